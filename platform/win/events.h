@@ -1,0 +1,19 @@
+// Auto-reset events with a time-out wait (CreateEvent / SetEvent / WaitForSingleObject /
+// CloseHandle). Handles are process-wide; the substitute kernel driver signals them by handle.
+#pragma once
+
+#include "win_types.h"
+
+namespace orvik::win {
+
+enum class WaitResult { Signaled, Timeout, Failed };
+
+// An unnamed, auto-reset, initially unsignalled event; kNullHandle when it cannot be created.
+Handle CreateAutoResetEvent();
+// False for an unknown or closed handle.
+bool SetEvent(Handle event);
+// One signal releases one wait. An unknown handle answers Failed at once.
+WaitResult WaitForSingleObject(Handle event, std::uint32_t timeoutMilliseconds);
+bool CloseHandle(Handle event);
+
+}  // namespace orvik::win
