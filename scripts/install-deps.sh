@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmark compares against
   libyuv-dev libswscale-dev libavcodec-dev

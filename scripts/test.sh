@@ -17,3 +17,18 @@ run_suite() {
 run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON -DORVIK_BENCH=OFF
+
+# The fuzz targets, built with clang, each run for a short while over whatever it finds.
+if [ -d "$here/fuzz" ] && command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz build"
+  fuzzdir="$here/build-fuzz"
+  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_BENCH=OFF >/dev/null
+  targets=$(cd "$here/fuzz" && for d in */; do echo "fuzz_${d%/}"; done)
+  ninja -C "$fuzzdir" -j "$jobs" $targets
+  for t in $targets; do
+    bin=$(find "$fuzzdir/fuzz" -type f -name "$t" -perm -u+x | head -n 1)
+    echo "== fuzz $t (${ORVIK_FUZZ_SECONDS:-20} s)"
+    "$bin" -max_total_time="${ORVIK_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 3
+  done
+fi

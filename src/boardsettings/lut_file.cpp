@@ -1,0 +1,135 @@
+#include "boardsettings/lut_file.h"
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kLutHeader = "LUT: 3 1024";
+constexpr int kHeaderSearchLines = 100;
+// The reader takes lines of at most this many characters; a longer one fails the stream.
+constexpr std::streamsize kMaxLineChars = 4095;
+// The converted path and its terminator must fit the reader's path field.
+constexpr std::size_t kMaxPathBytes = 250;
+
+// The path as UTF-8, the multibyte form file names take here; none when it does not fit.
+std::optional<std::string> PathToMultibyte(std::wstring_view path) {
+  std::string out;
+  for (wchar_t wc : path) {
+    const auto cp = static_cast<std::uint32_t>(wc);
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    if (out.size() + 1 > kMaxPathBytes) return std::nullopt;
+  }
+  return out;
+}
+
+// One line of at most kMaxLineChars characters; none at end of file or once the stream has failed.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+  std::optional<std::string_view> Next() {
+    if (!in_.getline(line_.data(), static_cast<std::streamsize>(line_.size()))) return std::nullopt;
+    return std::string_view(line_.data());
+  }
+
+ private:
+  std::istream& in_;
+  std::array<char, kMaxLineChars + 1> line_{};
+};
+
+// The C library's atoi: white space, an optional sign, decimal digits; a value beyond the int
+// range is held at its limit rather than left undefined.
+std::int32_t AsciiToInt(std::string_view text) {
+  std::size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > std::int64_t{INT_MAX} + 1) magnitude = std::int64_t{INT_MAX} + 1;
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT_MAX) return INT_MAX;
+  return static_cast<std::int32_t>(value);
+}
+
+void ReadBlock(LineReader& lines, LutChannel& block) {
+  for (auto& value : block) {
+    const auto line = lines.Next();
+    value = line ? AsciiToInt(*line) : 0;
+  }
+}
+
+// The card's LUT window reads each word most significant byte first.
+std::uint32_t PackedWord(std::uint32_t even, std::uint32_t odd) {
+  const std::uint32_t value = (odd << 22) + (even << 6);
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value >> 24),
+                                          static_cast<std::uint8_t>(value >> 16),
+                                          static_cast<std::uint8_t>(value >> 8),
+                                          static_cast<std::uint8_t>(value)};
+  std::uint32_t word;
+  std::memcpy(&word, bytes.data(), sizeof word);
+  return word;
+}
+
+}  // namespace
+
+std::int32_t LoadLUTStream(std::istream& in, LutChannel& first, LutChannel& third,
+                           LutChannel& second, int entries) {
+  LineReader lines(in);
+  bool headerFound = false;
+  for (int n = 0; n < kHeaderSearchLines && !headerFound; ++n) {
+    const auto line = lines.Next();
+    if (!line) break;
+    headerFound = line->find(kLutHeader) != std::string_view::npos;
+  }
+  if (!headerFound || entries != kLutEntries) return kLutFileBad;
+  ReadBlock(lines, first);
+  ReadBlock(lines, second);
+  ReadBlock(lines, third);
+  return kLutFileOk;
+}
+
+std::int32_t LoadLUTFile(std::wstring_view path, LutChannel& first, LutChannel& third,
+                         LutChannel& second, int entries) {
+  const auto name = PathToMultibyte(path);
+  if (!name) return kLutFileBad;
+  std::ifstream in(*name);
+  if (!in.is_open()) return kLutFileCannotOpen;
+  return LoadLUTStream(in, first, third, second, entries);
+}
+
+bool PackLUT(const LutChannel* a, const LutChannel* b, const LutChannel* c, LutImage& image) {
+  const bool identity = a == nullptr || b == nullptr || c == nullptr;
+  const std::array<const LutChannel*, 3> channels{a, b, c};
+  for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+    auto entry = [&](std::size_t i) -> std::uint32_t {
+      if (identity) return static_cast<std::uint32_t>(i);
+      return static_cast<std::uint16_t>((*channels[ch])[i]);
+    };
+    for (std::size_t m = 0; m < 512; ++m) {
+      image[ch * 512 + m] = PackedWord(entry(2 * m), entry(2 * m + 1));
+    }
+  }
+  return true;
+}
