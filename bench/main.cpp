@@ -1,0 +1,55 @@
+// orvik-bench: times the frame conversion on 1080-line frames against memcpy and peer libraries in one
+// run. `--quick` keeps every benchmark short (the whole run well under 30 s); the usual Google
+// Benchmark flags (--benchmark_filter=...) work too.
+#include "bench_steps.h"
+#include "bench_summary.h"
+#include "cpu_dispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The output manager's per-card frame path (locks, staging allocation, DMA to the simulated board)
+// and the eight-board fan-out join this bench with the output manager; they register here.
+void RegisterFramePathBenchmarks() {}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> arguments;
+    bool quick = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    std::string quickTime = "--benchmark_min_time=0.02";
+    if (quick) {
+        arguments.insert(arguments.begin() + 1, quickTime.data());
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+        return 1;
+    }
+
+    std::printf("Conversion kernels: %s (chosen for this processor)\n", InitialiseFrameConversion());
+    orvik::bench::RegisterConversionSteps();
+    orvik::bench::RegisterLibyuvPeers();
+    orvik::bench::RegisterFfmpegPeers();
+    RegisterFramePathBenchmarks();
+
+    orvik::bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    orvik::bench::PrintSummary();
+    return 0;
+}

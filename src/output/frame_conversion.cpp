@@ -1,0 +1,291 @@
+// Frame API over the row kernels: checks the geometry, then walks the rows.
+#include "frame_conversion.h"
+
+#include "conversion_kernels.h"
+#include "cpu_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+using orvik::conversion::ActiveConversionKernels;
+using orvik::conversion::ConversionKernels;
+using orvik::conversion::kSourcePixelBytes;
+
+namespace {
+
+constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
+
+// An image of packed 3-byte pixels, checked against its span.
+struct ImageGeometry {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t pitch = 0;
+    uint64_t rowBytes = 0;  // 3 * width
+
+    uint64_t RowStart(uint32_t row) const { return row * pitch; }
+};
+
+std::optional<ImageGeometry> CheckImage(std::size_t spanBytes, int32_t pitch, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || pitch <= 0) {
+        return std::nullopt;
+    }
+    ImageGeometry image;
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.pitch = static_cast<uint64_t>(pitch);
+    image.rowBytes = uint64_t{kSourcePixelBytes} * image.width;
+    const uint64_t lastByteEnd = image.pitch * (image.height - 1) + image.rowBytes;
+    if (image.rowBytes > image.pitch || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+// Where a packer writes: row r of the picture at offset + r * rowBytes, `written` bytes of it.
+struct StagingGeometry {
+    uint64_t offset = 0;
+    uint64_t rowBytes = 0;
+    uint64_t written = 0;
+
+    uint64_t RowStart(uint32_t row) const { return offset + row * rowBytes; }
+};
+
+std::optional<StagingGeometry> CheckStaging(std::size_t spanBytes, uint32_t offset, int32_t rowBytes,
+                                            uint64_t written, uint32_t height)
+{
+    if (rowBytes <= 0) {
+        return std::nullopt;
+    }
+    StagingGeometry staging;
+    staging.offset = offset;
+    staging.rowBytes = static_cast<uint64_t>(rowBytes);
+    staging.written = written;
+    const uint64_t lastByteEnd = staging.offset + staging.rowBytes * (height - 1) + written;
+    if (written > staging.rowBytes || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
+        return std::nullopt;
+    }
+    return staging;
+}
+
+using RowPacker = void (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+
+// The packers run one row at a time: each destination row from its own source row.
+int32_t PackRows(RowPacker ConversionKernels::*packer, uint64_t (*rowBytesFor)(uint64_t),
+                 std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                 int32_t pitch, int32_t width, int32_t height)
+{
+    const std::optional<ImageGeometry> source = CheckImage(image.size(), pitch, width, height);
+    if (!source) {
+        return kConversionFailed;
+    }
+    const std::optional<StagingGeometry> destination =
+        CheckStaging(staging.size(), offset, rowBytes, rowBytesFor(source->width), source->height);
+    if (!destination) {
+        return kConversionFailed;
+    }
+    if (destination->written == 0) {
+        return kConversionOk;  // a 10-bit row of fewer than 6 pixels holds no whole group
+    }
+    const RowPacker packRow = ActiveConversionKernels().*packer;
+    for (uint32_t row = 0; row < source->height; ++row) {
+        packRow(image.subspan(source->RowStart(row), source->rowBytes),
+                staging.subspan(destination->RowStart(row), destination->written), source->width);
+    }
+    return kConversionOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scaling
+
+bool ScaleSizeAllowed(int32_t size)
+{
+    return size > 0 && static_cast<uint32_t>(size) <= orvik::conversion::kMaxScaleDimension;
+}
+
+// Holds the two horizontally scaled source rows the current destination row blends.
+class ScaledRowCache {
+public:
+    ScaledRowCache(std::span<const uint8_t> source, const ImageGeometry& sourceGeometry,
+                   const orvik::conversion::HorizontalFilter& filter, const ConversionKernels& kernels)
+        : source_(source), sourceGeometry_(sourceGeometry), filter_(filter), kernels_(kernels),
+          rowBytes_(uint64_t{kSourcePixelBytes} * filter.destinationWidth)
+    {
+        for (std::vector<uint8_t>& slot : slots_) {
+            slot.resize(rowBytes_ + orvik::conversion::kScaledRowSlack);
+        }
+    }
+
+    // Source row `row` scaled across; `keep` is a row that must stay in the cache meanwhile.
+    std::span<const uint8_t> Row(uint32_t row, std::optional<uint32_t> keep)
+    {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (held_[i] == row) {
+                return std::span(slots_[i]).first(rowBytes_);
+            }
+        }
+        const std::size_t slot = SlotToReuse(keep);
+        kernels_.scaleRowHorizontal(source_.subspan(sourceGeometry_.RowStart(row), sourceGeometry_.rowBytes),
+                                    slots_[slot], filter_);
+        held_[slot] = row;
+        return std::span(slots_[slot]).first(rowBytes_);
+    }
+
+private:
+    // Rows are asked for in rising order, so the lower-numbered row is the one least likely to be
+    // needed again.
+    std::size_t SlotToReuse(std::optional<uint32_t> keep) const
+    {
+        if (keep && held_[0] == keep) {
+            return 1;
+        }
+        if (keep && held_[1] == keep) {
+            return 0;
+        }
+        if (!held_[0] || !held_[1]) {
+            return held_[0] ? 1 : 0;
+        }
+        return *held_[0] <= *held_[1] ? 0 : 1;
+    }
+
+    std::span<const uint8_t> source_;
+    const ImageGeometry& sourceGeometry_;
+    const orvik::conversion::HorizontalFilter& filter_;
+    const ConversionKernels& kernels_;
+    uint64_t rowBytes_;
+    std::array<std::vector<uint8_t>, 2> slots_;
+    std::array<std::optional<uint32_t>, 2> held_;
+};
+
+void ScaleRows(std::span<uint8_t> destination, const ImageGeometry& to, std::span<const uint8_t> source,
+               const ImageGeometry& from)
+{
+    const ConversionKernels& kernels = ActiveConversionKernels();
+    auto destinationRow = [&](uint32_t y) { return destination.subspan(to.RowStart(y), to.rowBytes); };
+    auto sourceRow = [&](uint32_t y) { return source.subspan(from.RowStart(y), from.rowBytes); };
+
+    if (to.width == from.width && to.height == from.height) {
+        for (uint32_t y = 0; y < to.height; ++y) {
+            std::memcpy(destinationRow(y).data(), sourceRow(y).data(), to.rowBytes);
+        }
+        return;
+    }
+
+    const orvik::conversion::HorizontalFilter filter =
+        orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+    ScaledRowCache cache(source, from, filter, kernels);
+    const bool sameWidth = to.width == from.width;
+    auto scaledRow = [&](uint32_t row, std::optional<uint32_t> keep) {
+        return sameWidth ? sourceRow(row) : cache.Row(row, keep);
+    };
+
+    for (uint32_t y = 0; y < to.height; ++y) {
+        const orvik::conversion::BilinearTap tap = orvik::conversion::BilinearTapFor(y, to.height, from.height);
+        const std::span<const uint8_t> upper = scaledRow(tap.first, std::nullopt);
+        const std::span<uint8_t> out = destinationRow(y);
+        if (tap.fraction == 0) {
+            std::memcpy(out.data(), upper.data(), to.rowBytes);
+            continue;
+        }
+        const std::span<const uint8_t> lower = scaledRow(tap.second, tap.first);
+        kernels.blendRows(upper, lower, out, tap.fraction);
+    }
+}
+
+}  // namespace
+
+int32_t ReverseRows(std::span<uint8_t> image, int32_t width, int32_t height, int32_t rowBytes)
+{
+    if (width <= 0 || height <= 0 || rowBytes <= 0) {
+        return kConversionFailed;
+    }
+    const uint64_t totalBytes = uint64_t{static_cast<uint32_t>(rowBytes)} * static_cast<uint32_t>(height);
+    if (totalBytes > kMaxByteCount || totalBytes > image.size()) {
+        return kConversionFailed;
+    }
+    const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
+    const std::size_t rows = static_cast<std::size_t>(height);
+    // Exchanged through a small fixed buffer, a piece at a time: nothing to allocate, nothing to fail.
+    std::array<uint8_t, 4096> piece;
+    for (std::size_t i = 0; i < rows / 2; ++i) {
+        uint8_t* top = image.data() + i * rowLength;
+        uint8_t* bottom = image.data() + (rows - 1 - i) * rowLength;
+        for (std::size_t done = 0; done < rowLength; done += piece.size()) {
+            const std::size_t count = std::min(piece.size(), rowLength - done);
+            std::memcpy(piece.data(), top + done, count);
+            std::memcpy(top + done, bottom + done, count);
+            std::memcpy(bottom + done, piece.data(), count);
+        }
+    }
+    return kConversionOk;
+}
+
+int32_t ScaleImage(std::span<uint8_t> destination, int32_t destinationPitch, int32_t destinationWidth,
+                   int32_t destinationHeight, std::span<const uint8_t> source, int32_t sourcePitch,
+                   int32_t sourceWidth, int32_t sourceHeight)
+{
+    if (!ScaleSizeAllowed(destinationWidth) || !ScaleSizeAllowed(destinationHeight) ||
+        !ScaleSizeAllowed(sourceWidth) || !ScaleSizeAllowed(sourceHeight)) {
+        return kConversionFailed;
+    }
+    const std::optional<ImageGeometry> to =
+        CheckImage(destination.size(), destinationPitch, destinationWidth, destinationHeight);
+    const std::optional<ImageGeometry> from = CheckImage(source.size(), sourcePitch, sourceWidth, sourceHeight);
+    if (!to || !from) {
+        return kConversionFailed;
+    }
+    try {
+        ScaleRows(destination, *to, source, *from);
+    } catch (const std::bad_alloc&) {
+        // The filter tables and two scaled rows are allocated before the first destination byte is
+        // written, so a failure leaves the destination as it was.
+        return kConversionFailed;
+    }
+    return kConversionOk;
+}
+
+int32_t SwapRedBlue(std::span<uint8_t> image, int32_t pitch, int32_t width, int32_t height)
+{
+    const std::optional<ImageGeometry> geometry = CheckImage(image.size(), pitch, width, height);
+    if (!geometry) {
+        return kConversionFailed;
+    }
+    const auto swapRow = ActiveConversionKernels().swapRedBlueRow;
+    for (uint32_t row = 0; row < geometry->height; ++row) {
+        swapRow(image.subspan(geometry->RowStart(row), geometry->rowBytes), geometry->width);
+    }
+    return kConversionOk;
+}
+
+int32_t PackYuv10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height)
+{
+    return PackRows(&ConversionKernels::packYuv10Row, orvik::conversion::Yuv10RowBytes, staging, offset, rowBytes,
+                    image, pitch, width, height);
+}
+
+int32_t PackUyvy8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height)
+{
+    return PackRows(&ConversionKernels::packUyvy8Row, orvik::conversion::Uyvy8RowBytes, staging, offset, rowBytes,
+                    image, pitch, width, height);
+}
+
+int32_t PackBgra8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height)
+{
+    return PackRows(&ConversionKernels::packBgra8Row, orvik::conversion::Bgra8RowBytes, staging, offset, rowBytes,
+                    image, pitch, width, height);
+}
+
+int32_t PackRgb10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height)
+{
+    return PackRows(&ConversionKernels::packRgb10Row, orvik::conversion::Rgb10RowBytes, staging, offset, rowBytes,
+                    image, pitch, width, height);
+}

@@ -1,0 +1,44 @@
+// Frame conversion: the steps that turn a host image (packed 8-bit B, G, R) into a frame in one of the
+// card's frame-buffer formats: row reversal, bilinear scaling, the red/blue swap and the four packers.
+//
+// Images are packed 3-byte pixels; `pitch` is the byte distance between rows. Packers write row r of
+// the picture at staging byte `offset` + r * `rowBytes` and leave every other byte of the staging frame
+// as it was. Every function checks its geometry against the spans first and answers
+// kConversionFailed (-2), touching nothing, when a size is zero or negative, a pitch is shorter than
+// the row it holds, a byte count does not fit in 32 bits, or a span is too small.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+inline constexpr int32_t kConversionOk = 0;
+inline constexpr int32_t kConversionFailed = -2;
+
+// Exchanges row i with row height - 1 - i for i < height / 2; the middle row of an odd height stays.
+// `rowBytes` bytes of each row are exchanged; `width` is only checked. Needs no memory of its own.
+int32_t ReverseRows(std::span<uint8_t> image, int32_t width, int32_t height, int32_t rowBytes);
+
+// Bilinear scaling of a 3-channel 8-bit image from sourceWidth x sourceHeight to
+// destinationWidth x destinationHeight, each axis by its own factor (the aspect ratio is not kept).
+// Pixel-centre sampling with clamped edges; equal sizes copy the source unchanged. Sizes up to 65535.
+int32_t ScaleImage(std::span<uint8_t> destination, int32_t destinationPitch, int32_t destinationWidth,
+                   int32_t destinationHeight, std::span<const uint8_t> source, int32_t sourcePitch,
+                   int32_t sourceWidth, int32_t sourceHeight);
+
+// Exchanges the first and third byte of every pixel in place: B, G, R becomes R, G, B.
+int32_t SwapRedBlue(std::span<uint8_t> image, int32_t pitch, int32_t width, int32_t height);
+
+// Packers from R, G, B pixels into the frame-buffer formats the system writes.
+// Format 0, "v219": 10-bit CbYCr 4:2:2, whole groups of 6 pixels in 4 words; pixels after the last
+// whole group of a row are not written.
+int32_t PackYuv10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height);
+// Format 1, "2vuy": 8-bit Cb, Y0, Cr, Y1 per pixel pair (BT.601 studio range, filtered chroma).
+int32_t PackUyvy8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height);
+// Format 2, "bgrA": B, G, R, 255.
+int32_t PackBgra8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height);
+// Format 4, "10RG": one word per pixel, 0xC0000000 | B << 22 | G << 12 | R << 2.
+int32_t PackRgb10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
+                  int32_t pitch, int32_t width, int32_t height);
