@@ -42,6 +42,8 @@ enum ErrorCode : std::uint32_t {
   kErrorInsufficientBuffer = 122,
   kErrorNoMoreItems = 259,
   kErrorIoDevice = 1117,
+  kErrorNotFound = 1168,
+  kErrorSetNotFound = 1170,
   kErrorTimeout = 1460,
 };
 

@@ -1,0 +1,142 @@
+// Rig parsing: ORVIK_SIM_RIG is read on every enumeration because tests change it between cases.
+#include "rig.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace orvik::sim {
+
+namespace {
+
+constexpr int kDefaultBoardType = 4;
+constexpr std::uint32_t kDefaultBoardId = 0x10196500;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// Board IDs are written in C style: 0x hexadecimal, a leading 0 octal, decimal otherwise.
+std::optional<std::uint32_t> ParseBoardId(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+    text.remove_prefix(1);
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<RigBoard> ParseEntry(std::string_view entry) {
+  const auto firstColon = entry.find(':');
+  if (firstColon == std::string_view::npos) return std::nullopt;
+  const std::string_view typeText = Trim(entry.substr(0, firstColon));
+  std::string_view rest = entry.substr(firstColon + 1);
+  const auto secondColon = rest.find(':');
+  const std::string_view idText = Trim(rest.substr(0, secondColon));
+
+  RigBoard board;
+  if (typeText == "2") board.type = 2;
+  else if (typeText == "4") board.type = 4;
+  else if (typeText == "8") board.type = 8;
+  else return std::nullopt;
+  const auto id = ParseBoardId(idText);
+  if (!id) return std::nullopt;
+  board.boardId = *id;
+  if (secondColon != std::string_view::npos) board.location = std::string(rest.substr(secondColon + 1));
+  return board;
+}
+
+void ReportMalformedRigOnce(const std::string& rig, const std::string& error) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::lock_guard lock(mutex);
+  if (!reported.insert(rig).second) return;
+  std::fprintf(stderr, "orvik-sim: ORVIK_SIM_RIG \"%s\" is malformed (%s); the rig is empty.\n",
+               rig.c_str(), error.c_str());
+}
+
+}  // namespace
+
+std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error) {
+  std::vector<RigBoard> boards;
+  if (Trim(text).empty()) {
+    boards.push_back(RigBoard{kDefaultBoardType, 0, kDefaultBoardId, std::nullopt, 0});
+    return boards;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = text.find(',', start);
+    const std::string_view entry =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    auto board = ParseEntry(entry);
+    if (!board) {
+      if (error) {
+        *error = "entry \"" + std::string(entry) +
+                 "\" is not TYPE:BOARDID[:LOCATION] with TYPE 2, 4 or 8";
+      }
+      return std::nullopt;
+    }
+    board->position = static_cast<std::uint32_t>(boards.size());
+    board->number = static_cast<std::uint32_t>(std::count_if(
+        boards.begin(), boards.end(), [&](const RigBoard& b) { return b.type == board->type; }));
+    boards.push_back(std::move(*board));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return boards;
+}
+
+std::vector<RigBoard> CurrentRig() {
+  const char* value = std::getenv("ORVIK_SIM_RIG");
+  const std::string text = value ? value : "";
+  std::string error;
+  auto boards = ParseRig(text, &error);
+  if (!boards) {
+    ReportMalformedRigOnce(text, error);
+    return {};
+  }
+  return std::move(*boards);
+}
+
+std::optional<RigBoard> FindRigBoard(int type, std::uint32_t number) {
+  for (RigBoard& board : CurrentRig()) {
+    if (board.type == type && board.number == number) return std::move(board);
+  }
+  return std::nullopt;
+}
+
+std::string CurrentSimId() {
+  const char* value = std::getenv("ORVIK_SIM_ID");
+  if (!value || !*value) return "default";
+  return value;
+}
+
+std::string EscapedSimId(std::string_view simId) {
+  std::string escaped;
+  for (const char c : simId) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
+    if (plain) {
+      escaped += c;
+    } else {
+      char hex[4] = {};
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      escaped += hex;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace orvik::sim

@@ -1,0 +1,40 @@
+// The simulated rig: which boards this machine pretends to carry, read from the environment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvik::sim {
+
+// One board of the rig. `number` is its board number within its type (the n-th entry of that type);
+// `position` its place in the rig (0 = first entry).
+struct RigBoard {
+  int type = 0;
+  std::uint32_t number = 0;
+  std::uint32_t boardId = 0;
+  // The LOCATION of the rig entry: absent when the entry has none; an empty text means the node that
+  // would carry it has no location property at all.
+  std::optional<std::string> location;
+  std::uint32_t position = 0;
+};
+
+// Board types of the local driver families.
+inline constexpr int kBoardTypes[] = {2, 4, 8};
+
+// Parses `TYPE:BOARDID[:LOCATION]` entries separated by commas. nullopt when any entry is malformed;
+// `error` then says which. An empty text is the default rig.
+std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error = nullptr);
+
+// The rig of ORVIK_SIM_RIG, read now. A malformed rig is reported on stderr once and is empty.
+std::vector<RigBoard> CurrentRig();
+std::optional<RigBoard> FindRigBoard(int type, std::uint32_t number);
+
+// ORVIK_SIM_ID, "default" when unset or empty.
+std::string CurrentSimId();
+// The sim id as it appears inside shared-object names: only [A-Za-z0-9_-], others as %XX.
+std::string EscapedSimId(std::string_view simId);
+
+}  // namespace orvik::sim
