@@ -1,0 +1,210 @@
+#include "boardsettings/video_format_catalogue.h"
+
+#include <array>
+
+#include "boardsettings/settings_messages.h"
+#include "boardsettings/vexo_card2.h"
+
+namespace {
+
+constexpr std::array<VideoFormatEntry, 26> kVideoFormats{{
+    {"2048x1080 @ 24.00p", 14, 0, 24000, 1000, 2048, 1080, 2048, 1080, 1, 1},
+    {"2048x1080 @ 23.976p", 13, 0, 24000, 1001, 2048, 1080, 2048, 1080, 1, 1},
+    {"2048x1080 @ 24.00sF", 16, 0, 24000, 1000, 2048, 1080, 2048, 1080, 1, 1},
+    {"2048x1080 @ 23.976sF", 15, 0, 24000, 1001, 2048, 1080, 2048, 1080, 1, 1},
+    {"1920x1080 @ 60.00p", 20, 0, 60000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 59.94p", 19, 0, 60000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 50.00p", 18, 0, 50000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 30.00p", 9, 0, 30000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 29.97p", 8, 0, 30000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 25.00p", 10, 0, 25000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 24.00p", 12, 0, 24000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 23.976p", 11, 0, 24000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 30.00i", 3, 2, 30000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 29.97i", 2, 2, 30000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 25.00i", 1, 2, 25000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 30.00sF", 3, 0, 30000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 29.97sF", 2, 0, 30000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 25.00sF", 1, 0, 25000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 24.00sF", 7, 0, 24000, 1000, 1920, 1080, 1920, 1080, 1, 1},
+    {"1920x1080 @ 23.976sF", 6, 0, 24000, 1001, 1920, 1080, 1920, 1080, 1, 1},
+    {"1280x720 @ 60.00p", 5, 0, 60000, 1000, 1280, 720, 1280, 720, 1, 1},
+    {"1280x720 @ 59.94p", 4, 0, 60000, 1001, 1280, 720, 1280, 720, 1, 1},
+    {"1280x720 @ 50.00p", 17, 0, 50000, 1000, 1280, 720, 1280, 720, 1, 1},
+    {"720x576 @ 25.00i", 33, 2, 25000, 1000, 720, 576, 720, 576, 768, 720},
+    {"720x486 @ 29.97i", 32, 1, 30000, 1001, 720, 486, 720, 486, 648, 720},
+    {"720x480 @ 29.97i", 32, 1, 30000, 1001, 720, 480, 720, 486, 640, 720},
+}};
+
+constexpr VideoFormatEntry kUnknownFormat{"Unknown format", 32, 1, 30000, 1001, 720, 486, 720, 486,
+                                          648, 720};
+
+// The short sequence leaves out rows 4 to 6 (1080-line 60, 59.94 and 50p).
+constexpr std::uint32_t kFirstProgressive1080Row = 4;
+constexpr std::uint32_t kProgressive1080Rows = 3;
+constexpr std::uint32_t kFullSequenceLength = 26;
+constexpr std::uint32_t kShortSequenceLength = 23;
+
+constexpr VideoFormatList kFullList{true, 0, 26, 26};
+constexpr VideoFormatList kShortList{false, 0, 23, 23};
+constexpr VideoFormatList kShortListWithoutSD{false, 0, 23, 20};
+constexpr VideoFormatList kFrom1080i30{false, 9, 14, 14};
+constexpr VideoFormatList kFrom1080p25{false, 6, 17, 17};
+constexpr VideoFormatList kSDOnly{false, 20, 3, 3};
+constexpr VideoFormatList kNothingOffered{false, 20, 3, 0};
+
+struct BoardVideoFormatList {
+  std::uint32_t boardID;
+  VideoFormatList list;
+};
+
+constexpr BoardVideoFormatList kBoardVideoFormatLists[] = {
+    {0x10196500, kFullList},           {0x10266400, kFullList},
+    {0x10378800, kFullList},           {0x10294700, kFullList},
+    {0x10182800, kShortList},          {0x10182801, kShortList},
+    {0x10184500, kShortList},          {0x10352300, kShortList},
+    {0x00000000, kShortListWithoutSD}, {0x10113800, kShortListWithoutSD},
+    {0x10113801, kShortListWithoutSD}, {0x10120900, kShortListWithoutSD},
+    {0x10120901, kShortListWithoutSD}, {0x10133900, kShortListWithoutSD},
+    {0x10133901, kShortListWithoutSD}, {0x10148300, kShortListWithoutSD},
+    {0x10156100, kShortListWithoutSD}, {0x10160100, kShortListWithoutSD},
+    {0x10160200, kShortListWithoutSD}, {0x10174700, kFrom1080i30},
+    {0x10280300, kFrom1080p25},        {0x10111900, kSDOnly},
+    {0x10114400, kSDOnly},             {0x10128600, kSDOnly},
+    {0x10133700, kSDOnly},             {0x10152100, kSDOnly},
+    {0x10183400, kSDOnly},
+};
+
+}  // namespace
+
+std::span<const VideoFormatEntry> VideoFormatTable() { return kVideoFormats; }
+const VideoFormatEntry& DefaultHDVideoFormat() { return kVideoFormats[13]; }
+const VideoFormatEntry& DefaultSDVideoFormat() { return kVideoFormats[24]; }
+const VideoFormatEntry& UnknownVideoFormat() { return kUnknownFormat; }
+
+VideoFormatList VideoFormatListForBoard(std::uint32_t boardID) {
+  for (const BoardVideoFormatList& row : kBoardVideoFormatLists) {
+    if (row.boardID == boardID) return row.list;
+  }
+  return kNothingOffered;
+}
+
+const VideoFormatEntry* VideoFormatInList(const VideoFormatList& list, std::uint32_t index) {
+  if (index >= list.length) return nullptr;
+  const std::uint32_t position = list.start + index;
+  if (list.fullSequence) {
+    return position < kFullSequenceLength ? &kVideoFormats[position] : nullptr;
+  }
+  if (position >= kShortSequenceLength) return nullptr;
+  const std::uint32_t row =
+      position < kFirstProgressive1080Row ? position : position + kProgressive1080Rows;
+  return &kVideoFormats[row];
+}
+
+void FillVideoFormatInfo(VideoFormatInfo& info, const VideoFormatEntry& entry) {
+  CopyText(info.text, entry.text);
+  info.formatCode = entry.formatCode;
+  info.scanKind = entry.scanKind;
+  info.rateNumerator = entry.rateNumerator;
+  info.rateDenominator = entry.rateDenominator;
+  info.activeWidth = entry.activeWidth;
+  info.activeLines = entry.activeLines;
+  info.rasterWidth = entry.rasterWidth;
+  info.rasterLines = entry.rasterLines;
+  // This system never puts out at a rate other than the image's own.
+  info.outputRateNumerator = entry.rateNumerator;
+  info.outputRateDenominator = entry.rateDenominator;
+  info.pixelAspectNumerator = entry.pixelAspectNumerator;
+  info.pixelAspectDenominator = entry.pixelAspectDenominator;
+  info.outputRateDiffers = 0;
+  info.cadenceKind = 0;
+}
+
+// ---- CVexoCard2: the video-format catalogue ----
+
+namespace {
+void FillNotAValidBoard(VideoFormatInfo& info) {
+  FillVideoFormatInfo(info, DefaultHDVideoFormat());
+  CopyText(info.text, kNotAValidBoardID);
+}
+}  // namespace
+
+std::uint32_t CVexoCard2::GetNumVideoFormats() {
+  if (!RequireOpen()) return 0;
+  return VideoFormatListForBoard(CatalogueBoardID()).offered;
+}
+
+bool CVexoCard2::GetVideoFormatInfo(std::uint32_t index, VideoFormatInfo* info) {
+  if (info == nullptr) return Fail(kBoardNotOpened);
+  if (!RequireOpen()) {
+    FillNotAValidBoard(*info);
+    return false;
+  }
+  const VideoFormatEntry* entry = VideoFormatInList(VideoFormatListForBoard(CatalogueBoardID()), index);
+  if (entry == nullptr) {
+    FillVideoFormatInfo(*info, UnknownVideoFormat());
+    return Fail(kVideoFormatNotFound);
+  }
+  FillVideoFormatInfo(*info, *entry);
+  return true;
+}
+
+bool CVexoCard2::FindVideoFormatIndex(VideoFormatInfo* info, std::uint32_t* index) {
+  if (info == nullptr || index == nullptr || !RequireOpen()) return Fail(kBoardNotOpened);
+  const std::string_view wanted = TextOf(info->text);
+  const VideoFormatList list = VideoFormatListForBoard(CatalogueBoardID());
+  for (std::uint32_t i = 0; i < list.length; ++i) {
+    const VideoFormatEntry* entry = VideoFormatInList(list, i);
+    if (entry != nullptr && entry->text == wanted) {
+      *index = i;
+      return true;
+    }
+  }
+  FillVideoFormatInfo(*info, UnknownVideoFormat());
+  return Fail(kVideoFormatNotFound);
+}
+
+bool CVexoCard2::GetDefaultVideoFormat(std::uint32_t* index, VideoFormatInfo* info) {
+  if (index == nullptr || info == nullptr) return Fail(kBoardNotOpened);
+  if (!RequireOpen()) {
+    *index = 0;
+    FillNotAValidBoard(*info);
+    return false;
+  }
+  const VideoFormatEntry* defaultEntry = nullptr;
+  switch (identity.boardType) {
+    case 4:
+    case 8:
+      defaultEntry = CatalogueBoardID(kPurposeDefaultFormatAndInputs) == 0x10183400
+                         ? &DefaultSDVideoFormat()
+                         : &DefaultHDVideoFormat();
+      break;
+    case 2:
+      defaultEntry = &DefaultSDVideoFormat();
+      break;
+    default:
+      *index = 0;
+      FillNotAValidBoard(*info);
+      return Fail(kUnknownBoardType);
+  }
+  FillVideoFormatInfo(*info, *defaultEntry);
+  // A board whose list lacks its default (an SD-only board of a type-4 family) reports index 0;
+  // the record keeps the default entry either way.
+  VideoFormatInfo lookup = *info;
+  std::uint32_t found = 0;
+  *index = FindVideoFormatIndex(&lookup, &found) ? found : 0;
+  return true;
+}
+
+bool CVexoCard2::SupportsVerticalFlip(std::uint32_t frameBufferFormat) {
+  if (!RequireOpen()) return false;
+  const std::uint32_t board = CatalogueBoardID();
+  const std::uint32_t lines = settings.videoFormat.activeLines;
+  const std::uint32_t code = settings.videoFormat.formatCode;
+  if ((lines == 1080 || lines == 720) && (frameBufferFormat == 12 || frameBufferFormat == 13) &&
+      (board == 0x10184500 || board == 0x10266400)) {
+    return false;
+  }
+  if ((code == 32 || code == 33) && board != 0x10196500 && board != 0x10266400) return false;
+  return true;
+}
