@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "win_types.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +16,6 @@
 namespace orvik::win {
 
 // ERROR_INVALID_NAME: the stand-in's answer to a key, value or semaphore name it refuses.
-inline constexpr std::uint32_t kErrorInvalidName = 123;
 
 // Names are at most this many bytes once encoded, so that a prefix or suffix of a few bytes still
 // fits the file system's 255-byte limit for one file name.

@@ -218,7 +218,7 @@ std::uint32_t ReadValueOfShape(const RegistryKey& key, std::string_view valueNam
 
 std::uint32_t RegCreateKeyEx(PredefinedKey, std::string_view subKey, std::uint32_t access,
                              RegistryKey& key, KeyDisposition* disposition) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     key = RegistryKey();
     return FromRoot(subKey, access, true, key, disposition);
   });
@@ -227,7 +227,7 @@ std::uint32_t RegCreateKeyEx(PredefinedKey, std::string_view subKey, std::uint32
 std::uint32_t RegCreateKeyEx(const RegistryKey& parent, std::string_view subKey,
                              std::uint32_t access, RegistryKey& key,
                              KeyDisposition* disposition) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     if (&key != &parent) key = RegistryKey();
     if (const std::uint32_t result = CheckKey(parent, kKeyCreateSubKey); result != kErrorSuccess) {
       return result;
@@ -242,7 +242,7 @@ std::uint32_t RegCreateKeyEx(const RegistryKey& parent, std::string_view subKey,
 
 std::uint32_t RegOpenKeyEx(PredefinedKey, std::string_view subKey, std::uint32_t access,
                            RegistryKey& key) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     key = RegistryKey();
     return FromRoot(subKey, access, false, key, nullptr);
   });
@@ -250,7 +250,7 @@ std::uint32_t RegOpenKeyEx(PredefinedKey, std::string_view subKey, std::uint32_t
 
 std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey,
                            std::uint32_t access, RegistryKey& key) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     if (&key != &parent) key = RegistryKey();
     if (!parent.Valid()) return static_cast<std::uint32_t>(kErrorInvalidHandle);
     RegistryKey opened;
@@ -270,7 +270,7 @@ std::uint32_t RegCloseKey(RegistryKey& key) {
 std::uint32_t RegQueryValueEx(const RegistryKey& key, std::string_view valueName,
                               std::uint32_t* type, std::span<std::uint8_t> data,
                               std::uint32_t* dataSize) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     StoredValue value;
     if (const std::uint32_t result = ReadStoredValue(key, valueName, value);
         result != kErrorSuccess) {
@@ -287,7 +287,7 @@ std::uint32_t RegQueryValueEx(const RegistryKey& key, std::string_view valueName
 
 std::uint32_t RegSetValueEx(const RegistryKey& key, std::string_view valueName, std::uint32_t type,
                             std::span<const std::uint8_t> data) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     if (const std::uint32_t result = CheckKey(key, kKeySetValue); result != kErrorSuccess) {
       return result;
     }
@@ -304,7 +304,7 @@ std::uint32_t RegSetValueEx(const RegistryKey& key, std::string_view valueName, 
 }
 
 std::uint32_t RegDeleteValue(const RegistryKey& key, std::string_view valueName) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     if (const std::uint32_t result = CheckKey(key, kKeySetValue); result != kErrorSuccess) {
       return result;
     }
@@ -320,7 +320,7 @@ std::uint32_t RegDeleteValue(const RegistryKey& key, std::string_view valueName)
 
 std::uint32_t RegQueryDwordValue(const RegistryKey& key, std::string_view valueName,
                                  std::uint32_t& value) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     std::uint8_t bytes[4] = {};
     const std::uint32_t result = ReadValueOfShape(key, valueName, kRegDword, bytes);
     if (result == kErrorSuccess) {
@@ -333,12 +333,12 @@ std::uint32_t RegQueryDwordValue(const RegistryKey& key, std::string_view valueN
 
 std::uint32_t RegQueryBinaryValue(const RegistryKey& key, std::string_view valueName,
                                   std::span<std::uint8_t> exactSize) {
-  return Guarded([&] { return ReadValueOfShape(key, valueName, kRegBinary, exactSize); });
+  return Guarded([&]() -> std::uint32_t { return ReadValueOfShape(key, valueName, kRegBinary, exactSize); });
 }
 
 std::uint32_t RegQueryStringValue(const RegistryKey& key, std::string_view valueName,
                                   std::string& text) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     StoredValue value;
     if (const std::uint32_t result = ReadStoredValue(key, valueName, value);
         result != kErrorSuccess) {
@@ -361,7 +361,7 @@ std::uint32_t RegSetDwordValue(const RegistryKey& key, std::string_view valueNam
 
 std::uint32_t RegSetStringValue(const RegistryKey& key, std::string_view valueName,
                                 std::string_view text) {
-  return Guarded([&] {
+  return Guarded([&]() -> std::uint32_t {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
     return RegSetValueEx(key, valueName, kRegSz, bytes);

@@ -29,8 +29,6 @@
 namespace orvik::win {
 
 // Error codes of this layer that the common list does not carry (values as on Windows).
-inline constexpr std::uint32_t kErrorMoreData = 234;
-inline constexpr std::uint32_t kErrorRegistryIoFailed = 1016;
 
 // Value types.
 inline constexpr std::uint32_t kRegNone = 0;

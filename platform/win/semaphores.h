@@ -27,8 +27,6 @@
 namespace orvik::win {
 
 // Error codes of this layer that the common list does not carry (values as on Windows).
-inline constexpr std::uint32_t kErrorAlreadyExists = 183;
-inline constexpr std::uint32_t kErrorTooManyPosts = 298;
 
 class SemaphoreState;
 

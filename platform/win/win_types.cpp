@@ -31,7 +31,15 @@ constexpr ErrorWording kErrorWordings[] = {
     {kErrorNotSupported, "The request is not supported."},
     {kErrorInvalidParameter, "The parameter is incorrect."},
     {kErrorInsufficientBuffer, "The data area passed to a system call is too small."},
+    {kErrorInvalidName, "The filename, directory name, or volume label syntax is incorrect."},
+    {kErrorAlreadyExists, "Cannot create a file when that file already exists."},
+    {kErrorMoreData, "More data is available."},
     {kErrorNoMoreItems, "No more data is available."},
+    {kErrorTooManyPosts, "Too many posts were made to a semaphore."},
+    {kErrorRegistryIoFailed,
+     "An I/O operation initiated by the registry failed unrecoverably. The registry could not "
+     "read in, or write out, or flush, one of the files that contain the system's image of the "
+     "registry."},
     {kErrorIoDevice, "The request could not be performed because of an I/O device error."},
     {kErrorNotFound, "Element not found."},
     {kErrorSetNotFound, "The property set specified does not exist on the object."},

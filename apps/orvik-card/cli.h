@@ -1,0 +1,60 @@
+// What every orvik-card command shares: exit codes, the parsed command line, number parsing and
+// opening the board a command works on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/board_info.h"
+#include "card/vexo_card.h"
+
+namespace orvik::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a board operation failed
+inline constexpr int kExitUsage = 2;    // the arguments make no sense
+
+// The arguments behind the command name: `--board N` taken out, other `--options` kept as flags,
+// everything else positional in order.
+class CommandLine {
+ public:
+  // Empty (with the reason in error) when `--board` has no number or a bad one.
+  static std::optional<CommandLine> Parse(std::span<const std::string_view> args,
+                                          std::string& error);
+
+  std::uint32_t BoardPosition() const noexcept { return boardPosition_; }
+  const std::vector<std::string_view>& Positional() const noexcept { return positional_; }
+  // True when the flag was given; a taken flag no longer counts as unknown.
+  bool TakeFlag(std::string_view flag);
+  // The first flag no command took, if any.
+  std::optional<std::string_view> UnknownFlag() const;
+
+ private:
+  std::uint32_t boardPosition_ = 0;
+  std::vector<std::string_view> positional_;
+  std::vector<std::string_view> flags_;
+};
+
+// Decimal or 0x-hexadecimal, the whole text, within 32 bits.
+std::optional<std::uint32_t> ParseNumber(std::string_view text);
+
+// Writes "orvik-card: <message>" to the error stream.
+void PrintError(std::string_view message);
+
+// The board at this position of the scan (types 2, 4, 8 in scan order), opened with error display
+// on so the driver's failure texts reach the error stream. Null (reason printed) when it cannot be.
+struct OpenedBoard {
+  BoardInfo info;
+  std::unique_ptr<CVexoCard> card;
+};
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position);
+
+// "0x%08X"
+std::string HexWord(std::uint32_t value);
+
+}  // namespace orvik::cli

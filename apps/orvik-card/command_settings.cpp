@@ -1,0 +1,266 @@
+// `settings`: what the board settings layer offers on a board, catalogue by catalogue, with each
+// catalogue's default choice; `lut FILE`: a LUT file read and packed as the card output does it.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boardsettings/lut_file.h"
+#include "boardsettings/vexo_card2.h"
+#include "card/vexo_board_scanner.h"
+#include "cli.h"
+
+namespace orvik::cli {
+namespace {
+
+struct EntryView {
+  std::string text;
+  std::vector<double> values;
+  // Video formats only.
+  std::optional<std::uint32_t> code, width, lines;
+};
+
+struct CatalogueView {
+  std::string_view key;    // JSON key
+  std::string_view title;  // heading of the readable listing
+  std::uint32_t count = 0;
+  std::vector<EntryView> entries;
+  std::optional<std::uint32_t> defaultIndex;
+  std::string defaultText;
+};
+
+EntryView ViewOf(const VideoFormatInfo& r) {
+  return {std::string(TextOf(r.text)),
+          {static_cast<double>(r.formatCode), static_cast<double>(r.scanKind), r.rateNumerator,
+           r.rateDenominator},
+          r.formatCode,
+          r.activeWidth,
+          r.activeLines};
+}
+EntryView ViewOf(const TextRecord& r) { return {std::string(TextOf(r.text)), {}, {}, {}, {}}; }
+EntryView ViewOf(const TextValueRecord& r) {
+  return {std::string(TextOf(r.text)), {static_cast<double>(r.value)}, {}, {}, {}};
+}
+EntryView ViewOf(const TextTwoValuesRecord& r) {
+  return {std::string(TextOf(r.text)),
+          {static_cast<double>(r.value1), static_cast<double>(r.value2)},
+          {},
+          {},
+          {}};
+}
+EntryView ViewOf(const TextThreeValuesRecord& r) {
+  return {std::string(TextOf(r.text)),
+          {static_cast<double>(r.value1), static_cast<double>(r.value2),
+           static_cast<double>(r.value3)},
+          {},
+          {},
+          {}};
+}
+
+// One catalogue: every offered entry and the default, each read through the layer's operations.
+template <class Record>
+CatalogueView Collect(CVexoCard2& card, std::string_view key, std::string_view title,
+                      std::uint32_t (CVexoCard2::*countOf)(),
+                      bool (CVexoCard2::*describe)(std::uint32_t, Record*),
+                      bool (CVexoCard2::*defaultOf)(std::uint32_t*, Record*)) {
+  CatalogueView view{key, title, (card.*countOf)(), {}, {}, {}};
+  for (std::uint32_t i = 0; i < view.count; ++i) {
+    Record record{};
+    (card.*describe)(i, &record);
+    view.entries.push_back(ViewOf(record));
+  }
+  std::uint32_t index = 0;
+  Record record{};
+  if ((card.*defaultOf)(&index, &record)) {
+    view.defaultIndex = index;
+    view.defaultText = std::string(TextOf(record.text));
+  }
+  return view;
+}
+
+std::vector<CatalogueView> CollectCatalogues(CVexoCard2& card) {
+  using C = CVexoCard2;
+  return {
+      Collect<VideoFormatInfo>(card, "videoFormats", "Video formats", &C::GetNumVideoFormats,
+                               &C::GetVideoFormatInfo, &C::GetDefaultVideoFormat),
+      Collect<TextValueRecord>(card, "converterFormats", "Converter formats",
+                               &C::GetNumConverterFormats, &C::GetConverterFormatInfo,
+                               &C::GetDefaultConverterFormat),
+      Collect<TextValueRecord>(card, "secondaryFormats", "Secondary formats",
+                               &C::GetNumSecondaryFormats, &C::GetSecondaryFormatInfo,
+                               &C::GetDefaultSecondaryFormat),
+      Collect<TextThreeValuesRecord>(card, "convertModes", "Convert modes", &C::GetNumConvertModes,
+                                     &C::GetConvertModeInfo, &C::GetDefaultConvertMode),
+      Collect<TextValueRecord>(card, "sdi1Outputs", "SDI1 outputs", &C::GetNumSDI1Outputs,
+                               &C::GetSDI1OutputInfo, &C::GetDefaultSDI1Output),
+      Collect<TextValueRecord>(card, "sdi2Outputs", "SDI2/HDMI outputs", &C::GetNumSDI2Outputs,
+                               &C::GetSDI2OutputInfo, &C::GetDefaultSDI2Output),
+      Collect<TextThreeValuesRecord>(card, "analogOutputs", "Analog outputs",
+                                     &C::GetNumAnalogOutputs, &C::GetAnalogOutputInfo,
+                                     &C::GetDefaultAnalogOutput),
+      Collect<TextRecord>(card, "videoSyncOutputs", "Video sync outputs",
+                          &C::GetNumVideoSyncOutputs, &C::GetVideoSyncOutputInfo,
+                          &C::GetDefaultVideoSyncOutput),
+      Collect<TextTwoValuesRecord>(card, "videoInputs", "Video inputs", &C::GetNumVideoInputs,
+                                   &C::GetVideoInputInfo, &C::GetDefaultVideoInput),
+      Collect<TextValueRecord>(card, "videoLimits", "Video limits", &C::GetNumVideoLimits,
+                               &C::GetVideoLimitInfo, &C::GetDefaultVideoLimit),
+      Collect<TextValueRecord>(card, "rgbLevels", "RGB levels", &C::GetNumRGBLevels,
+                               &C::GetRGBLevelInfo, &C::GetDefaultRGBLevel),
+  };
+}
+
+std::string JsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Whole numbers print as integers, rates such as 30000/1001 keep their fraction-free parts.
+std::string Number(double value) {
+  std::ostringstream out;
+  if (std::floor(value) == value && std::fabs(value) < 1e15) {
+    out << static_cast<long long>(value);
+  } else {
+    out.precision(17);
+    out << value;
+  }
+  return out.str();
+}
+
+void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues) {
+  std::ostringstream out;
+  out << "{\n  \"board\": {\"description\": " << JsonString(TextOf(identity.description))
+      << ", \"id\": " << JsonString(HexWord(identity.boardID)) << ", \"type\": "
+      << identity.boardType << ", \"number\": " << identity.boardNumber << "}";
+  for (const CatalogueView& c : catalogues) {
+    out << ",\n  " << JsonString(c.key) << ": {\"count\": " << c.count << ", \"entries\": [";
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const EntryView& e = c.entries[i];
+      out << (i == 0 ? "\n" : ",\n") << "    {\"text\": " << JsonString(e.text);
+      if (e.code) out << ", \"code\": " << *e.code;
+      if (e.width) out << ", \"width\": " << *e.width;
+      if (e.lines) out << ", \"lines\": " << *e.lines;
+      out << ", \"values\": [";
+      for (std::size_t v = 0; v < e.values.size(); ++v) {
+        out << (v == 0 ? "" : ", ") << Number(e.values[v]);
+      }
+      out << "]}";
+    }
+    out << (c.entries.empty() ? "]" : "\n  ]") << ", \"default\": ";
+    if (c.defaultIndex) {
+      out << "{\"index\": " << *c.defaultIndex << ", \"text\": " << JsonString(c.defaultText) << "}";
+    } else {
+      out << "null";
+    }
+    out << "}";
+  }
+  out << "\n}\n";
+  std::cout << out.str();
+}
+
+void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues) {
+  std::ostringstream out;
+  out << TextOf(identity.description) << " (ID " << HexWord(identity.boardID) << ", type "
+      << identity.boardType << ", number " << identity.boardNumber << ")\n";
+  for (const CatalogueView& c : catalogues) {
+    out << "\n" << c.title << ": " << c.count << ", default ";
+    if (c.defaultIndex) {
+      out << *c.defaultIndex << " \"" << c.defaultText << "\"\n";
+    } else {
+      out << "none\n";
+    }
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const EntryView& e = c.entries[i];
+      out << "  " << (i < 10 ? " " : "") << i << "  \"" << e.text << "\"";
+      for (double v : e.values) out << ' ' << Number(v);
+      out << '\n';
+    }
+  }
+  std::cout << out.str();
+}
+
+}  // namespace
+
+int RunSettingsCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
+  if (const auto flag = line.UnknownFlag()) {
+    PrintError("settings: unknown option " + std::string(*flag));
+    return kExitUsage;
+  }
+  if (!line.Positional().empty()) {
+    PrintError("settings takes no arguments");
+    return kExitUsage;
+  }
+  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
+  const auto& boards = scanner.GetBoardList();
+  if (line.BoardPosition() >= boards.size()) {
+    PrintError("no board at position " + std::to_string(line.BoardPosition()));
+    return kExitFailure;
+  }
+  // The board is opened as the output engine opens it: from its scan record, card index = position.
+  auto card = std::make_unique<CVexoCard2>();
+  if (!card->OpenBoard(2, boards[line.BoardPosition()], line.BoardPosition())) {
+    PrintError("settings: " + std::string(card->GetLastError()));
+    return kExitFailure;
+  }
+  BoardIdentity identity{};
+  card->GetBoardIdentity(&identity);
+  const std::vector<CatalogueView> catalogues = CollectCatalogues(*card);
+  if (json) {
+    PrintJson(identity, catalogues);
+  } else {
+    PrintReadable(identity, catalogues);
+  }
+  return kExitOk;
+}
+
+int RunLutCommand(CommandLine& line) {
+  if (const auto flag = line.UnknownFlag()) {
+    PrintError("lut: unknown option " + std::string(*flag));
+    return kExitUsage;
+  }
+  if (line.Positional().size() != 1) {
+    PrintError("lut needs exactly one FILE");
+    return kExitUsage;
+  }
+  const std::wstring path = std::filesystem::path(std::string(line.Positional()[0])).wstring();
+  // Read and packed exactly as the card output does: blocks 0, 1, 2 into the first, middle and
+  // last table, then packed in that order.
+  auto t0 = std::make_unique<LutChannel>();
+  auto t1 = std::make_unique<LutChannel>();
+  auto t2 = std::make_unique<LutChannel>();
+  const std::int32_t result = LoadLUTFile(path, *t0, *t1, *t2, kLutEntries);
+  std::cout << "result: " << result << '\n';
+  if (result != kLutFileOk) return kExitFailure;
+  auto image = std::make_unique<LutImage>();
+  PackLUT(t0.get(), t1.get(), t2.get(), *image);
+  constexpr std::size_t kWordsShown = 8;
+  constexpr std::size_t kWordsPerChannel = 512;
+  for (std::size_t channel = 0; channel < 3; ++channel) {
+    std::cout << "channel " << channel << ':';
+    for (std::size_t m = 0; m < kWordsShown; ++m) {
+      std::cout << ' ' << HexWord((*image)[channel * kWordsPerChannel + m]);
+    }
+    std::cout << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace orvik::cli

@@ -1,0 +1,117 @@
+// orvik-card: look at and poke the boards of this computer from the command line.
+// One file per command; this table is the only place that lists them.
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+
+namespace orvik::cli {
+
+// Each command answers an exit code; kExitUsage makes main print the command's usage.
+int RunScanCommand(CommandLine& line);
+int RunRegsCommand(CommandLine& line);
+int RunFormatCommand(CommandLine& line);
+int RunTimingCommand(CommandLine& line);
+int RunFbfCommand(CommandLine& line);
+int RunConverterCommand(CommandLine& line);
+int RunSettingsCommand(CommandLine& line);
+int RunLutCommand(CommandLine& line);
+int RunPatternCommand(CommandLine& line);
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;  // one line per form, each behind "orvik-card "
+  std::string_view summary;
+  int (*run)(CommandLine&);
+};
+
+constexpr Command kCommands[] = {
+    {"scan", "scan [--json]", "list the boards: position, type, number, ID, name, slot, options",
+     RunScanCommand},
+    {"regs",
+     "regs read REG [MASK SHIFT] [--board N]\n"
+     "regs write REG VALUE [MASK SHIFT] [--board N]\n"
+     "regs dump [FIRST COUNT] [--board N]",
+     "read, write or list registers (numbers in decimal or 0x-hex)", RunRegsCommand},
+    {"format", "format [NUMBER [--keep-timing]] [--json] [--board N]",
+     "show the video format and the register fields that make it, or set a format",
+     RunFormatCommand},
+    {"timing", "timing [H V] [--board N]",
+     "show the output timing limits and offsets, or set the offsets", RunTimingCommand},
+    {"fbf", "fbf [CHANNEL [FORMAT]] [--board N]",
+     "show or set a channel's frame-buffer format (channels 1, 2, 9, 10)", RunFbfCommand},
+    {"converter", "converter [MODE] [--board N]",
+     "show or set the converter mode, with the loaded bit-file", RunConverterCommand},
+    {"settings", "settings [--json] [--board N]",
+     "list the board's choices (formats, outputs, inputs, options) with their defaults",
+     RunSettingsCommand},
+    {"lut", "lut FILE", "read a LUT file and show the packed hardware image", RunLutCommand},
+    {"pattern", "pattern [INDEX [--format F]] [--board N]",
+     "list the test patterns, or draw one on channel 1's output in frame-buffer format F "
+     "(0, 1, 2 or 4; default 0)",
+     RunPatternCommand},
+};
+
+void PrintUsageLines(std::ostream& out, std::string_view usage) {
+  std::size_t start = 0;
+  while (start <= usage.size()) {
+    const std::size_t end = std::min(usage.find('\n', start), usage.size());
+    out << "  orvik-card " << usage.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "orvik-card: the boards of this computer, from the command line.\n\nCommands:\n";
+  for (const Command& command : kCommands) {
+    out << "\n" << command.name << ": " << command.summary << '\n';
+    PrintUsageLines(out, command.usage);
+  }
+  out << "\n--board N picks the board at position N of 'orvik-card scan' (default 0).\n"
+         "Exit codes: 0 done, 1 a board operation failed, 2 bad arguments.\n";
+}
+
+}  // namespace
+}  // namespace orvik::cli
+
+int main(int argc, char** argv) {
+  using namespace orvik::cli;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    PrintHelp(std::cout);
+    return kExitOk;
+  }
+  if (args.empty()) {
+    PrintHelp(std::cerr);
+    return kExitUsage;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name != args[0]) continue;
+    std::string error;
+    std::optional<CommandLine> line = CommandLine::Parse(std::span(args).subspan(1), error);
+    int result = kExitUsage;
+    if (!line) {
+      PrintError(error);
+    } else if (line->TakeFlag("--help")) {
+      PrintUsageLines(std::cout, command.usage);
+      return kExitOk;
+    } else {
+      result = command.run(*line);
+    }
+    if (result == kExitUsage) {
+      std::cerr << "usage:\n";
+      PrintUsageLines(std::cerr, command.usage);
+    }
+    return result;
+  }
+  PrintError("unknown command '" + std::string(args[0]) + "'");
+  PrintHelp(std::cerr);
+  return kExitUsage;
+}
