@@ -1,8 +1,14 @@
 // `pattern`: the test patterns a board can draw, or draw one and put it on channel 1's output.
+#include <array>
+#include <cstddef>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "boardsettings/vexo_card2.h"
+#include "card/vexo_board_scanner.h"
 #include "cli.h"
 #include "testpattern/component_packing.h"
 #include "testpattern/vexo_test_pattern.h"
@@ -10,7 +16,11 @@
 namespace orvik::cli {
 namespace {
 
+// The board settings layer drives channel 1, and the output engine opens boards in mode 2.
 constexpr std::uint32_t kPatternCommandChannel = 1;
+constexpr std::uint32_t kOpenedAsOutputEngine = 2;
+// A pattern name with its NUL, as the layer hands it out.
+constexpr std::size_t kPatternNameBytes = 32;
 
 // `--format F` (its number is the positional after INDEX) or `--format=F`.
 struct PatternArguments {
@@ -78,35 +88,39 @@ int RunPatternCommand(CommandLine& line) {
     return kExitOk;
   }
 
-  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
-  if (!board) return kExitFailure;
-  const BoardInfo& info = board->info;
-  board->card.reset();  // the pattern object opens its own connection to the same board
-
-  CVexoTestPattern pattern;
-  if (!pattern.Open(static_cast<std::uint16_t>(info.boardNumber), true,
-                    static_cast<std::int32_t>(info.boardType), nullptr)) {
-    PrintError("pattern: cannot open board " + std::to_string(info.boardNumber));
+  // The board is opened as the output engine opens it, and the pattern goes up the way the
+  // preferences page's "Upload" sends it: through the board settings layer.
+  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
+  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  const std::uint32_t position = line.BoardPosition();
+  if (position >= boards.size()) {
+    PrintError("no board at position " + std::to_string(position) + " (" +
+               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
     return kExitFailure;
   }
-  if (*args->index >= pattern.PatternNames.size()) {
+  auto card = std::make_unique<CVexoCard2>();
+  if (!card->OpenBoard(kOpenedAsOutputEngine, boards[position], position)) {
+    PrintError("pattern: " + std::string(card->GetLastError()));
+    return kExitFailure;
+  }
+  const std::uint32_t count = card->GetNumTestPatterns();
+  if (*args->index >= count) {
     PrintError("pattern: no pattern " + std::to_string(*args->index) + " (0 to " +
-               std::to_string(pattern.PatternNames.size() - 1) + ")");
+               std::to_string(count - 1) + ")");
     return kExitUsage;
   }
-  pattern.SetPatternChannel(kPatternCommandChannel);
-  pattern.SetPatternFormat(args->format);
-  pattern.SetPatternMask(7);
-  pattern.UseDma = true;
-  if (!pattern.DownloadTestPattern(*args->index)) {
-    PrintError("pattern: cannot draw \"" + pattern.PatternNames[*args->index] + "\"");
+  std::array<char, kPatternNameBytes> name{};
+  card->GetTestPatternName(*args->index, name);
+  if (!card->LoadTestPattern(*args->index, args->format)) {
+    PrintError("pattern: cannot draw \"" + std::string(TextOf(name)) +
+               "\": " + std::string(card->GetLastError()));
     return kExitFailure;
   }
   std::uint32_t shown = 0;
-  pattern.GetOutputFrame(kPatternCommandChannel, shown);
-  std::cout << "pattern " << *args->index << " \"" << pattern.PatternNames[*args->index]
-            << "\" in format " << args->format << " on channel " << kPatternCommandChannel
-            << ", frame " << shown << '\n';
+  card->GetOutputFrame(kPatternCommandChannel, shown);
+  std::cout << "pattern " << *args->index << " \"" << TextOf(name) << "\" in format "
+            << args->format << " on channel " << kPatternCommandChannel << ", frame " << shown
+            << '\n';
   return kExitOk;
 }
 

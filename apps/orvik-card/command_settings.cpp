@@ -1,5 +1,6 @@
 // `settings`: what the board settings layer offers on a board, catalogue by catalogue, with each
 // catalogue's default choice; `lut FILE`: a LUT file read and packed as the card output does it.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsettings/lut_file.h"
@@ -32,6 +34,9 @@ struct CatalogueView {
   std::vector<EntryView> entries;
   std::optional<std::uint32_t> defaultIndex;
   std::string defaultText;
+  // The stored choice; shown only where a command has made choices.
+  std::optional<std::uint32_t> currentIndex;
+  std::string currentText;
 };
 
 EntryView ViewOf(const VideoFormatInfo& r) {
@@ -68,7 +73,7 @@ CatalogueView Collect(CVexoCard2& card, std::string_view key, std::string_view t
                       std::uint32_t (CVexoCard2::*countOf)(),
                       bool (CVexoCard2::*describe)(std::uint32_t, Record*),
                       bool (CVexoCard2::*defaultOf)(std::uint32_t*, Record*)) {
-  CatalogueView view{key, title, (card.*countOf)(), {}, {}, {}};
+  CatalogueView view{key, title, (card.*countOf)(), {}, {}, {}, {}, {}};
   for (std::uint32_t i = 0; i < view.count; ++i) {
     Record record{};
     (card.*describe)(i, &record);
@@ -79,6 +84,30 @@ CatalogueView Collect(CVexoCard2& card, std::string_view key, std::string_view t
   if ((card.*defaultOf)(&index, &record)) {
     view.defaultIndex = index;
     view.defaultText = std::string(TextOf(record.text));
+  }
+  return view;
+}
+
+// The test patterns have names only. A card output starts at pattern 0, so that is the choice the
+// preferences page shows first.
+constexpr std::uint32_t kDefaultTestPattern = 0;
+constexpr std::size_t kTestPatternNameBytes = 32;
+
+CatalogueView CollectTestPatterns(CVexoCard2& card) {
+  CatalogueView view;
+  view.key = "testPatterns";
+  view.title = "Test patterns";
+  view.count = card.GetNumTestPatterns();
+  for (std::uint32_t i = 0; i < view.count; ++i) {
+    std::array<char, kTestPatternNameBytes> name{};
+    card.GetTestPatternName(i, name);
+    EntryView entry;
+    entry.text = std::string(TextOf(name));
+    view.entries.push_back(std::move(entry));
+  }
+  if (kDefaultTestPattern < view.entries.size()) {
+    view.defaultIndex = kDefaultTestPattern;
+    view.defaultText = view.entries[kDefaultTestPattern].text;
   }
   return view;
 }
@@ -112,7 +141,45 @@ std::vector<CatalogueView> CollectCatalogues(CVexoCard2& card) {
                                &C::GetVideoLimitInfo, &C::GetDefaultVideoLimit),
       Collect<TextValueRecord>(card, "rgbLevels", "RGB levels", &C::GetNumRGBLevels,
                                &C::GetRGBLevelInfo, &C::GetDefaultRGBLevel),
+      Collect<TextValueRecord>(card, "references", "References", &C::GetNumReferences,
+                               &C::GetReferenceInfo, &C::GetDefaultReference),
+      CollectTestPatterns(card),
   };
+}
+
+struct CurrentChoice {
+  std::string_view key;
+  std::uint32_t index;
+  std::string_view text;
+};
+
+// The stored index and description text of every catalogue (fields copied out of the packed
+// record).
+std::vector<CurrentChoice> CurrentChoicesOf(const BoardSettings& s) {
+  return {
+      {"videoFormats", s.videoFormatIndex, TextOf(s.videoFormat.text)},
+      {"converterFormats", s.converterFormatIndex, TextOf(s.converterFormat.text)},
+      {"secondaryFormats", s.secondaryFormatIndex, TextOf(s.secondaryFormat.text)},
+      {"convertModes", s.convertModeIndex, TextOf(s.convertMode.text)},
+      {"sdi1Outputs", s.sdi1OutputIndex, TextOf(s.sdi1Output.text)},
+      {"sdi2Outputs", s.sdi2OutputIndex, TextOf(s.sdi2Output.text)},
+      {"analogOutputs", s.analogOutputIndex, TextOf(s.analogOutput.text)},
+      {"videoSyncOutputs", s.videoSyncOutputIndex, TextOf(s.videoSyncOutput.text)},
+      {"videoInputs", s.videoInputIndex, TextOf(s.videoInput.text)},
+      {"videoLimits", s.videoLimitIndex, TextOf(s.videoLimit.text)},
+      {"rgbLevels", s.rgbLevelIndex, TextOf(s.rgbLevel.text)},
+      {"references", s.referenceIndex, TextOf(s.reference.text)},
+  };
+}
+
+void AddCurrentChoices(std::vector<CatalogueView>& catalogues, const BoardSettings& settings) {
+  for (const CurrentChoice& choice : CurrentChoicesOf(settings)) {
+    for (CatalogueView& view : catalogues) {
+      if (view.key != choice.key) continue;
+      view.currentIndex = choice.index;
+      view.currentText = std::string(choice.text);
+    }
+  }
 }
 
 std::string JsonString(std::string_view text) {
@@ -144,7 +211,8 @@ std::string Number(double value) {
   return out.str();
 }
 
-void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues) {
+void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues,
+               std::optional<bool> lutEnabled) {
   std::ostringstream out;
   out << "{\n  \"board\": {\"description\": " << JsonString(TextOf(identity.description))
       << ", \"id\": " << JsonString(HexWord(identity.boardID)) << ", \"type\": "
@@ -169,13 +237,19 @@ void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& 
     } else {
       out << "null";
     }
+    if (c.currentIndex) {
+      out << ", \"current\": {\"index\": " << *c.currentIndex
+          << ", \"text\": " << JsonString(c.currentText) << "}";
+    }
     out << "}";
   }
+  if (lutEnabled) out << ",\n  \"lut\": {\"enabled\": " << (*lutEnabled ? "true" : "false") << "}";
   out << "\n}\n";
   std::cout << out.str();
 }
 
-void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues) {
+void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues,
+                   std::optional<bool> lutEnabled) {
   std::ostringstream out;
   out << TextOf(identity.description) << " (ID " << HexWord(identity.boardID) << ", type "
       << identity.boardType << ", number " << identity.boardNumber << ")\n";
@@ -186,6 +260,7 @@ void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueVie
     } else {
       out << "none\n";
     }
+    if (c.currentIndex) out << "  current " << *c.currentIndex << " \"" << c.currentText << "\"\n";
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const EntryView& e = c.entries[i];
       out << "  " << (i < 10 ? " " : "") << i << "  \"" << e.text << "\"";
@@ -193,10 +268,30 @@ void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueVie
       out << '\n';
     }
   }
+  if (lutEnabled) out << "\nLUT: " << (*lutEnabled ? "on" : "off") << '\n';
   std::cout << out.str();
 }
 
 }  // namespace
+
+void PrintBoardSettings(CVexoCard2& card, bool json, bool withCurrent) {
+  BoardIdentity identity{};
+  card.GetBoardIdentity(&identity);
+  std::vector<CatalogueView> catalogues = CollectCatalogues(card);
+  std::optional<bool> lutEnabled;
+  if (withCurrent) {
+    const auto settings = std::make_unique<BoardSettings>();
+    if (card.GetSettings(settings.get())) {
+      AddCurrentChoices(catalogues, *settings);
+      lutEnabled = settings->lutEnabled != 0;
+    }
+  }
+  if (json) {
+    PrintJson(identity, catalogues, lutEnabled);
+  } else {
+    PrintReadable(identity, catalogues, lutEnabled);
+  }
+}
 
 int RunSettingsCommand(CommandLine& line) {
   const bool json = line.TakeFlag("--json");
@@ -220,14 +315,7 @@ int RunSettingsCommand(CommandLine& line) {
     PrintError("settings: " + std::string(card->GetLastError()));
     return kExitFailure;
   }
-  BoardIdentity identity{};
-  card->GetBoardIdentity(&identity);
-  const std::vector<CatalogueView> catalogues = CollectCatalogues(*card);
-  if (json) {
-    PrintJson(identity, catalogues);
-  } else {
-    PrintReadable(identity, catalogues);
-  }
+  PrintBoardSettings(*card, json, false);
   return kExitOk;
 }
 

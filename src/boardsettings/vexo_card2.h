@@ -112,6 +112,16 @@ class CVexoCard2 : public CVexoCard {
   bool SetTimecodeInput(std::uint32_t index);
   bool GetDefaultAudioInput(std::uint32_t* index, AudioInputRecord* record);
 
+  // ---- test-pattern access ----
+  // The layer draws no pattern itself: each call opens a pattern object of its own on this board (a
+  // second driver connection), uses it and closes it before returning.
+  std::uint32_t GetNumTestPatterns();
+  // `text` receives the name, or "Test Pattern Not Found." / "Board Not Opened." on failure.
+  bool GetTestPatternName(std::uint32_t index, std::span<char> text);
+  // Draws pattern `index` in frame-buffer `format` and puts it on the output channel; true only
+  // when the pattern reached the board.
+  bool LoadTestPattern(std::uint32_t index, std::uint32_t format);
+
  protected:
   // Records `message` in lastError and answers false.
   bool Fail(std::string_view message);
@@ -184,4 +194,78 @@ class CVexoCard2 : public CVexoCard {
   bool GetVideoInputInfo(std::uint32_t index, TextTwoValuesRecord* record);
   std::string_view GetFirstSDIInputName() const noexcept;
   bool IsHDConverterInput();
+
+  // ---- applying settings: formats, outputs, reference ----
+ private:
+  // Rebuilds the crosspoint routing from the current settings; `always` also on boards without
+  // mixer registers.
+  void RebuildOutputRouting(bool always);
+  // The second output re-derived from the stored choice (or its default) and applied.
+  bool RevalidateSDI2Output();
+  // After a primary or secondary format change: the dependent choices, current where still
+  // offered, else default, applied in order; false when one has neither.
+  bool ReapplyDependentChoices(bool withConverterAndSecondary);
+  void StoreSDI1Output(std::uint32_t index, std::string_view text, std::uint32_t value);
+  void StoreSDI2Output(std::uint32_t index, std::string_view text, std::uint32_t value);
+  bool SetSDI1OutputOnKeyerBoard(std::uint32_t board, std::uint32_t index);
+  bool SetSDI2OutputOnKeyerBoard(std::uint32_t index);
+  bool SetSDIOutputOnConverterBoard(bool second, std::uint32_t index);
+
+ public:
+  // Brings a whole stored record onto the card in a fixed order; the first step that fails ends it
+  // (what earlier steps wrote stays). Null fails like a closed board.
+  bool ApplySettings(const BoardSettings* record);
+  // With revalidate, the other choices are re-derived for the new primary format and re-applied.
+  bool SelectVideoFormat(std::uint32_t index, bool revalidate);
+  bool SetSecondaryFormat(std::uint32_t index, bool revalidate);
+  bool SetConverterFormat(std::uint32_t index, bool revalidate);
+  bool SetVideoInput(std::uint32_t index);
+  bool SetSDI1Output(std::uint32_t index);
+  bool SetSDI2Output(std::uint32_t index);
+  bool SetAnalogOutput(std::uint32_t index);
+  // Genlock reference (codes of SetReferenceSource), video limit and RGB level.
+  std::uint32_t GetNumReferences();
+  bool GetReferenceInfo(std::uint32_t index, TextValueRecord* record);
+  bool SetReference(std::uint32_t index);
+  bool SetVideoLimit(std::uint32_t index);
+  bool SetRGBLevel(std::uint32_t index);
+
+  // ---- routing, frame write, LUT and keyer ----
+ private:
+  // The routing writes of one configuration before they are cut into register write lists.
+  struct OutputRoutingWrites;
+  bool CollectOutputRouting(OutputRoutingWrites& routing, std::uint32_t format, bool lut);
+  // "Rebuild the routing": on boards with mixer registers, outside an apply, for the output
+  // channel's current frame-buffer format and the current LUT state.
+  bool RefreshOutputRouting();
+  // The LUT image goes into the mapped register space from register 512; false (nothing written)
+  // when the space cannot be mapped or is too small for the whole image.
+  bool LUTWindowAvailable();
+  bool CopyLUTToCard(std::span<const std::uint8_t, kLutImageBytes> image);
+  // A key-image address stored in settings is only trusted when this object stored it there;
+  // a record from storage may carry any value.
+  bool IsOwnKeyImageAddress(std::uint64_t address) const noexcept;
+  std::uint64_t keyImageAddressStoredByKeyer = 0;
+
+ public:
+  // Appends the crosspoint routing for frame-buffer format `format` to `list` (the caller clears
+  // it). When the routing needs more entries than the list has room for, nothing is appended and
+  // the answer is false; ApplyOutputRouting has no such limit.
+  bool BuildOutputRouting(RegisterWriteList& list, std::uint32_t format, bool lut);
+  // Builds the routing and writes it in order, in as many register write lists as it takes.
+  bool ApplyOutputRouting(std::uint32_t format, bool lut);
+  // Puts a frame of `byteCount` bytes into the output channel's frame that is not on output, then
+  // switches the output to it. Null pixels: nothing is done and the answer is true.
+  bool WriteFrame(const std::uint32_t* pixels, std::uint32_t byteCount, std::uint32_t format,
+                  std::uint32_t bit10);
+  // An all-zero frame of the current raster; true even when the write itself failed.
+  bool WriteBlackFrame();
+  // Full-range (non-zero) or legal-range RGB, and the channel-2 bits that follow the keyer.
+  bool ApplyRGBRange(std::uint32_t rgbValue);
+  // `lutImage`: 6144 bytes of packed hardware LUT, or null for the identity table.
+  bool SetLUT(bool enable, const std::uint8_t* lutImage);
+  // `keyImage`: width x height 32-bit pixels in this process, or null for none.
+  bool SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint32_t width,
+                std::uint32_t height, std::uint32_t keyImageFormat, std::uint32_t keyImageFlags);
+  bool SetKeyOption(bool option);
 };

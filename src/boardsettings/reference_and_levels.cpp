@@ -1,0 +1,117 @@
+// The genlock reference (catalogue and choice), the video limit and the RGB level choices.
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "boardsettings/catalogue.h"
+#include "boardsettings/settings_messages.h"
+#include "boardsettings/vexo_card2.h"
+
+namespace {
+
+constexpr std::string_view kReferenceInputFormatNotFound = "Reference Input Format Not Found";
+constexpr std::string_view kSetReferenceFailed = "Set Reference Failed";
+
+constexpr TextValueEntry kFreeRun{"Free Run", 3};
+
+// Values are the reference codes of register 0 bits 10-12.
+// The keyer boards and 0x10280300 have two inputs to lock to (the second is HDMI on HDMI boards),
+// 0x10266400 also its analog input.
+constexpr std::array<TextValueEntry, 5> kTwoInputReferences{{
+    kFreeRun,
+    {"External", 0},
+    {"Input 1", 1},
+    {"Input 2", 2},
+    {"Input Analog", 4},
+}};
+constexpr TextValueEntry kHDMIInputReference{"Input HDMI", 5};
+constexpr std::size_t kSecondInputReferenceIndex = 3;
+
+constexpr std::array<TextValueEntry, 3> kOneInputReferences{{
+    kFreeRun,
+    {"External", 0},
+    {"Input", 1},
+}};
+
+struct ReferenceCount {
+  std::uint32_t board;
+  std::uint32_t count;
+};
+constexpr std::array<ReferenceCount, 4> kReferenceCounts{{
+    {0x10174700, 4},
+    {0x10196500, 4},
+    {0x10280300, 4},
+    {0x10266400, 5},
+}};
+constexpr std::uint32_t kOneInputReferenceCount = 3;
+
+std::uint32_t ReferenceCountOf(std::uint32_t board) {
+  for (const ReferenceCount& row : kReferenceCounts) {
+    if (row.board == board) return row.count;
+  }
+  return kOneInputReferenceCount;
+}
+
+}  // namespace
+
+std::uint32_t CVexoCard2::GetNumReferences() {
+  if (!RequireOpen()) return 0;
+  return ReferenceCountOf(CatalogueBoardID());
+}
+
+bool CVexoCard2::GetReferenceInfo(std::uint32_t index, TextValueRecord* record) {
+  if (record == nullptr) return Fail(kBoardNotOpened);
+  if (!RequireOpen()) {
+    FillRecord(*record, TextValueEntry{kNotAValidBoardID, 0});
+    return false;
+  }
+  // An index the board does not have still describes as free run.
+  if (index >= GetNumReferences()) {
+    Fail(kReferenceInputFormatNotFound);
+    FillRecord(*record, kFreeRun);
+    return true;
+  }
+  if (ReferenceCountOf(CatalogueBoardID()) == kOneInputReferenceCount) {
+    FillRecord(*record, kOneInputReferences[index]);
+  } else if (index == kSecondInputReferenceIndex && HasHDMIOutput()) {
+    FillRecord(*record, kHDMIInputReference);
+  } else {
+    FillRecord(*record, kTwoInputReferences[index]);
+  }
+  return true;
+}
+
+bool CVexoCard2::SetReference(std::uint32_t index) {
+  if (!RequireOpen()) return false;
+  if (index >= GetNumReferences()) return Fail(kReferenceInputFormatNotFound);
+  TextValueRecord reference{};
+  GetReferenceInfo(index, &reference);
+  if (!SetReferenceSource(reference.value, settings.outputFlag != 0)) {
+    return Fail(kSetReferenceFailed);
+  }
+  settings.reference = reference;
+  settings.referenceIndex = index;
+  return true;
+}
+
+bool CVexoCard2::SetVideoLimit(std::uint32_t index) {
+  if (!RequireOpen()) return false;
+  if (index >= GetNumVideoLimits()) return Fail(kVideoLimitFormatNotFound);
+  // The limit is applied where frames are converted; the card has no field for it.
+  TextValueRecord limit{};
+  if (!GetVideoLimitInfo(index, &limit)) return false;
+  settings.videoLimit = limit;
+  settings.videoLimitIndex = index;
+  return true;
+}
+
+bool CVexoCard2::SetRGBLevel(std::uint32_t index) {
+  if (!RequireOpen()) return false;
+  if (index >= GetNumRGBLevels()) return Fail(kRGBLevelFormatNotFound);
+  TextValueRecord level{};
+  if (!GetRGBLevelInfo(index, &level)) return false;
+  ApplyRGBRange(level.value);
+  settings.rgbLevel = level;
+  settings.rgbLevelIndex = index;
+  return true;
+}
