@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "card/capabilities.h"
 #include "card/vexo_board_scanner.h"
+#include "driver/board_types.h"
 
 namespace orvik::cli {
 
@@ -31,6 +36,22 @@ std::optional<CommandLine> CommandLine::Parse(std::span<const std::string_view> 
         return std::nullopt;
       }
       line.boardPosition_ = *position;
+    } else if (arg == "--host" || arg.starts_with("--host=")) {
+      std::string_view value;
+      if (arg == "--host") {
+        if (i + 1 == args.size()) {
+          error = "--host needs a host name";
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(std::string_view("--host=").size());
+      }
+      if (value.empty()) {
+        error = "--host needs a host name";
+        return std::nullopt;
+      }
+      line.host_ = std::string(value);
     } else if (arg.starts_with("--")) {
       line.flags_.push_back(arg);
     } else {
@@ -67,9 +88,79 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text) {
 
 void PrintError(std::string_view message) { std::cerr << "orvik-card: " << message << '\n'; }
 
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position) {
+namespace {
+
+// Standard output pointed at /dev/null while it lives: probing past the last board of a nub
+// makes the driver print its refused-open line, which is no news to a scan.
+class QuietStandardOutput {
+ public:
+  QuietStandardOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+      ::dup2(sink, STDOUT_FILENO);
+      ::close(sink);
+    }
+  }
+  ~QuietStandardOutput() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStandardOutput(const QuietStandardOutput&) = delete;
+  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The local scan's order and rule, through the nub: numbers of each type upward until one does
+// not open.
+std::vector<BoardInfo> ScanRemoteBoards(const std::string& host) {
+  constexpr std::uint32_t kRemoteScanTypes[] = {BOARDTYPE_DRIVER_A, BOARDTYPE_DRIVER_B,
+                                                BOARDTYPE_DRIVER_C};
+  constexpr std::uint32_t kMostBoardsPerType = 16;
+  std::vector<BoardInfo> boards;
+  for (const std::uint32_t type : kRemoteScanTypes) {
+    for (std::uint32_t number = 0; number < kMostBoardsPerType; ++number) {
+      CVexoCard card;
+      bool opened = false;
+      {
+        const QuietStandardOutput quiet;
+        opened = card.Open(static_cast<std::uint16_t>(number), false,
+                           static_cast<std::int32_t>(type), host.c_str());
+      }
+      if (!opened) break;
+      BoardInfo info;
+      info.boardType = type;
+      info.boardNumber = number;
+      std::string name;
+      card.GetBoardName(name);
+      ComposeBoardDescription(info.description, name, number);
+      info.boardID = card.GetBoardID();
+      info.hasAnalogOutput = BoardHasAnalogOutput(info.boardID) ? 1 : 0;
+      info.hasConverter2 = BoardHasConverter2(info.boardID) ? 1 : 0;
+      info.hasConverter1 = BoardHasConverter1(info.boardID) ? 1 : 0;
+      info.hasLUT = BoardHasLUT(info.boardID) ? 1 : 0;
+      boards.push_back(info);
+    }
+  }
+  return boards;
+}
+
+}  // namespace
+
+std::vector<BoardInfo> ScanBoards(const std::string& host) {
+  if (!host.empty()) return ScanRemoteBoards(host);
   const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  return scanner.GetBoardList();
+}
+
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host) {
+  const std::vector<BoardInfo> boards = ScanBoards(host);
   if (position >= boards.size()) {
     PrintError("no board at position " + std::to_string(position) + " (" +
                std::to_string(boards.size()) + " found; see 'orvik-card scan')");
@@ -78,7 +169,8 @@ std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position) {
   OpenedBoard opened{boards[position], std::make_unique<CVexoCard>()};
   const BoardInfo& info = opened.info;
   if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), true,
-                         static_cast<std::int32_t>(info.boardType), nullptr)) {
+                         static_cast<std::int32_t>(info.boardType),
+                         host.empty() ? nullptr : host.c_str())) {
     PrintError("cannot open board " + std::to_string(info.boardNumber) + " of type " +
                std::to_string(info.boardType));
     return std::nullopt;

@@ -19,8 +19,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a board operation failed
 inline constexpr int kExitUsage = 2;    // the arguments make no sense
 
-// The arguments behind the command name: `--board N` taken out, other `--options` kept as flags,
-// everything else positional in order.
+// The arguments behind the command name: `--board N` and `--host HOST[:PORT]` taken out, other
+// `--options` kept as flags, everything else positional in order.
 class CommandLine {
  public:
   // Empty (with the reason in error) when `--board` has no number or a bad one.
@@ -28,6 +28,8 @@ class CommandLine {
                                           std::string& error);
 
   std::uint32_t BoardPosition() const noexcept { return boardPosition_; }
+  // The computer whose nub serves the boards; empty for this computer's own boards.
+  const std::string& Host() const noexcept { return host_; }
   const std::vector<std::string_view>& Positional() const noexcept { return positional_; }
   // True when the flag was given; a taken flag no longer counts as unknown.
   bool TakeFlag(std::string_view flag);
@@ -36,6 +38,7 @@ class CommandLine {
 
  private:
   std::uint32_t boardPosition_ = 0;
+  std::string host_;
   std::vector<std::string_view> positional_;
   std::vector<std::string_view> flags_;
 };
@@ -52,7 +55,11 @@ struct OpenedBoard {
   BoardInfo info;
   std::unique_ptr<CVexoCard> card;
 };
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position);
+// With a host, the boards are those its nub serves (scanned the same way through the nub).
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {});
+
+// The board scan of this computer, or of the computer whose nub is at `host`.
+std::vector<BoardInfo> ScanBoards(const std::string& host);
 
 // "0x%08X"
 std::string HexWord(std::uint32_t value);

@@ -87,7 +87,7 @@ int RunFormatCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
-  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
+  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
   if (videoFormat) return SetFormat(*board->card, *videoFormat, keepTiming, json);
   return PrintFormat(*board->card, json);

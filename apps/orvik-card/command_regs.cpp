@@ -96,7 +96,7 @@ int RunRegsCommand(CommandLine& line) {
     PrintError("regs: wrong arguments for '" + std::string(action) + "'");
     return kExitUsage;
   }
-  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
+  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
   if (action == "read") return Read(*board->card, *numbers);
   if (action == "write") return Write(*board->card, *numbers);

@@ -81,11 +81,11 @@ int RunScanCommand(CommandLine& line) {
     PrintError("scan takes no arguments");
     return kExitUsage;
   }
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
+  const std::vector<BoardInfo> boards = ScanBoards(line.Host());
   if (json) {
-    PrintJson(scanner.GetBoardList());
+    PrintJson(boards);
   } else {
-    PrintTable(scanner.GetBoardList());
+    PrintTable(boards);
   }
   return kExitOk;
 }

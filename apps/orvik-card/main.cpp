@@ -22,6 +22,8 @@ int RunConverterCommand(CommandLine& line);
 int RunSettingsCommand(CommandLine& line);
 int RunLutCommand(CommandLine& line);
 int RunPatternCommand(CommandLine& line);
+int RunSetCommand(CommandLine& line);
+int RunWriteCommand(CommandLine& line);
 
 namespace {
 
@@ -57,6 +59,14 @@ constexpr Command kCommands[] = {
      "list the test patterns, or draw one on channel 1's output in frame-buffer format F "
      "(0, 1, 2 or 4; default 0)",
      RunPatternCommand},
+    {"set", "set NAME INDEX [--json] [--board N]\nset lut on|off [--json] [--board N]",
+     "apply the default settings, then one choice (format, secondary, convert, sdi1, sdi2, analog, "
+     "reference, limit, rgb, lut), and show the choices that result",
+     RunSetCommand},
+    {"write", "write FILE [--format F] [--board N]",
+     "apply the default settings and send a raw frame file to the output in frame-buffer format F "
+     "(0 to 23; default 0)",
+     RunWriteCommand},
 };
 
 void PrintUsageLines(std::ostream& out, std::string_view usage) {
@@ -75,15 +85,41 @@ void PrintHelp(std::ostream& out) {
     PrintUsageLines(out, command.usage);
   }
   out << "\n--board N picks the board at position N of 'orvik-card scan' (default 0).\n"
+         "--host HOST[:PORT] works on the boards that the nub of another computer serves\n"
+         "(scan, regs and format; port 7474 unless given).\n"
          "Exit codes: 0 done, 1 a board operation failed, 2 bad arguments.\n";
 }
 
 }  // namespace
 }  // namespace orvik::cli
 
+// The commands that reach a board of another computer through its nub (--host).
+namespace {
+bool ServesRemoteBoards(std::string_view name) {
+  constexpr std::string_view kRemoteCommands[] = {"scan", "regs", "format"};
+  return std::find(std::begin(kRemoteCommands), std::end(kRemoteCommands), name) !=
+         std::end(kRemoteCommands);
+}
+
+// `--host` is global: given before the command name it is moved behind it, where the command's
+// own arguments are parsed.
+void MoveLeadingHostBehindCommand(std::vector<std::string_view>& args) {
+  std::size_t taken = 0;
+  if (!args.empty() && args[0].starts_with("--host=")) {
+    taken = 1;
+  } else if (args.size() >= 2 && args[0] == "--host") {
+    taken = 2;
+  }
+  if (taken == 0) return;
+  std::rotate(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken),
+              args.begin() + static_cast<std::ptrdiff_t>(taken) + (args.size() > taken ? 1 : 0));
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace orvik::cli;
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  MoveLeadingHostBehindCommand(args);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     PrintHelp(std::cout);
     return kExitOk;
@@ -99,6 +135,8 @@ int main(int argc, char** argv) {
     int result = kExitUsage;
     if (!line) {
       PrintError(error);
+    } else if (!line->Host().empty() && !ServesRemoteBoards(command.name)) {
+      PrintError("'" + std::string(command.name) + "' works on this computer's boards only (no --host)");
     } else if (line->TakeFlag("--help")) {
       PrintUsageLines(std::cout, command.usage);
       return kExitOk;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "driver/nub_client_transport.h"
+
 void NubSocket::Close() noexcept {
   if (descriptor_ >= 0) {
     ::close(descriptor_);
@@ -69,9 +71,18 @@ bool CVexoDriverInterface::OpenRemote(std::uint16_t number, bool /*displayErrors
     nubSocket.Close();
     return false;
   }
+  if (!nubSocket.Valid() || nubHostName != hostName) {
+    nubSocket.Close();
+    nubSocket = nub::Connect(hostName);
+    if (!nubSocket.Valid()) return false;
+    nubHostName = hostName;
+  }
   const std::int32_t code = NubOpen(number, type);
-  if (code != 0) nubHandle = kLocalBoardHandle;
-  return code == 0;
+  if (code == nub::kSuccess) return true;
+  nubHandle = kLocalBoardHandle;
+  // A peer that hung up is gone; any other failure keeps the connection for a later attempt.
+  if (code == nub::kPeerClosed) nubSocket.Close();
+  return false;
 }
 
 bool CVexoDriverInterface::CloseRemote() {

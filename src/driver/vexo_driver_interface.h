@@ -86,9 +86,8 @@ class CVexoDriverInterface {
   std::int32_t nubHandle = kLocalBoardHandle;
   std::uint32_t nubProtocolVersion = 0;
 
- private:
+ protected:
   // One function per nub request; each answers the request's result code (0 = success).
-  // The nub client is not built yet: every request answers "no connection" (-1).
   std::int32_t NubOpen(std::uint16_t number, std::int32_t type);
   std::int32_t NubReadRegister(std::uint32_t registerNumber, std::uint32_t& value,
                                std::uint32_t mask, std::uint32_t shift);

@@ -75,9 +75,10 @@ TEST_F(OpenClose, RemoteOnlyAndUnknownTypesFailLocallyWithoutText) {
   EXPECT_EQ(HandlesOnRig(), 0u);
 }
 
-TEST_F(OpenClose, AHostNameGoesToTheNubWhichIsNotThereYet) {
+TEST_F(OpenClose, AHostNameWithNoNubBehindItFailsWithTheRemoteText) {
   TestDriver driver;
-  EXPECT_FALSE(driver.Open(0, true, BOARDTYPE_DRIVER_B, "cardhost"));
+  // Port 1 of the loopback address: nothing listens there, so the connection is refused at once.
+  EXPECT_FALSE(driver.Open(0, true, BOARDTYPE_DRIVER_B, "127.0.0.1:1"));
   EXPECT_FALSE(driver.IsOpen());
   EXPECT_EQ(driver.nubHandle, -1);
   EXPECT_EQ(boxes_->Shown(),

@@ -1,0 +1,281 @@
+// The nub client against the orvik-nub server over loopback, for every protocol version: each
+// request reaches the simulated board (checked through the board's own state) and its answer
+// comes back; the server drops connections that send anything malformed and only those.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "driver/board_types.h"
+#include "driver/byte_order.h"
+#include "driver/nub_client_transport.h"
+#include "driver/nub_protocol.h"
+#include "nub_server.h"
+#include "nub_test_client.h"
+#include "sim/flash_image.h"
+#include "sim/sim_control.h"
+
+namespace {
+
+constexpr std::uint32_t kBoardID = 0x10196500;
+
+// The request records the substitute driver received, by request Id (offset 16).
+std::size_t CountRequests(std::uint32_t id) {
+  std::size_t count = 0;
+  for (const std::vector<std::byte>& request : orvik::sim::RequestLog()) {
+    if (request.size() >= 24 && driver_bytes::LoadLittleEndian<std::uint32_t>(request, 16) == id) ++count;
+  }
+  return count;
+}
+
+class NubServerRig : public ::testing::Test {
+ protected:
+  void StartServer(std::uint32_t version) {
+    std::string error;
+    server_ = orvik::nubserver::NubServer::Listen({"127.0.0.1", 0, version}, error);
+    ASSERT_TRUE(server_) << error;
+    host_ = "127.0.0.1:" + std::to_string(server_->Port());
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->RequestStop();
+      thread_.join();
+    }
+  }
+  orvik::sim::BoardView Board() const { return orvik::sim::BoardView::Attach(4, 0).value(); }
+
+  orvik::sim::ScopedTestRig rig_{"4:0x10196500,4:0x10266400"};
+  std::unique_ptr<orvik::nubserver::NubServer> server_;
+  std::thread thread_;
+  std::string host_;
+};
+
+class NubServerEveryVersion : public NubServerRig,
+                              public ::testing::WithParamInterface<std::uint32_t> {
+ protected:
+  void SetUp() override {
+    StartServer(GetParam());
+    ASSERT_TRUE(client_.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+    ASSERT_EQ(client_.GetNubProtocolVersion(), GetParam());
+  }
+  void TearDown() override {
+    client_.Close();
+    NubServerRig::TearDown();
+  }
+  NubTestClient client_;
+};
+
+TEST_P(NubServerEveryVersion, RegistersAreReadAndWrittenOnTheServersBoard) {
+  std::uint32_t id = 0;
+  EXPECT_TRUE(client_.ReadRegister(50, id));
+  EXPECT_EQ(id, kBoardID);
+
+  EXPECT_TRUE(client_.WriteRegister(20, 0xAB, 0xFF00, 8));
+  EXPECT_EQ(Board().Register(20) & 0xFF00u, 0xAB00u);
+  Board().SetRegister(21, 0x12345678);
+  std::uint32_t masked = 0;
+  EXPECT_TRUE(client_.ReadRegister(21, masked, 0x0000FF00, 8));
+  EXPECT_EQ(masked, 0x56u);
+}
+
+TEST_P(NubServerEveryVersion, FailedReadOnTheServerIsARemoteFailure) {
+  Board().FailRegister(30);
+  std::uint32_t value = 0xDEADBEEF;
+  EXPECT_EQ(client_.NubReadRegister(30, value, 0xFFFFFFFF, 0), -24);
+  EXPECT_EQ(value, 0xDEADBEEFu);
+  Board().FailRegister(std::nullopt);
+}
+
+TEST_P(NubServerEveryVersion, ReadManyReadsEveryRegisterAndNamesTheOneThatFailed) {
+  Board().SetRegister(40, 400);
+  Board().SetRegister(41, 410);
+  std::array<RegisterReadRecord, 3> records{};
+  records[0].registerNumber = 50;
+  records[1].registerNumber = 40;
+  records[2].registerNumber = 41;
+  std::uint32_t failing = 0;
+  EXPECT_TRUE(client_.ReadRegisterMulti(records, failing));
+  EXPECT_EQ(records[0].value, kBoardID);
+  EXPECT_EQ(records[1].value, 400u);
+  EXPECT_EQ(records[2].value, 410u);
+
+  Board().FailRegister(41);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(client_.NubReadRegisterMulti(records, failing), -20);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failing, 41u);
+  Board().FailRegister(std::nullopt);
+}
+
+TEST_P(NubServerEveryVersion, WaitForInterruptSeesTheBoardsVerticalInterrupt) {
+  EXPECT_TRUE(client_.WaitForInterrupt(0, 1000));
+  EXPECT_GT(Board().VerticalInterruptCount(), 0u);
+}
+
+TEST_P(NubServerEveryVersion, BitFileInformationComesFromTheBoard) {
+  BitFileInfo info;
+  EXPECT_TRUE(client_.DriverGetBitFileInformation(info, 0));
+  EXPECT_EQ(info.loadedBitfile, Board().LoadedBitfile());
+  EXPECT_EQ(FieldText(info.designName), orvik::sim::DescribeBitFile(kBoardID).designName.substr(0, 16));
+}
+
+TEST_P(NubServerEveryVersion, BuildInformationIsRefusedOrNotSent) {
+  DriverBuildInfo info;
+  // The local driver has no build information: a version-3 server says so, a version-2 (or 1)
+  // client has no message to ask with.
+  const std::int32_t expected = GetParam() == 3 ? -25 : -2;
+  EXPECT_EQ(client_.NubGetBuildInformation(info), expected);
+  std::uint32_t id = 0;  // the connection is still in step
+  EXPECT_TRUE(client_.ReadRegister(50, id));
+}
+
+TEST_P(NubServerEveryVersion, AutocirculateControlReachesTheDriver) {
+  orvik::sim::ClearRequestLog();
+  AutoCirculateCommand command;
+  command.command = 3;
+  command.field2 = 1;
+  command.options[0] = 1;
+  EXPECT_TRUE(client_.AutoCirculate(command));
+  const std::vector<std::vector<std::byte>> log = orvik::sim::RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(driver_bytes::LoadLittleEndian<std::uint32_t>(log[0], 24), 3u);
+  EXPECT_EQ(driver_bytes::LoadLittleEndian<std::uint32_t>(log[0], 28), 1u);
+  EXPECT_EQ(std::to_integer<int>(log[0][44]), 1);
+
+  std::array<std::byte, kAutoCirculateStatusAnswerBytes> status{};
+  status.fill(std::byte{0x5A});
+  AutoCirculateCommand get;
+  get.command = 4;
+  get.field2 = 1;
+  get.blocks[0] = status;
+  EXPECT_TRUE(client_.AutoCirculate(get));
+  // The simulated driver answers an empty status record.
+  for (std::size_t i = 0; i < 70; ++i) EXPECT_EQ(status[i], std::byte{0}) << i;
+  EXPECT_EQ(CountRequests(7), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProtocolVersions, NubServerEveryVersion, ::testing::Values(1u, 2u, 3u));
+
+TEST_F(NubServerRig, BoardThatDoesNotExistIsRefused) {
+  StartServer(3);
+  NubTestClient client;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(client.Open(9, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got invalid handle on open response.\n");
+}
+
+TEST_F(NubServerRig, TwoOpensShareOneConnectionAndGetTheirOwnHandles) {
+  StartServer(3);
+  NubTestClient client;
+  ASSERT_TRUE(client.OpenRemote(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  const int descriptor = client.nubSocket.Descriptor();
+  const std::int32_t first = client.nubHandle;
+  ASSERT_TRUE(client.OpenRemote(1, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  EXPECT_EQ(client.nubSocket.Descriptor(), descriptor);
+  EXPECT_NE(client.nubHandle, first);
+  std::uint32_t id = 0;
+  EXPECT_TRUE(client.ReadRegister(50, id));
+  EXPECT_EQ(id, 0x10266400u);
+}
+
+TEST_F(NubServerRig, HandleOfAnotherConnectionIsAnsweredAsInvalid) {
+  StartServer(3);
+  NubTestClient owner;
+  ASSERT_TRUE(owner.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  std::uint32_t value = 0;
+  NubTestClient stranger;
+  stranger.nubSocket = nub::Connect(host_);
+  ASSERT_TRUE(stranger.nubSocket.Valid());
+  stranger.nubHandle = owner.nubHandle;
+  stranger.nubProtocolVersion = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(stranger.NubReadRegister(50, value, 0xFFFFFFFF, 0), -7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got invalid nub handle back from register read.\n");
+}
+
+// True when the server closed this connection within a few seconds (a close with the rest of the
+// request still unread arrives as a reset).
+bool ClosedByServer(const NubSocket& socket) {
+  for (int step = 0; step < 50; ++step) {
+    pollfd waiting{socket.Descriptor(), POLLIN, 0};
+    if (::poll(&waiting, 1, 100) > 0) {
+      std::array<std::byte, 256> sink{};
+      return ::recv(socket.Descriptor(), sink.data(), sink.size(), 0) <= 0;
+    }
+  }
+  return false;
+}
+
+struct BadRequest {
+  const char* name;
+  std::vector<std::byte> bytes;
+};
+
+std::vector<BadRequest> BadRequests() {
+  const auto read = [] {
+    nub::Payload payload(24);
+    return nub::BuildMessage(3, nub::kTypeReadRegister, payload.Bytes()).value();
+  };
+  std::vector<BadRequest> bad;
+  std::vector<std::byte> oversized = read();  // body length 8193
+  oversized[8] = std::byte{0};
+  oversized[9] = std::byte{0};
+  oversized[10] = std::byte{0x20};
+  oversized[11] = std::byte{0x01};
+  bad.push_back({"body over 8192 bytes", oversized});
+  std::vector<std::byte> reserved = read();
+  reserved[20] = std::byte{1};
+  bad.push_back({"reserved header bytes set", reserved});
+  std::vector<std::byte> wrongTag = read();
+  wrongTag[64] = std::byte{'X'};
+  bad.push_back({"unknown tag", wrongTag});
+  std::vector<std::byte> wrongType = read();
+  wrongType[7] = std::byte{6};
+  bad.push_back({"tag of another type", wrongType});
+  std::vector<std::byte> shortPayload = read();
+  shortPayload.resize(shortPayload.size() - 4);
+  shortPayload[11] = static_cast<std::byte>(std::to_integer<int>(shortPayload[11]) - 4);
+  bad.push_back({"payload too short", shortPayload});
+  nub::Payload many(32);
+  many.PutWord(1, 5000);  // says 5000 entries, carries one
+  bad.push_back({"read-many count that lies",
+                 nub::BuildMessage(3, nub::kTypeReadRegisterMulti, many.Bytes()).value()});
+  bad.push_back({"answer type", nub::BuildMessage(3, 5, nub::Payload(24).Bytes()).value()});
+  std::vector<std::byte> noNul = read();
+  noNul.resize(64 + 6);
+  noNul[11] = std::byte{6};
+  bad.push_back({"tag without NUL", noNul});
+  return bad;
+}
+
+TEST_F(NubServerRig, MalformedRequestClosesOnlyItsConnection) {
+  StartServer(3);
+  NubTestClient bystander;
+  ASSERT_TRUE(bystander.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  for (const BadRequest& request : BadRequests()) {
+    SCOPED_TRACE(request.name);
+    NubTestClient offender;
+    ASSERT_TRUE(offender.OpenRemote(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+    ASSERT_EQ(nub::SendAll(offender.nubSocket, request.bytes), 0);
+    EXPECT_TRUE(ClosedByServer(offender.nubSocket));
+    std::uint32_t id = 0;
+    EXPECT_TRUE(bystander.ReadRegister(50, id));
+    EXPECT_EQ(id, kBoardID);
+  }
+}
+
+TEST(NubListenAddress, ParsesAddressAndPort) {
+  using orvik::nubserver::ParseListenAddress;
+  EXPECT_EQ(ParseListenAddress("127.0.0.1"), std::make_pair(std::string("127.0.0.1"), std::uint16_t{7474}));
+  EXPECT_EQ(ParseListenAddress("127.0.0.2:0"), std::make_pair(std::string("127.0.0.2"), std::uint16_t{0}));
+  EXPECT_FALSE(ParseListenAddress("localhost:80").has_value());
+  EXPECT_FALSE(ParseListenAddress("127.0.0.1:").has_value());
+  EXPECT_FALSE(ParseListenAddress("127.0.0.1:70000").has_value());
+}
+
+}  // namespace
