@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev libopenimageio-dev
   # peers the benchmark compares against
   libyuv-dev libswscale-dev libavcodec-dev
 )

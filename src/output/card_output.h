@@ -1,0 +1,159 @@
+// One open board as the output engine drives it: the board settings object, the board's stored
+// record, its current LUT image and a lock of its own that keeps a frame and a change from the
+// preferences page apart. Frames come from the output manager; changes come from the page, one
+// operation per control, each applied to the board at once and mirrored into the record.
+//
+// Results are int32 status codes: 0 success, -2 failure (not open or started, index out of range,
+// a lock busy, the board settings layer refused), 100008 for a LUT operation that is not possible
+// now. Nothing here throws or shows a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "boardsettings/lut_file.h"
+#include "boardsettings/vexo_card2.h"
+#include "win/semaphores.h"
+#include "preview_settings.h"
+
+struct BoardInfo;
+
+inline constexpr std::int32_t kCardOutputOk = 0;
+inline constexpr std::int32_t kCardOutputFailed = -2;
+inline constexpr std::int32_t kLutNotPossibleNow = 100008;
+
+// The controls of the preferences page whose lists the card output fills: count, item names and
+// current item of each come through the same three queries.
+enum class CardControl {
+  PrimaryFormat,
+  SecondaryFormat,
+  ConvertMode,
+  RgbRange,
+  Sdi1Output,
+  Sdi2Output,
+  AnalogOutput,
+  Reference,
+  PixelChoice,
+  SdMatrix,
+  HdMatrix,
+  TestPattern,
+};
+
+// What the frame path needs of the card for one frame, checked against the raster geometry of the
+// board's current format so that nothing written from it can run past the staging frame or the
+// card's frame: the active picture (width, lines), the raster lines, the frame-buffer format and row
+// bytes of channel 0, the byte offset of the active picture and the frame size.
+struct FrameLayout {
+  std::uint32_t activeWidth = 0;
+  std::uint32_t activeLines = 0;
+  std::uint32_t rasterLines = 0;
+  std::uint32_t frameBufferFormat = 0;
+  std::uint32_t rowBytes = 0;
+  std::uint32_t imageOffset = 0;
+  std::uint32_t frameBytes = 0;
+};
+
+class CardOutput {
+ public:
+  CardOutput();
+  ~CardOutput();
+  CardOutput(const CardOutput&) = delete;
+  CardOutput& operator=(const CardOutput&) = delete;
+
+  // ---- lifecycle (the output manager) ----
+  std::int32_t Open(const BoardInfo& board, std::int32_t boardNumber);
+  void Close();
+  std::int32_t Start();
+  std::int32_t Stop();
+  // With `frame` null the board shows an all-zero frame.
+  std::int32_t SendFrame(const std::uint8_t* frame, std::uint32_t byteCount,
+                         std::uint32_t frameBufferFormat, std::uint32_t orientation);
+
+  // ---- the stored record ----
+  std::int32_t LoadSettings();
+  std::int32_t SaveSettings();
+  std::int32_t DefaultSettings(TarsaPreviewSettings* record);
+  std::int32_t ReloadLut();
+
+  // ---- the own lock, taken by the frame path with a zero time-out ----
+  bool TryLock();
+  void Unlock();
+
+  // ---- frame-path queries ----
+  std::int32_t GetVideoFormatInfo(VideoFormatInfo* info);
+  std::uint32_t GetFrameBufferFormat(int channel) const;
+  std::uint32_t GetPixelCode(int channel) const;
+  std::int32_t GetRowBytes(int channel) const;
+  // False when not open or not started; else whether the card reads the current format bottom-up.
+  bool CanFlipVertically();
+  std::int32_t GetImageLineOffset(std::uint32_t frameBufferFormat, std::uint32_t* byteOffset);
+  std::int32_t BlankRasterLines(std::uint32_t frameBufferFormat, std::span<std::uint8_t> frame);
+  // The checked geometry of the next frame; -2 when the record names a format or layout that the
+  // board cannot hold (the card is then skipped for the frame).
+  std::int32_t GetFrameLayout(FrameLayout* layout);
+  bool IsOpened() const { return opened_; }
+  bool IsStarted() const { return started_; }
+  bool IsConfigured() const { return configured_; }
+  bool IsControlHeld() const { return controlHeld_; }
+  bool IsOutputEnabled() const;
+  std::int32_t BoardNumber() const { return boardNumber_; }
+
+  // ---- queries for the preferences page (no lock) ----
+  std::int32_t GetCount(CardControl control, std::int32_t* count);
+  // A NUL-terminated 8-bit text in `text`; -2 when the name cannot be had.
+  std::int32_t GetItemName(CardControl control, std::int32_t index, std::span<char> text);
+  std::int32_t GetCurrentItem(CardControl control, std::int32_t* index);
+  std::int32_t GetBoardName(std::span<char> text);
+  std::int32_t GetLutName(std::span<char> text);
+  bool LutAvailable();
+  bool GetAutoResize() const;
+  bool GetLutEnabled() const;
+  bool HasHdmiOutput();
+
+  // ---- changes from the preferences page ----
+  std::int32_t SetPrimaryFormat(std::int32_t index);
+  std::int32_t SetSecondaryFormat(std::int32_t index);
+  std::int32_t SetConvertMode(std::int32_t index);
+  std::int32_t SetRgbRange(std::int32_t index);
+  std::int32_t SetSdi1Output(std::int32_t index);
+  std::int32_t SetSdi2Output(std::int32_t index);
+  std::int32_t SetAnalogOutput(std::int32_t index);
+  std::int32_t SetReference(std::int32_t index);
+  std::int32_t UploadTestPattern(std::int32_t index);
+  std::int32_t SetPixelChoice(std::int32_t choice, std::int32_t channel);
+  std::int32_t SetMatrix(std::int32_t matrix, std::int32_t index);
+  std::int32_t SetTestPattern(std::int32_t index);
+  std::int32_t SetAutoResize(bool enable);
+  std::int32_t SetLutEnabled(bool enable);
+  // Asks the user for a LUT file through the open-file dialog (platform/win/open_file_dialog.h)
+  // owned by `parentWindow`.
+  std::int32_t ImportLut(void* parentWindow);
+  std::int32_t ClearLut();
+
+  // The record as it stands in memory (tests and the page's OK read it).
+  const TarsaPreviewSettings& Record() const { return record_; }
+
+ private:
+  // Shared by the lifecycle, the record and the controls (each in its own file).
+  // Applies the record's complete BoardSettings to the board once after opening (`Configured`).
+  bool ApplyStoredSettingsOnce();
+  // Row bytes of frame-buffer format `frameBufferFormat` for the primary format recorded in the
+  // record's BoardSettings: 4 x the raster geometry's words per line; 0 when the card cannot hold it.
+  std::int32_t RowBytesFor(std::uint32_t frameBufferFormat) const;
+  // The control lock: the driver registration and the named card lock "TarsaCard" + BoardNumber.
+  bool ClaimControlLock();
+  void ReleaseControlLock();
+
+  TarsaPreviewSettings record_{};
+  CVexoCard2 board_;
+  LutImage lutImage_{};
+  bool opened_ = false;
+  bool started_ = false;
+  bool configured_ = false;
+  bool controlHeld_ = false;
+  std::int32_t boardNumber_ = 0;
+  orvik::win::Semaphore ownLock_;   // unnamed, 1/1
+  orvik::win::Semaphore cardLock_;  // "TarsaCard" + BoardNumber, opened with the board
+};
