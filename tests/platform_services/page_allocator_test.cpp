@@ -1,4 +1,5 @@
-// Page buffers: zero-filled, page-aligned, writable to the last byte, returned on destruction,
+// Page buffers: zero-filled, page-aligned, writable to the last byte, returned on destruction (or
+// kept for the next frame of the same size and zeroed again),
 // refused when the size cannot be had.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -56,6 +57,24 @@ TEST(PageAllocator, PagesGoBackWhenTheBufferGoes) {
   EXPECT_FALSE(target.empty());
   if (replaced != target.data()) {
     EXPECT_FALSE(IsMapped(replaced));
+  }
+}
+
+// Frame-sized buffers are given back and taken again every frame; whatever the last holder wrote,
+// the next one starts from zeros, as from a fresh commit.
+TEST(PageAllocator, FrameSizedBuffersTakenAgainAreZeroed) {
+  constexpr std::size_t kFrame = 1125u * 7680u;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    PageBuffer first = AllocatePages(kFrame);
+    PageBuffer second = AllocatePages(kFrame);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    for (PageBuffer* buffer : {&first, &second}) {
+      EXPECT_TRUE(std::all_of(buffer->Bytes().begin(), buffer->Bytes().end(),
+                              [](std::uint8_t byte) { return byte == 0; }));
+      std::fill(buffer->Bytes().begin(), buffer->Bytes().end(), std::uint8_t{0x5A});
+    }
   }
 }
 
