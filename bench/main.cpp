@@ -4,6 +4,7 @@
 #include "bench_steps.h"
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
+#include "frame_path_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,14 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The output manager's per-card frame path (locks, staging allocation, DMA to the simulated board)
-// and the eight-board fan-out join this bench with the output manager; they register here.
-void RegisterFramePathBenchmarks() {}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,11 +38,12 @@ int main(int argc, char** argv)
     orvik::bench::RegisterConversionSteps();
     orvik::bench::RegisterLibyuvPeers();
     orvik::bench::RegisterFfmpegPeers();
-    RegisterFramePathBenchmarks();
+    orvik::bench::RegisterFramePathBenchmarks();
 
     orvik::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     orvik::bench::PrintSummary();
+    orvik::bench::PrintFramePathSummary();
     return 0;
 }

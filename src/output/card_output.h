@@ -145,6 +145,12 @@ class CardOutput {
   // The control lock: the driver registration and the named card lock "TarsaCard" + BoardNumber.
   bool ClaimControlLock();
   void ReleaseControlLock();
+  // One change of a board setting from the page: the locks, the first apply, the board settings
+  // layer's `operation` for `index`, the record mirrored back (card_output_controls.cpp).
+  using BoardSettingOperation = bool (*)(CVexoCard2& board, const TarsaPreviewSettings& record,
+                                         std::uint32_t index);
+  std::int32_t ChangeBoardSetting(std::int32_t index, BoardSettingOperation operation,
+                                  bool primaryFormat);
 
   TarsaPreviewSettings record_{};
   CVexoCard2 board_;

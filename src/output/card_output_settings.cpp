@@ -1,0 +1,194 @@
+// A card output's stored record: read from and written to the current user's registry under the
+// board's own key, its defaults, the row bytes derived from it, and the LUT image built from the
+// LUT file it names.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "card_output.h"
+#include "pixel_choices.h"
+#include "testpattern/raster_geometry.h"
+#include "win/registry.h"
+
+namespace {
+
+using orvik::win::kErrorSuccess;
+
+constexpr std::int32_t kDefaultSdMatrix = 1;
+constexpr std::int32_t kDefaultHdMatrix = 3;
+constexpr std::string_view kNoLutName = "None";
+
+// Boards without RGB frame buffers offer the two YUV choices only.
+constexpr std::uint32_t kBoardsWithoutRgbChoices[] = {0x10244800, 0x10280300};
+
+int PixelChoicesOffered(std::uint32_t boardID) {
+  for (const std::uint32_t id : kBoardsWithoutRgbChoices) {
+    if (id == boardID) return 2;
+  }
+  return static_cast<int>(kPixelChoices.size());
+}
+
+std::int32_t RowBytesOf(const BoardSettings& settings, std::uint32_t frameBufferFormat) {
+  const std::uint32_t formatCode = settings.videoFormat.formatCode;
+  const RasterShape raster =
+      RasterGeometry(StandardOfFormat(formatCode), frameBufferFormat, false, false, false);
+  return static_cast<std::int32_t>(4 * raster.wordsPerLine);
+}
+
+// Channel k takes pixel choice `choice` with the frame-buffer format, pixel code and row bytes
+// that go with it.
+void StorePixelChoice(TarsaPreviewSettings& record, int k, int choice) {
+  const PixelChoice& entry = kPixelChoices[static_cast<std::size_t>(choice)];
+  record.pixelChoice[k] = choice;
+  record.frameBufferFormat[k] = static_cast<std::int32_t>(entry.frameBufferFormat);
+  record.pixelCode[k] = entry.pixelCode;
+  record.rowBytes[k] = RowBytesOf(record.board, entry.frameBufferFormat);
+}
+
+// The colour block starts with its matrix, then a 1 and two flag bytes of 1; the rest is kept as
+// zero here and written back unchanged later.
+void FillColourBlock(std::uint8_t (&block)[kColourBlockSize], std::int32_t matrix) {
+  std::memset(block, 0, sizeof block);
+  const std::int32_t one = 1;
+  std::memcpy(block, &matrix, sizeof matrix);
+  std::memcpy(block + 4, &one, sizeof one);
+  block[8] = 1;
+  block[9] = 1;
+}
+
+void StoreLutName(TarsaPreviewSettings& record, std::string_view name) {
+  char16_t units[kLutFileNameChars] = {};
+  const std::size_t count = std::min(name.size(), kLutFileNameChars - 1);
+  for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<unsigned char>(name[i]);
+  std::memcpy(record.lutFileName, units, sizeof units);
+}
+
+// The stored UTF-16 file name as a wide path. The name ends at its terminator or at the end of
+// its field, whichever comes first: a record without a terminator is not read past the field.
+std::wstring LutPathOf(const TarsaPreviewSettings& record) {
+  char16_t units[kLutFileNameChars];
+  std::memcpy(units, record.lutFileName, sizeof units);
+  std::wstring path;
+  for (std::size_t i = 0; i < kLutFileNameChars && units[i] != 0; ++i) {
+    const char32_t unit = units[i];
+    const bool highSurrogate = unit >= 0xD800 && unit <= 0xDBFF;
+    if (highSurrogate && i + 1 < kLutFileNameChars && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      const char32_t low = units[++i];
+      path.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+    } else {
+      path.push_back(static_cast<wchar_t>(unit));
+    }
+  }
+  return path;
+}
+
+// A pixel choice the board does not offer (a record written for a board with RGB frame buffers,
+// read on one without) becomes choice 0 with everything that goes with it.
+void KeepOfferedPixelChoices(CVexoCard2& board, TarsaPreviewSettings& record) {
+  BoardIdentity identity;
+  if (!board.GetBoardIdentity(&identity)) return;
+  const int offered = PixelChoicesOffered(identity.boardID);
+  for (int k = 0; k < kCardChannels; ++k) {
+    const std::int32_t choice = record.pixelChoice[k];
+    if (choice < 0 || choice >= offered) StorePixelChoice(record, k, 0);
+  }
+}
+
+std::span<std::uint8_t> BytesOf(TarsaPreviewSettings& record) {
+  return {reinterpret_cast<std::uint8_t*>(&record), sizeof record};
+}
+
+}  // namespace
+
+std::int32_t CardOutput::RowBytesFor(std::uint32_t frameBufferFormat) const {
+  return RowBytesOf(record_.board, frameBufferFormat);
+}
+
+std::int32_t CardOutput::DefaultSettings(TarsaPreviewSettings* record) {
+  if (record == nullptr || !board_.FillDefaultSettings(&record->board)) return kCardOutputFailed;
+  record->magic = kPreviewSettingsMagic;
+  std::memset(record->reserved1, 0, sizeof record->reserved1);
+  record->sdMatrix = kDefaultSdMatrix;
+  record->hdMatrix = kDefaultHdMatrix;
+  record->testPattern = 0;
+  for (int k = 0; k < kCardChannels; ++k) StorePixelChoice(*record, k, kDefaultPixelChoice);
+  record->outputEnabled = 1;
+  record->autoResize = 1;
+  record->reserved2 = 0;
+  FillColourBlock(record->sdColour, kDefaultSdMatrix);
+  FillColourBlock(record->hdColour, kDefaultHdMatrix);
+  record->lutEnabled = 0;
+  StoreLutName(*record, kNoLutName);
+  return kCardOutputOk;
+}
+
+std::int32_t CardOutput::LoadSettings() {
+  std::array<char, kBoardDescriptionSize> description{};
+  if (!board_.GetBoardDescription(description)) {
+    DefaultSettings(&record_);
+    return kCardOutputFailed;
+  }
+  const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
+
+  orvik::win::RegistryKey key;
+  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key) ==
+      kErrorSuccess) {
+    std::uint32_t magic = 0;
+    std::uint32_t generationNI = 0;
+    std::uint32_t generationNS = 0;
+    const bool valuesRead =
+        RegQueryDwordValue(key, kMagicNumberValue, magic) == kErrorSuccess &&
+        RegQueryDwordValue(key, kMagicNumberNIValue, generationNI) == kErrorSuccess &&
+        RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) == kErrorSuccess;
+    if (valuesRead && magic == kPreviewSettingsMagic && generationNI == kPreviewSettingsGeneration &&
+        generationNS == kPreviewSettingsGeneration) {
+      if (RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(record_)) != kErrorSuccess) {
+        DefaultSettings(&record_);
+      }
+      RegCloseKey(key);
+      KeepOfferedPixelChoices(board_, record_);
+      return kCardOutputOk;
+    }
+    RegCloseKey(key);
+  }
+  // No key, a value missing or written by another generation: the defaults replace it.
+  DefaultSettings(&record_);
+  KeepOfferedPixelChoices(board_, record_);
+  SaveSettings();
+  return kCardOutputOk;
+}
+
+std::int32_t CardOutput::SaveSettings() {
+  std::array<char, kBoardDescriptionSize> description{};
+  if (!board_.GetBoardDescription(description)) return kCardOutputFailed;
+  const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
+
+  orvik::win::RegistryKey key;
+  if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key) !=
+      kErrorSuccess) {
+    DefaultSettings(&record_);
+  }
+  RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic);
+  RegSetDwordValue(key, kMagicNumberNIValue, kPreviewSettingsGeneration);
+  RegSetDwordValue(key, kMagicNumberNSValue, kPreviewSettingsGeneration);
+  RegSetValueEx(key, kTarsaPreviewSettingsValue, orvik::win::kRegBinary, BytesOf(record_));
+  RegCloseKey(key);
+  return kCardOutputOk;
+}
+
+std::int32_t CardOutput::ReloadLut() {
+  if (!board_.SetSettings(&record_.board)) return kCardOutputFailed;
+  // The file's block 0 becomes channel A, its block 2 channel B and its block 1 channel C.
+  LutChannel t0{};
+  LutChannel t1{};
+  LutChannel t2{};
+  if (LoadLUTFile(LutPathOf(record_), t0, t1, t2, kLutEntries) == kLutFileOk) {
+    PackLUT(&t0, &t1, &t2, lutImage_);
+  } else {
+    PackLUT(nullptr, nullptr, nullptr, lutImage_);
+    StoreLutName(record_, kNoLutName);
+  }
+  return kCardOutputOk;
+}

@@ -1,0 +1,388 @@
+// The process-wide output manager: the named per-board locks, the table of card outputs, the
+// frame fan-out and the manager's small stored record.
+#include "output_manager.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "card/vexo_board_scanner.h"
+#include "cpu_dispatch.h"
+#include "frame_conversion.h"
+#include "win/page_allocator.h"
+#include "win/registry.h"
+#include "win/semaphores.h"
+
+namespace {
+
+using orvik::win::kErrorSuccess;
+using orvik::win::Semaphore;
+using orvik::win::WaitResult;
+
+constexpr std::int32_t kUnknownFrameBufferFormat = 1;
+
+// One set of the three named locks per board number.
+struct NamedBoardLocks {
+  std::array<Semaphore, kMaxCardOutputs> card;
+  std::array<Semaphore, kMaxCardOutputs> audio;
+  std::array<Semaphore, kMaxCardOutputs> control;
+};
+
+struct OutputEngine {
+  std::array<std::unique_ptr<CardOutput>, kMaxCardOutputs> cards;
+  NamedBoardLocks locks;
+  std::unique_ptr<DFPreviewWnd> manager;
+
+  // A manager still alive at process exit closes its cards while the table and locks exist.
+  ~OutputEngine() { manager.reset(); }
+};
+
+OutputEngine& Engine() {
+  static OutputEngine engine;
+  return engine;
+}
+
+void CreateNamedLocks(NamedBoardLocks& locks) {
+  for (int n = 0; n < kMaxCardOutputs; ++n) {
+    const std::string number = std::to_string(n);
+    locks.card[n] = orvik::win::CreateNamedSemaphore("TarsaCard" + number);
+    locks.audio[n] = orvik::win::CreateNamedSemaphore("TarsaAudio" + number);
+    locks.control[n] = orvik::win::CreateNamedSemaphore("TarsaControl" + number);
+  }
+}
+
+void CloseNamedLocks(NamedBoardLocks& locks) {
+  for (Semaphore& lock : locks.control) lock.Close();
+  for (Semaphore& lock : locks.audio) lock.Close();
+  for (Semaphore& lock : locks.card) lock.Close();
+}
+
+bool TryTake(Semaphore& lock) { return lock.Wait(0) == WaitResult::Signaled; }
+
+// The board is owned only while all three of its locks are held; they are tried without waiting
+// in the order card, control, audio, and what was taken is given back when one is busy.
+bool TakeBoard(NamedBoardLocks& locks, int n) {
+  if (!TryTake(locks.card[n])) return false;
+  if (!TryTake(locks.control[n])) {
+    locks.card[n].Release();
+    return false;
+  }
+  if (!TryTake(locks.audio[n])) {
+    locks.control[n].Release();
+    locks.card[n].Release();
+    return false;
+  }
+  return true;
+}
+
+void ReleaseBoard(NamedBoardLocks& locks, int n) {
+  locks.audio[n].Release();
+  locks.control[n].Release();
+  locks.card[n].Release();
+}
+
+// The host image as it came: packed B, G, R, bottom row first.
+struct HostImage {
+  std::span<std::uint8_t> bytes;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t pitch = 0;
+  // The rows are reversed in place for a card that cannot read bottom-up; this says how they
+  // stand now, so that each card gets the order it asks for.
+  bool reversed = false;
+};
+
+std::unique_ptr<std::uint8_t[]> AllocateWorkingImage(std::size_t bytes) {
+  try {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// Where a band of rows goes in the staging frame.
+struct PackTarget {
+  std::span<std::uint8_t> staging;
+  std::uint32_t offset;
+  std::int32_t rowBytes;
+};
+
+std::int32_t Pack(std::uint32_t format, const PackTarget& target, std::span<const std::uint8_t> image,
+                  std::int32_t pitch, std::int32_t w, std::int32_t h) {
+  switch (format) {
+    case 0: return PackYuv10(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
+    case 1: return PackUyvy8(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
+    case 2: return PackBgra8(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
+    case 4: return PackRgb10(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
+    default: return kUnknownFrameBufferFormat;
+  }
+}
+
+// Rows converted together when the image needs no scaling: small enough to stay in the cache
+// between the copy, the swap and the packing.
+constexpr std::uint32_t kBandRows = 16;
+
+// A host image of the card's own size: copied, swapped and packed a band of rows at a time (each
+// packer works row by row, so the result is that of the whole image at once). The copy takes the
+// rows in the order the card wants.
+bool ConvertUnscaled(const HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
+                     std::span<std::uint8_t> staging) {
+  const std::uint32_t h = layout.activeLines;
+  const auto rowBytes = static_cast<std::size_t>(source.pitch);
+  const auto band = AllocateWorkingImage(rowBytes * kBandRows);
+  if (!band) return false;
+  const bool reverseCopy = wantsTopFirst != source.reversed;
+  for (std::uint32_t first = 0; first < h; first += kBandRows) {
+    const std::uint32_t rows = std::min(kBandRows, h - first);
+    const std::span<std::uint8_t> image(band.get(), rowBytes * rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::size_t row = first + r;
+      const std::size_t from = reverseCopy ? h - 1 - row : row;
+      std::memcpy(image.data() + r * rowBytes, source.bytes.data() + from * rowBytes, rowBytes);
+    }
+    const PackTarget target{staging, layout.imageOffset + first * layout.rowBytes,
+                            static_cast<std::int32_t>(layout.rowBytes)};
+    if (SwapRedBlue(image, source.pitch, source.width, static_cast<std::int32_t>(rows)) !=
+            kConversionOk ||
+        Pack(layout.frameBufferFormat, target, image, source.pitch, source.width,
+             static_cast<std::int32_t>(rows)) != kConversionOk) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A host image of another size: scaled (each axis by its own factor) into a working image of the
+// card's size, from the source in the row order the card wants, then swapped and packed.
+bool ConvertScaled(HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
+                   std::span<std::uint8_t> staging) {
+  const auto w = static_cast<std::int32_t>(layout.activeWidth);
+  const auto h = static_cast<std::int32_t>(layout.activeLines);
+  const std::int32_t pitch = 3 * w;
+  const std::size_t bytes = std::size_t{3} * layout.activeWidth * layout.activeLines;
+  const auto working = AllocateWorkingImage(bytes);
+  if (!working) return false;
+  const std::span<std::uint8_t> image(working.get(), bytes);
+  if (wantsTopFirst != source.reversed) {
+    if (ReverseRows(source.bytes, source.width, source.height, source.pitch) != kConversionOk) {
+      return false;
+    }
+    source.reversed = wantsTopFirst;
+  }
+  const PackTarget target{staging, layout.imageOffset, static_cast<std::int32_t>(layout.rowBytes)};
+  return ScaleImage(image, pitch, w, h, source.bytes, source.pitch, source.width, source.height) ==
+             kConversionOk &&
+         SwapRedBlue(image, pitch, w, h) == kConversionOk &&
+         Pack(layout.frameBufferFormat, target, image, pitch, w, h) == kConversionOk;
+}
+
+// Converts the host image into a staging frame of the card's layout and hands it to the card
+// output; any failure drops the frame for this card only.
+void PrepareAndSendFrame(CardOutput& card, HostImage& source) {
+  FrameLayout layout;
+  if (card.GetFrameLayout(&layout) != kCardOutputOk) return;
+
+  std::uint32_t orientation = 1;
+  const bool wantsTopFirst = !card.CanFlipVertically();
+  if (wantsTopFirst) orientation = 0;
+
+  orvik::win::PageBuffer staging = orvik::win::AllocatePages(layout.frameBytes);
+  if (staging.empty()) return;  // kStagingUnavailable: the card misses this frame
+
+  const bool sameSize = layout.activeWidth == static_cast<std::uint32_t>(source.width) &&
+                        layout.activeLines == static_cast<std::uint32_t>(source.height);
+  const bool converted = sameSize ? ConvertUnscaled(source, wantsTopFirst, layout, staging.Bytes())
+                                  : ConvertScaled(source, wantsTopFirst, layout, staging.Bytes());
+  if (!converted) return;
+  if (layout.imageOffset != 0) card.BlankRasterLines(layout.frameBufferFormat, staging.Bytes());
+  card.SendFrame(staging.data(), layout.frameBytes, layout.frameBufferFormat, orientation);
+}
+
+std::string ManagerKeyName() { return std::string(kPreviewRegistryKey) + kPreviewWndSubKey; }
+
+std::span<std::uint8_t> BytesOf(PreviewWndSettings& record) {
+  return {reinterpret_cast<std::uint8_t*>(&record), sizeof record};
+}
+
+}  // namespace
+
+DFPreviewWnd::DFPreviewWnd() { InitialiseFrameConversion(); }
+
+DFPreviewWnd::~DFPreviewWnd() { CloseCards(); }
+
+std::int32_t DFPreviewWnd::OpenCards() {
+  if (Opened) return kOutputManagerOk;
+  Opened = true;
+  OutputEngine& engine = Engine();
+
+  CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
+  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  for (std::size_t i = 0; i < boards.size() && CardCount < kMaxCardOutputs; ++i) {
+    std::unique_ptr<CardOutput> card;
+    try {
+      card = std::make_unique<CardOutput>();
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    const BoardInfo board = boards[i];
+    if (card->Open(board, static_cast<std::int32_t>(i)) != kCardOutputOk) continue;
+    engine.cards[static_cast<std::size_t>(CardCount)] = std::move(card);
+    ++CardCount;
+  }
+  if (CardCount == 0) {
+    CloseCards();
+    return kNoCardOpened;
+  }
+  LoadSettings();
+  return kOutputManagerOk;
+}
+
+void DFPreviewWnd::CloseCards() {
+  if (!Opened) return;
+  Settings.selectedCard = SelectedCard;
+  SaveSettings();
+  for (std::unique_ptr<CardOutput>& card : Engine().cards) {
+    if (!card) continue;
+    card->Stop();
+    card->Close();
+    card.reset();
+  }
+  Opened = false;
+}
+
+std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, std::int32_t height) {
+  if (!Opened) return kOutputManagerFailed;
+  OutputEngine& engine = Engine();
+
+  HostImage source;
+  bool sourceUsable = false;
+  if (frame != nullptr && width > 0 && height > 0) {
+    const std::uint64_t pitch = std::uint64_t{3} * static_cast<std::uint32_t>(width);
+    const std::uint64_t bytes = pitch * static_cast<std::uint32_t>(height);
+    if (pitch <= static_cast<std::uint64_t>(INT32_MAX) && bytes <= SIZE_MAX) {
+      source = {{frame, static_cast<std::size_t>(bytes)}, width, height,
+                static_cast<std::int32_t>(pitch), false};
+      sourceUsable = true;
+    }
+  }
+
+  for (int i = 0; i < CardCount && i < kMaxCardOutputs; ++i) {
+    CardOutput* card = engine.cards[static_cast<std::size_t>(i)].get();
+    if (card == nullptr || !card->IsOpened() || !card->IsStarted() || !card->IsOutputEnabled()) {
+      continue;
+    }
+    card->LoadSettings();
+    card->ReloadLut();
+
+    const bool owned = TakeBoard(engine.locks, i);
+    if (card->TryLock()) {
+      if (owned) {
+        if (frame == nullptr) {
+          card->SendFrame(nullptr, 0, 0, 0);
+        } else if (sourceUsable) {
+          PrepareAndSendFrame(*card, source);
+        }
+      }
+      card->Unlock();
+    }
+    if (owned) ReleaseBoard(engine.locks, i);
+  }
+  // The caller gets its rows back in the order it gave them.
+  if (source.reversed) ReverseRows(source.bytes, source.width, source.height, source.pitch);
+  return kOutputManagerOk;
+}
+
+std::int32_t DFPreviewWnd::LoadSettings() {
+  if (!Opened) return kOutputManagerFailed;
+  orvik::win::RegistryKey key;
+  std::uint32_t magic = 0;
+  const bool keyOpened = RegOpenKeyEx(orvik::win::kHkeyCurrentUser, ManagerKeyName(),
+                                      orvik::win::kKeyAllAccess, key) == kErrorSuccess;
+  if (!keyOpened || RegQueryDwordValue(key, kMagicNumberValue, magic) != kErrorSuccess) {
+    RegCloseKey(key);
+    DefaultSettings(&Settings);
+    SaveSettings();
+  } else if (magic == kPreviewSettingsMagic) {
+    if (RegQueryBinaryValue(key, kPreviewWndSettingsValue, BytesOf(Settings)) != kErrorSuccess) {
+      DefaultSettings(&Settings);
+    }
+    RegCloseKey(key);
+  } else {
+    RegCloseKey(key);
+    DefaultSettings(&Settings);
+    SaveSettings();
+  }
+  // A negative selection is as useless to the page as one past the table.
+  const std::int32_t saved = Settings.selectedCard;
+  if (saved < 0 || saved >= CardCount) Settings.selectedCard = 0;
+  SelectedCard = Settings.selectedCard;
+  return kOutputManagerOk;
+}
+
+std::int32_t DFPreviewWnd::SaveSettings() {
+  if (!Opened) return kOutputManagerFailed;
+  orvik::win::RegistryKey key;
+  if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, ManagerKeyName(), orvik::win::kKeyAllAccess,
+                     key) != kErrorSuccess) {
+    DefaultSettings(&Settings);
+  }
+  RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic);
+  RegSetValueEx(key, kPreviewWndSettingsValue, orvik::win::kRegBinary, BytesOf(Settings));
+  RegCloseKey(key);
+  return kOutputManagerOk;
+}
+
+std::int32_t DFPreviewWnd::DefaultSettings(PreviewWndSettings* record) {
+  if (!Opened || record == nullptr) return kOutputManagerFailed;
+  record->magic = kPreviewSettingsMagic;
+  record->windowX = -1;
+  record->windowY = -1;
+  std::fill(std::begin(record->reservedFlags), std::end(record->reservedFlags), std::uint8_t{1});
+  record->reserved = 0;
+  record->selectedCard = 0;
+  return kOutputManagerOk;
+}
+
+DFPreviewWnd* OutputManager() { return Engine().manager.get(); }
+
+CardOutput* CardOutputAt(std::int32_t position) {
+  if (position < 0 || position >= kMaxCardOutputs || !Engine().manager) return nullptr;
+  return Engine().cards[static_cast<std::size_t>(position)].get();
+}
+
+std::int32_t CreateOutputManager() {
+  OutputEngine& engine = Engine();
+  if (engine.manager) return kOutputManagerOk;
+  try {
+    engine.manager = std::make_unique<DFPreviewWnd>();
+  } catch (const std::bad_alloc&) {
+    return kOutputManagerFailed;
+  }
+  CreateNamedLocks(engine.locks);
+  if (engine.manager->OpenCards() == kOutputManagerOk) return kOutputManagerOk;
+
+  engine.manager->CloseCards();
+  engine.manager.reset();
+  CloseNamedLocks(engine.locks);
+  return kNoCardOpened;
+}
+
+std::int32_t DestroyOutputManager() {
+  OutputEngine& engine = Engine();
+  if (!engine.manager) return kNoOutputManager;
+  engine.manager->SendFrame(nullptr, 0, 0);
+  engine.manager->CloseCards();
+  engine.manager.reset();
+  CloseNamedLocks(engine.locks);
+  return kOutputManagerOk;
+}
+
+std::int32_t OutputFrame(std::uint8_t* frame, std::int32_t width, std::int32_t height) {
+  DFPreviewWnd* manager = OutputManager();
+  if (manager == nullptr) return kNoOutputManager;
+  return manager->SendFrame(frame, width, height);
+}
