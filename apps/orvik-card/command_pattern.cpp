@@ -75,6 +75,51 @@ std::optional<PatternArguments> ParsePatternArguments(CommandLine& line) {
   return parsed;
 }
 
+void PrintDrawn(std::uint32_t index, std::string_view name, std::uint32_t format,
+                std::uint32_t shownFrame) {
+  std::cout << "pattern " << index << " \"" << name << "\" in format " << format
+            << " on channel " << kPatternCommandChannel << ", frame " << shownFrame << '\n';
+}
+
+// A board of another computer: its nub draws the pattern with the settings the board settings
+// layer would give the generator (channel 1, every component, by DMA). The nub sets the
+// channel's frame-buffer format as it draws; the output routing stays as the board has it.
+int DrawOnRemoteBoard(const CommandLine& line, std::uint32_t index, std::uint32_t format) {
+  const std::vector<BoardInfo> boards = ScanBoards(line.Host());
+  const std::uint32_t position = line.BoardPosition();
+  if (position >= boards.size()) {
+    PrintError("no board at position " + std::to_string(position) + " (" +
+               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
+    return kExitFailure;
+  }
+  CVexoTestPattern generator;
+  if (index >= generator.PatternNames.size()) {
+    PrintError("pattern: no pattern " + std::to_string(index) + " (0 to " +
+               std::to_string(generator.PatternNames.size() - 1) + ")");
+    return kExitUsage;
+  }
+  const BoardInfo& info = boards[position];
+  if (!generator.Open(static_cast<std::uint16_t>(info.boardNumber), true,
+                      static_cast<std::int32_t>(info.boardType), line.Host().c_str())) {
+    PrintError("cannot open board " + std::to_string(info.boardNumber) + " of type " +
+               std::to_string(info.boardType));
+    return kExitFailure;
+  }
+  generator.SetPatternChannel(kPatternCommandChannel);
+  generator.SetPatternFormat(format);
+  generator.SetPatternMask(7);
+  generator.UseDma = true;
+  const std::string& name = generator.PatternNames[index];
+  if (!generator.DownloadTestPattern(index)) {
+    PrintError("pattern: cannot draw \"" + name + "\" on the remote board");
+    return kExitFailure;
+  }
+  std::uint32_t shown = 0;
+  generator.GetOutputFrame(kPatternCommandChannel, shown);
+  PrintDrawn(index, name, format, shown);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunPatternCommand(CommandLine& line) {
@@ -87,6 +132,8 @@ int RunPatternCommand(CommandLine& line) {
       std::cout << i << ": " << catalogue.PatternNames[i] << '\n';
     return kExitOk;
   }
+
+  if (!line.Host().empty()) return DrawOnRemoteBoard(line, *args->index, args->format);
 
   // The board is opened as the output engine opens it, and the pattern goes up the way the
   // preferences page's "Upload" sends it: through the board settings layer.
@@ -118,9 +165,7 @@ int RunPatternCommand(CommandLine& line) {
   }
   std::uint32_t shown = 0;
   card->GetOutputFrame(kPatternCommandChannel, shown);
-  std::cout << "pattern " << *args->index << " \"" << TextOf(name) << "\" in format "
-            << args->format << " on channel " << kPatternCommandChannel << ", frame " << shown
-            << '\n';
+  PrintDrawn(*args->index, TextOf(name), args->format, shown);
   return kExitOk;
 }
 

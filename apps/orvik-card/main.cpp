@@ -24,6 +24,7 @@ int RunLutCommand(CommandLine& line);
 int RunPatternCommand(CommandLine& line);
 int RunSetCommand(CommandLine& line);
 int RunWriteCommand(CommandLine& line);
+int RunCaptureCommand(CommandLine& line);
 
 namespace {
 
@@ -67,6 +68,11 @@ constexpr Command kCommands[] = {
      "apply the default settings and send a raw frame file to the output in frame-buffer format F "
      "(0 to 23; default 0)",
      RunWriteCommand},
+    {"capture", "capture OUT.png [--raw OUT.bin] [--board N]",
+     "write what a monitor on channel 1's output shows (frame-buffer formats 0, 1, 2 and 4) as "
+     "an 8-bit RGB PNG, and with --raw the frame as stored; reads only, so a board that another "
+     "process drives goes on undisturbed",
+     RunCaptureCommand},
 };
 
 void PrintUsageLines(std::ostream& out, std::string_view usage) {
@@ -86,7 +92,7 @@ void PrintHelp(std::ostream& out) {
   }
   out << "\n--board N picks the board at position N of 'orvik-card scan' (default 0).\n"
          "--host HOST[:PORT] works on the boards that the nub of another computer serves\n"
-         "(scan, regs and format; port 7474 unless given).\n"
+         "(scan, regs, format and pattern; port 7474 unless given).\n"
          "Exit codes: 0 done, 1 a board operation failed, 2 bad arguments.\n";
 }
 
@@ -96,7 +102,7 @@ void PrintHelp(std::ostream& out) {
 // The commands that reach a board of another computer through its nub (--host).
 namespace {
 bool ServesRemoteBoards(std::string_view name) {
-  constexpr std::string_view kRemoteCommands[] = {"scan", "regs", "format"};
+  constexpr std::string_view kRemoteCommands[] = {"scan", "regs", "format", "pattern"};
   return std::find(std::begin(kRemoteCommands), std::end(kRemoteCommands), name) !=
          std::end(kRemoteCommands);
 }

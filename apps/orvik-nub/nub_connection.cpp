@@ -12,11 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "card/channel_registers.h"
 #include "card/vexo_card.h"
 #include "driver/byte_order.h"
 #include "driver/nub_client_transport.h"
 #include "driver/nub_protocol.h"
 #include "nub_server.h"
+#include "testpattern/pattern_catalogue.h"
+#include "testpattern/vexo_test_pattern.h"
 #include "win/win_types.h"
 
 namespace orvik::nubserver {
@@ -115,10 +118,20 @@ class Connection {
         if (count > nub::MaxReadManyEntries(version_)) return std::nullopt;
         expected = (std::size_t{count} + 1) * nub::kReadManyRowBytes;
       }
-      if (payload.size() != expected) return std::nullopt;
+      if (payload.size() != expected || !WordsInRange(kind, payload)) return std::nullopt;
       return Request{version, &kind, payload};
     }
     return std::nullopt;
+  }
+
+  // The words whose range the message format fixes, whatever the board: a channel the card does
+  // not have, a pattern past the catalogue, or a setting wider than its field is no request.
+  static bool WordsInRange(const nub::RequestKind& kind, std::span<const std::byte> payload) {
+    if (kind.type != nub::kTypeDownloadTestPattern) return true;
+    return FindChannelRegisters(Word(payload, nub::kPatternChannelWord)).has_value() &&
+           Word(payload, nub::kPatternNumberWord) < kTestPatternCount &&
+           Word(payload, nub::kPatternMaskWord) <= 0xFFFF &&
+           Word(payload, nub::kPatternDmaWord) <= 0xFF;
   }
 
   bool Send(std::uint32_t requestType, const nub::Payload& answer) {
@@ -144,7 +157,7 @@ class Connection {
       return Send(type, answer);
     }
     answer.PutWord(0, static_cast<std::uint32_t>(handle));
-    CVexoCard& card = *found->second;
+    CVexoTestPattern& card = *found->second;
     const std::span<const std::byte> in = request.payload;
     switch (type) {
       case nub::kTypeReadRegister: {
@@ -190,8 +203,10 @@ class Connection {
       case nub::kTypeAutoCirculateStatus:
         AnswerAutoCirculateStatus(card, in, answer);
         break;
+      case nub::kTypeDownloadTestPattern:
+        answer.PutWord(1, DrawTestPattern(card, in) ? 1 : 0);
+        break;
       default:
-        // The test-pattern generator is not served: the request is answered with failure.
         answer.PutWord(1, 0);
         break;
     }
@@ -203,7 +218,7 @@ class Connection {
     const auto boardType = static_cast<std::int32_t>(Word(request.payload, 1));
     std::int32_t handle = -1;
     if (number <= 0xFFFF) {
-      auto card = std::make_unique<CVexoCard>();
+      auto card = std::make_unique<CVexoTestPattern>();
       if (card->Open(static_cast<std::uint16_t>(number), false, boardType, nullptr)) {
         handle = nextHandle.fetch_add(1);
         boards_.emplace(handle, std::move(card));
@@ -212,6 +227,16 @@ class Connection {
     answer.PutWord(0, static_cast<std::uint32_t>(handle));
     answer.PutWord(2, static_cast<std::uint32_t>(handle));
     return Send(nub::kTypeOpen, answer);
+  }
+
+  // The board's own test-pattern generator with the client's settings; the frame goes out.
+  static bool DrawTestPattern(CVexoTestPattern& generator, std::span<const std::byte> in) {
+    generator.SetPatternChannel(Word(in, nub::kPatternChannelWord));
+    generator.SetPatternFormat(Word(in, nub::kPatternFormatWord));
+    generator.SetPatternMask(Word(in, nub::kPatternMaskWord));
+    generator.UseDma = Word(in, nub::kPatternDmaWord) != 0;
+    generator.ShowFrame = true;
+    return generator.DownloadTestPattern(Word(in, nub::kPatternNumberWord));
   }
 
   static void AnswerReadMany(CVexoCard& card, std::span<const std::byte> in, nub::Payload& answer) {
@@ -306,7 +331,8 @@ class Connection {
 
   NubSocket socket_;
   std::uint32_t version_;
-  std::map<std::int32_t, std::unique_ptr<CVexoCard>> boards_;
+  // Every board is opened as a test-pattern generator, which is a card object like any other.
+  std::map<std::int32_t, std::unique_ptr<CVexoTestPattern>> boards_;
 };
 
 }  // namespace

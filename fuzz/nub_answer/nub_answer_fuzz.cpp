@@ -24,6 +24,7 @@ class FuzzedClient : public CVexoWinDriverInterface {
     nubProtocolVersion = version;
   }
   using CVexoDriverInterface::NubAutoCirculate;
+  using CVexoDriverInterface::NubDownloadTestPattern;
   using CVexoDriverInterface::NubGetBitFileInformation;
   using CVexoDriverInterface::NubGetBuildInformation;
   using CVexoDriverInterface::NubOpen;
@@ -34,7 +35,7 @@ class FuzzedClient : public CVexoWinDriverInterface {
 };
 
 void Ask(FuzzedClient& client, std::uint8_t request) {
-  switch (request % 9) {
+  switch (request % 10) {
     case 0: client.NubOpen(0, 4); break;
     case 1: {
       std::uint32_t value = 0;
@@ -44,7 +45,7 @@ void Ask(FuzzedClient& client, std::uint8_t request) {
     case 2: client.NubWriteRegister(50, 1, 0xFFFFFFFF, 0); break;
     case 3: {
       // Entry count from the request byte, so that short and long answers both meet their match.
-      std::vector<RegisterReadRecord> records(request / 9 % 20);
+      std::vector<RegisterReadRecord> records(request / 10 % 20);
       std::uint32_t failing = 0;
       client.NubReadRegisterMulti(records, failing);
       break;
@@ -69,6 +70,7 @@ void Ask(FuzzedClient& client, std::uint8_t request) {
       client.NubGetBitFileInformation(info, 0);
       break;
     }
+    case 8: client.NubDownloadTestPattern(1, 0, 7, true, 8); break;
     default: {
       DriverBuildInfo info;
       client.NubGetBuildInformation(info);

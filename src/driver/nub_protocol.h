@@ -59,29 +59,50 @@ inline constexpr std::int32_t kNoAnswer = -6;
 inline constexpr std::int32_t kInvalidHandle = -7;
 inline constexpr std::int32_t kShortAnswer = -9;
 
+// Where an answer carries no success word.
+inline constexpr std::size_t kNoSuccessWord = ~std::size_t{0};
+
 // What one request kind looks like on the wire and what its failures answer.
 struct RequestKind {
   std::uint32_t type;                // request type; the answer is type + 1
   std::size_t payloadBytes;          // request and answer payload (read-many: per-entry form below)
   std::int32_t wrongAnswerCode;      // answer of another type or tag, or of the wrong length
-  std::int32_t remoteFailureCode;    // the server's success word is 0 (0: no such code)
+  std::size_t successWord;           // the answer word the server sets to non-zero on success
+  std::int32_t remoteFailureCode;    // the server's success word is 0 (0: the request still succeeds)
   std::string_view invalidHandleText;
+  std::string_view remoteFailureText;  // printed when the success word is 0 (empty: nothing, or
+                                       // a numbered line the request prints itself)
 };
 
 inline constexpr RequestKind kRequestKinds[] = {
-    {kTypeOpen, 12, -8, 0, "Got invalid handle on open response.\n"},
-    {kTypeReadRegister, 24, -10, -24, "Got invalid nub handle back from register read.\n"},
-    {kTypeWriteRegister, 24, -11, 0, "Got invalid nub handle back from register write.\n"},
-    {kTypeAutoCirculateStatus, 104, -12, 0, "Got invalid nub handle back from register write.\n"},
-    {kTypeWaitForInterrupt, 16, -13, -14, "Got invalid nub handle back from register write.\n"},
-    {kTypeBitFileInformation, 1036, -17, -16, "Got invalid nub handle back from get bitfile info.\n"},
-    {kTypeDownloadTestPattern, 28, -18, -19,
-     "Got invalid nub handle back from download test pattern.\n"},
-    {kTypeReadRegisterMulti, 16, -21, -20, "Got invalid nub handle back from read reg multi.\n"},
-    {kTypeDriverVersion, 12, -8, 0, "Got invalid nub handle back from register read.\n"},
-    {kTypeAutoCirculateControl, 72, -12, -15, "Got invalid nub handle back from register write.\n"},
-    {kTypeBuildInformation, 2056, -26, -25, "Got invalid nub handle back from get build info.\n"},
+    {kTypeOpen, 12, -8, kNoSuccessWord, 0, "Got invalid handle on open response.\n", ""},
+    {kTypeReadRegister, 24, -10, 5, -24, "Got invalid nub handle back from register read.\n", ""},
+    {kTypeWriteRegister, 24, -11, 5, 0, "Got invalid nub handle back from register write.\n", ""},
+    {kTypeAutoCirculateStatus, 104, -12, 1, 0,
+     "Got invalid nub handle back from register write.\n",
+     "Autocirculate GET failed on remote side.\n"},
+    {kTypeWaitForInterrupt, 16, -13, 1, -14, "Got invalid nub handle back from register write.\n",
+     ""},
+    {kTypeBitFileInformation, 1036, -17, 1, -16,
+     "Got invalid nub handle back from get bitfile info.\n", ""},
+    {kTypeDownloadTestPattern, 28, -18, 1, -19,
+     "Got invalid nub handle back from download test pattern.\n",
+     "Download test pattern failed on remote side.\n"},
+    {kTypeReadRegisterMulti, 16, -21, 2, -20, "Got invalid nub handle back from read reg multi.\n",
+     ""},
+    {kTypeDriverVersion, 12, -8, 1, 0, "Got invalid nub handle back from register read.\n", ""},
+    {kTypeAutoCirculateControl, 72, -12, 1, -15,
+     "Got invalid nub handle back from register write.\n", ""},
+    {kTypeBuildInformation, 2056, -26, 1, -25, "Got invalid nub handle back from get build info.\n",
+     ""},
 };
+
+// The test-pattern download request: the generator's settings and the pattern to draw.
+inline constexpr std::size_t kPatternChannelWord = 2;
+inline constexpr std::size_t kPatternFormatWord = 3;
+inline constexpr std::size_t kPatternMaskWord = 4;  // carries 16 bits
+inline constexpr std::size_t kPatternDmaWord = 5;   // carries 8 bits
+inline constexpr std::size_t kPatternNumberWord = 6;
 
 // The kind of a request type; nullptr for a type that is no request.
 const RequestKind* FindRequestKind(std::uint32_t requestType);

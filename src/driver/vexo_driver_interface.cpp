@@ -56,6 +56,18 @@ bool CVexoDriverInterface::DriverGetBuildInformation(DriverBuildInfo& info) {
   return NubGetBuildInformation(info) == 0;
 }
 
+bool CVexoDriverInterface::DownloadTestPatternRemote(std::uint32_t channel,
+                                                     std::uint32_t frameBufferFormat,
+                                                     std::uint16_t componentMask, bool useDma,
+                                                     std::uint32_t patternNumber) {
+  if (NubDownloadTestPattern(channel, frameBufferFormat, componentMask, useDma, patternNumber) ==
+      nub::kSuccess) {
+    return true;
+  }
+  DisplayError("VexoDownloadTestPatternRemote failed");
+  return false;
+}
+
 bool CVexoDriverInterface::SwitchBitfile(std::uint32_t /*boardID*/,
                                          std::uint32_t /*bitfileNumber*/) {
   return false;

@@ -99,4 +99,13 @@ class CVexoDriverInterface {
   std::int32_t NubAutoCirculate(AutoCirculateCommand& command);
   std::int32_t NubGetBitFileInformation(BitFileInfo& info, std::uint32_t bitfileKind);
   std::int32_t NubGetBuildInformation(DriverBuildInfo& info);
+  std::int32_t NubDownloadTestPattern(std::uint32_t channel, std::uint32_t frameBufferFormat,
+                                      std::uint16_t componentMask, bool useDma,
+                                      std::uint32_t patternNumber);
+
+  // The test-pattern generator's remote form: the server draws the pattern on its own board with
+  // these settings. A failure goes to DisplayError.
+  bool DownloadTestPatternRemote(std::uint32_t channel, std::uint32_t frameBufferFormat,
+                                 std::uint16_t componentMask, bool useDma,
+                                 std::uint32_t patternNumber);
 };

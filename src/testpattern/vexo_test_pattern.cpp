@@ -43,6 +43,13 @@ void CVexoTestPattern::SetPatternMask(std::uint32_t mask) {
 void CVexoTestPattern::SetPatternFormat(std::uint32_t format) { PatternFormat = format; }
 
 bool CVexoTestPattern::DownloadTestPattern(std::uint32_t patternNumber) {
+  if (patternNumber >= kTestPatternCount) return false;
+  // A board in another computer draws the pattern itself: its nub is sent the settings.
+  if (IsRemote()) {
+    return IsOpen() && DownloadTestPatternRemote(PatternChannel, PatternFormat,
+                                                 static_cast<std::uint16_t>(PatternMask), UseDma,
+                                                 patternNumber);
+  }
   if (patternNumber < kStoredPatternCount) return DownloadStoredTestPattern(patternNumber);
   switch (patternNumber) {
     case kPatternBlack: return DownloadBlackTestPattern();
@@ -118,11 +125,9 @@ bool CVexoTestPattern::DrawBlackVancLines(PatternFrame& frame) {
 }
 
 bool CVexoTestPattern::WriteAndShowFrame(PatternFrame& frame) {
-  if (IsRemote()) {
-    // A board in another computer takes its frame through the nub's download request, which the
-    // nub client does not offer yet: no frame is written and none is shown.
-    return false;
-  }
+  // A remote board's patterns are drawn by its nub (DownloadTestPattern): a frame built here has
+  // no way onto it.
+  if (IsRemote()) return false;
   const std::span<std::byte> bytes = frame.Bytes();
   // A frame larger than the card's frame slot would run into the next frame, which may be the one
   // on output.

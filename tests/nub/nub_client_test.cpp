@@ -136,6 +136,94 @@ TEST_F(NubClientAgainstPeer, SpoiledReadAnswersGiveTheirCodesAndStoreNothing) {
   }
 }
 
+std::vector<std::byte> PatternAnswer(std::int32_t handle, std::uint32_t success) {
+  nub::Payload payload(28);
+  payload.PutWord(0, static_cast<std::uint32_t>(handle));
+  payload.PutWord(1, success);
+  return AnswerMessage(3, nub::kTypeDownloadTestPattern, payload);
+}
+
+TEST_F(NubClientAgainstPeer, TestPatternRequestCarriesTheGeneratorsSettings) {
+  Start([](const LoggedNubRequest&) { return Reply(PatternAnswer(kPeerHandle, 1)); });
+  EXPECT_EQ(client.NubDownloadTestPattern(9, 4, 5, false, 12), 0);
+  EXPECT_EQ(client.NubDownloadTestPattern(1, 2, 7, true, 8), 0);
+
+  const std::vector<LoggedNubRequest> requests = peer->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::uint32_t expected[2][7] = {{kPeerHandle, 0, 9, 4, 5, 0, 12},
+                                        {kPeerHandle, 0, 1, 2, 7, 1, 8}};
+  for (std::size_t r = 0; r < 2; ++r) {
+    const LoggedNubRequest& download = requests[r + 1];
+    EXPECT_EQ(download.header.type, 14u);
+    EXPECT_EQ(download.tag, "DLTPQ");
+    ASSERT_EQ(download.payload.size(), 28u);
+    for (std::size_t word = 0; word < 7; ++word) {
+      EXPECT_EQ(PayloadWord(download, word), expected[r][word]) << r << ", word " << word;
+    }
+  }
+}
+
+std::vector<std::byte> SpoiledPattern(const std::function<void(std::vector<std::byte>&)>& spoil) {
+  std::vector<std::byte> message = PatternAnswer(kPeerHandle, 1);
+  spoil(message);
+  return message;
+}
+
+struct SpoiledPatternAnswer {
+  const char* name;
+  std::function<PeerReply()> reply;
+  std::int32_t code;
+  const char* printed;
+};
+
+const SpoiledPatternAnswer kSpoiledPatternAnswers[] = {
+    {"fewer than 64 bytes", [] { return Reply(SpoiledPattern([](auto& m) { m.resize(40); })); },
+     -9, ""},
+    {"payload cut short",
+     [] {
+       return Reply(SpoiledPattern([](auto& m) {
+         m.resize(m.size() - 4);
+         PokeWord(m, 8, 6 + 24);
+       }));
+     },
+     -9, ""},
+    {"trailing bytes",
+     [] { return Reply(SpoiledPattern([](auto& m) { m.resize(m.size() + 4); })); }, -18, ""},
+    {"body length that lies",
+     [] { return Reply(SpoiledPattern([](auto& m) { PokeWord(m, 8, 6 + 32); })); }, -18, ""},
+    {"another type", [] { return Reply(SpoiledPattern([](auto& m) { PokeWord(m, 4, 13); })); },
+     -18, ""},
+    {"another tag",
+     [] { return Reply(SpoiledPattern([](auto& m) { m[64 + 4] = std::byte{'Q'}; })); }, -18, ""},
+    {"the read answer", [] { return Reply(ReadAnswer(3, kPeerHandle, 0, 1)); }, -18, ""},
+    {"handle -1", [] { return Reply(PatternAnswer(-1, 1)); }, -7,
+     "Got invalid nub handle back from download test pattern.\n"},
+    {"success word 0", [] { return Reply(PatternAnswer(kPeerHandle, 0)); }, -19,
+     "Download test pattern failed on remote side.\n"},
+    {"connection closed", [] { return Hangup(); }, -4, ""},
+};
+
+TEST_F(NubClientAgainstPeer, SpoiledTestPatternAnswersGiveTheirCodesAndTexts) {
+  for (const SpoiledPatternAnswer& spoiled : kSpoiledPatternAnswers) {
+    SCOPED_TRACE(spoiled.name);
+    NubTestClient fresh;
+    FakeNubPeer own([&spoiled](const LoggedNubRequest& request) {
+      if (request.header.type == nub::kTypeOpen) return Reply(OpenAnswer(3, kPeerHandle));
+      return spoiled.reply();
+    });
+    const std::string ownHost = own.HostName();
+    ASSERT_TRUE(fresh.OpenRemote(0, false, BOARDTYPE_DRIVER_B, ownHost.c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fresh.NubDownloadTestPattern(1, 0, 7, true, 8), spoiled.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), spoiled.printed);
+  }
+}
+
+TEST(NubClientOpen, TestPatternWithoutAConnectionFailsAtOnce) {
+  NubTestClient client;
+  EXPECT_EQ(client.NubDownloadTestPattern(1, 0, 7, true, 8), -1);
+}
+
 TEST_F(NubClientAgainstPeer, SilenceEndsTheRequestAfterTheAnswerTimeOut) {
   Start([](const LoggedNubRequest&) { return Silence(); });
   std::uint32_t value = kUntouched;

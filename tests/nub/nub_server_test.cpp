@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "nub_test_client.h"
 #include "sim/flash_image.h"
 #include "sim/sim_control.h"
+#include "testpattern/vexo_test_pattern.h"
 
 namespace {
 
@@ -159,6 +162,110 @@ TEST_P(NubServerEveryVersion, AutocirculateControlReachesTheDriver) {
   EXPECT_EQ(CountRequests(7), 1u);
 }
 
+// A test-pattern generator whose board is in another computer; its DisplayError texts are kept.
+class RemotePattern : public CVexoTestPattern {
+ public:
+  using CVexoDriverInterface::NubDownloadTestPattern;
+  bool DisplayError(std::string_view text) override {
+    messages.emplace_back(text);
+    return true;
+  }
+  std::vector<std::string> messages;
+};
+
+// Channel frame registers (host-access, output) and control register of channels 1 and 2.
+struct PatternChannelRegisters {
+  std::uint32_t channel, control, hostAccessFrame, outputFrame;
+};
+constexpr PatternChannelRegisters kPatternChannels[] = {{1, 1, 2, 3}, {2, 5, 6, 7}};
+// Standard 0 (1080 lines), frame geometry 0: frames sit in 8 MB slots, 1280 words a line.
+constexpr std::uint32_t kRaster1080 = 5;
+constexpr std::size_t kFrameSlotBytes = 0x800000;
+constexpr std::uint32_t kHostFrame = 3;
+constexpr std::uint32_t kShownFrame = 5;
+
+struct RemotePatternCase {
+  const char* name;
+  std::uint32_t pattern, format, channel, mask;
+  bool dma;
+  std::size_t word;  // in the drawn frame
+  std::uint32_t fieldMask, expected;
+};
+
+const RemotePatternCase kRemotePatternCases[] = {
+    {"black in format 0", 8, 0, 1, 7, true, 0, 0xFFFFFFFF, 0x20010200},
+    {"black in format 0, second word", 8, 0, 1, 7, true, 1, 0xFFFFFFFF, 0x04080040},
+    {"black in format 2 is all zero", 8, 2, 1, 7, true, 0, 0xFFFFFFFF, 0},
+    {"flat field grey, pixel 100", 6, 0, 1, 7, true, 16 * 4 + 3, 0x3FF, 502},
+    {"flat field without luma", 6, 0, 1, 6, true, 16 * 4 + 3, 0x3FF, 64},
+    {"channel 2", 8, 0, 2, 7, true, 0, 0xFFFFFFFF, 0x20010200},
+    {"without DMA", 8, 0, 1, 7, false, 1, 0xFFFFFFFF, 0x04080040},
+};
+
+TEST_P(NubServerEveryVersion, TestPatternIsDrawnOnTheServersBoard) {
+  for (const RemotePatternCase& c : kRemotePatternCases) {
+    SCOPED_TRACE(c.name);
+    const PatternChannelRegisters& regs = kPatternChannels[c.channel == 1 ? 0 : 1];
+    orvik::sim::BoardView board = Board();
+    board.SetRegister(0, kRaster1080);
+    board.SetRegister(regs.hostAccessFrame, kHostFrame);
+    board.SetRegister(regs.outputFrame, kShownFrame);
+    const auto memory = board.MutableFrameMemory();
+    std::fill_n(memory.begin() + kHostFrame * kFrameSlotBytes, 4096, std::byte{0xFF});
+
+    RemotePattern generator;
+    ASSERT_TRUE(generator.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+    generator.SetPatternChannel(c.channel);
+    generator.SetPatternFormat(c.format);
+    generator.SetPatternMask(c.mask);
+    generator.UseDma = c.dma;
+    EXPECT_TRUE(generator.DownloadTestPattern(c.pattern));
+    EXPECT_TRUE(generator.messages.empty());
+
+    EXPECT_EQ(board.Register(regs.outputFrame), kHostFrame);
+    EXPECT_EQ(board.Register(regs.hostAccessFrame), kShownFrame);
+    EXPECT_EQ(board.Register(regs.control) >> 1 & 0xF, c.format);
+    std::uint32_t word = 0;
+    std::memcpy(&word, board.FrameMemory().data() + kHostFrame * kFrameSlotBytes + c.word * 4, 4);
+    EXPECT_EQ(word & c.fieldMask, c.expected);
+  }
+}
+
+TEST_P(NubServerEveryVersion, TestPatternTheServerCannotDrawIsARemoteFailure) {
+  struct Failure {
+    const char* name;
+    std::uint32_t format;
+    bool failDma;
+  };
+  for (const Failure failure : {Failure{"format 3", 3, false}, Failure{"DMA fails", 0, true}}) {
+    SCOPED_TRACE(failure.name);
+    Board().FailDma(failure.failDma);
+    RemotePattern generator;
+    ASSERT_TRUE(generator.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+    generator.SetPatternFormat(failure.format);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(generator.NubDownloadTestPattern(1, failure.format, 7, true, 8), -19);
+    EXPECT_FALSE(generator.DownloadTestPattern(8));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Download test pattern failed on remote side.\n"
+              "Download test pattern failed on remote side.\n");
+    EXPECT_EQ(generator.messages, std::vector<std::string>{"VexoDownloadTestPatternRemote failed"});
+    Board().FailDma(false);
+  }
+}
+
+TEST_P(NubServerEveryVersion, TestPatternPastTheCatalogueIsNotSent) {
+  Board().SetRegister(0, kRaster1080);
+  Board().SetRegister(2, kHostFrame);
+  Board().SetRegister(3, kShownFrame);
+  RemotePattern generator;
+  ASSERT_TRUE(generator.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  EXPECT_FALSE(generator.DownloadTestPattern(13));
+  // The connection is still there: the server never saw a pattern it would refuse.
+  EXPECT_TRUE(generator.DownloadTestPattern(8));
+  EXPECT_EQ(Board().Register(3), kHostFrame);
+}
+
 INSTANTIATE_TEST_SUITE_P(ProtocolVersions, NubServerEveryVersion, ::testing::Values(1u, 2u, 3u));
 
 TEST_F(NubServerRig, BoardThatDoesNotExistIsRefused) {
@@ -196,6 +303,21 @@ TEST_F(NubServerRig, HandleOfAnotherConnectionIsAnsweredAsInvalid) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(stranger.NubReadRegister(50, value, 0xFFFFFFFF, 0), -7);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got invalid nub handle back from register read.\n");
+}
+
+TEST_F(NubServerRig, TestPatternForAHandleOfAnotherConnectionIsAnsweredAsInvalid) {
+  StartServer(3);
+  NubTestClient owner;
+  ASSERT_TRUE(owner.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  NubTestClient stranger;
+  stranger.nubSocket = nub::Connect(host_);
+  ASSERT_TRUE(stranger.nubSocket.Valid());
+  stranger.nubHandle = owner.nubHandle;
+  stranger.nubProtocolVersion = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(stranger.NubDownloadTestPattern(1, 0, 7, true, 8), -7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Got invalid nub handle back from download test pattern.\n");
 }
 
 // True when the server closed this connection within a few seconds (a close with the rest of the
@@ -246,6 +368,21 @@ std::vector<BadRequest> BadRequests() {
   bad.push_back({"read-many count that lies",
                  nub::BuildMessage(3, nub::kTypeReadRegisterMulti, many.Bytes()).value()});
   bad.push_back({"answer type", nub::BuildMessage(3, 5, nub::Payload(24).Bytes()).value()});
+  const auto pattern = [](std::size_t word, std::uint32_t value) {
+    nub::Payload payload(28);
+    payload.PutWord(2, 1);
+    payload.PutWord(6, 8);
+    payload.PutWord(word, value);
+    return nub::BuildMessage(3, nub::kTypeDownloadTestPattern, payload.Bytes()).value();
+  };
+  bad.push_back({"test pattern on channel 3", pattern(2, 3)});
+  bad.push_back({"test pattern 13", pattern(6, 13)});
+  bad.push_back({"test-pattern mask wider than 16 bits", pattern(4, 0x10000)});
+  bad.push_back({"test-pattern DMA setting wider than 8 bits", pattern(5, 0x100)});
+  bad.push_back({"test pattern with 24 bytes",
+                 nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(24).Bytes()).value()});
+  bad.push_back({"test pattern with 32 bytes",
+                 nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(32).Bytes()).value()});
   std::vector<std::byte> noNul = read();
   noNul.resize(64 + 6);
   noNul[11] = std::byte{6};

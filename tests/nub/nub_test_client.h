@@ -7,6 +7,7 @@
 class NubTestClient : public CVexoWinDriverInterface {
  public:
   using CVexoDriverInterface::NubAutoCirculate;
+  using CVexoDriverInterface::NubDownloadTestPattern;
   using CVexoDriverInterface::NubGetBitFileInformation;
   using CVexoDriverInterface::NubGetBuildInformation;
   using CVexoDriverInterface::NubOpen;

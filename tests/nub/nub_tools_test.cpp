@@ -8,7 +8,9 @@
 
 #include <poll.h>
 
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,36 @@ TEST(NubTools, CardToolReadsTheBoardIDThroughTheNub) {
   const auto write = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77", "--host", host});
   EXPECT_EQ(write.exitCode, 0) << write.err;
   EXPECT_EQ(orvik::sim::BoardView::Attach(4, 0).value().Register(20), 77u);
+}
+
+TEST(NubTools, CardToolDrawsATestPatternOnTheServersBoard) {
+  const orvik::sim::ScopedTestRig rig("4:0x10196500");
+  orvik::sim::BoardView board = orvik::sim::BoardView::Attach(4, 0).value();
+  board.SetRegister(0, 5);  // 1080 lines in 8 MB frame slots
+  board.SetRegister(2, 3);  // channel 1: host-access frame 3, output frame 5
+  board.SetRegister(3, 5);
+  NubServerProcess server({"--listen", "127.0.0.1:0"});
+  const std::optional<std::string> line = server.FirstLine();
+  ASSERT_TRUE(line.has_value());
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_TRUE(line->starts_with(prefix)) << *line;
+  const std::string host = "127.0.0.1:" + line->substr(prefix.size());
+
+  const auto drawn = orvik::testing::RunProcess(
+      ORVIK_CARD_BINARY, {"--host", host, "pattern", "8", "--format", "0"});
+  EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+  EXPECT_EQ(drawn.out, "pattern 8 \"Black\" in format 0 on channel 1, frame 3\n");
+  EXPECT_EQ(board.Register(3), 3u);
+  const std::span<const std::byte> frame = board.FrameMemory().subspan(3 * 0x800000, 8);
+  std::uint32_t words[2] = {};
+  std::memcpy(words, frame.data(), sizeof words);
+  EXPECT_EQ(words[0], 0x20010200u);
+  EXPECT_EQ(words[1], 0x04080040u);
+
+  const auto pastTheList =
+      orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"pattern", "13", "--host", host});
+  EXPECT_EQ(pastTheList.exitCode, 2);
+  EXPECT_NE(pastTheList.err.find("no pattern 13"), std::string::npos) << pastTheList.err;
 }
 
 TEST(NubTools, CommandsThatNeedALocalBoardRefuseAHost) {
