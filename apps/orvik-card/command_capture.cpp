@@ -1,0 +1,226 @@
+// `capture`: what a monitor on channel 1's output shows, as a PNG, and with `--raw` the frame as
+// the card stores it. The board is only looked at: opened shared, read through register reads and
+// one DMA from the card, so a board that another process drives goes on undisturbed.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/channel_registers.h"
+#include "card/frame_buffer_formats.h"
+#include "card/vexo_board_scanner.h"
+#include "cli.h"
+#include "monitor_picture.h"
+#include "png_picture_file.h"
+#include "testpattern/raster_geometry.h"
+
+namespace orvik::cli {
+namespace {
+
+constexpr std::uint32_t kCapturedChannel = 1;
+constexpr std::uint32_t kCaptureDmaEngine = 7;
+// Frame geometry 10 is the 2048-pixel-wide raster.
+constexpr std::uint32_t kWideGeometry = 10;
+constexpr std::string_view kPictureExtension = ".png";
+
+struct CaptureArguments {
+  std::string picturePath;
+  std::optional<std::string> rawPath;
+};
+
+bool EndsWithPictureExtension(std::string_view path) {
+  if (path.size() <= kPictureExtension.size()) return false;
+  const std::string_view tail = path.substr(path.size() - kPictureExtension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a')
+                                                    : tail[i];
+    if (c != kPictureExtension[i]) return false;
+  }
+  return true;
+}
+
+// `capture OUT.png [--raw OUT.bin]`: the raw path is the positional behind the picture's, or
+// `--raw=OUT.bin`.
+std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
+  CaptureArguments parsed;
+  const bool rawFlag = line.TakeFlag("--raw");
+  while (const auto flag = line.UnknownFlag()) {
+    if (!flag->starts_with("--raw=") || parsed.rawPath || rawFlag) {
+      PrintError("capture: unknown option " + std::string(*flag));
+      return std::nullopt;
+    }
+    parsed.rawPath = std::string(flag->substr(std::string_view("--raw=").size()));
+    line.TakeFlag(*flag);
+  }
+  const std::vector<std::string_view>& args = line.Positional();
+  if (args.size() != (rawFlag ? 2u : 1u)) {
+    PrintError(rawFlag ? "capture: takes OUT.png then --raw OUT.bin"
+                       : "capture: takes one picture file, OUT.png");
+    return std::nullopt;
+  }
+  parsed.picturePath = std::string(args[0]);
+  if (rawFlag) parsed.rawPath = std::string(args[1]);
+  if (parsed.rawPath && parsed.rawPath->empty()) {
+    PrintError("capture: --raw needs a file name");
+    return std::nullopt;
+  }
+  if (!EndsWithPictureExtension(parsed.picturePath)) {
+    PrintError("capture: the picture is written as PNG: give a file name ending in .png");
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+// A board opened only to be looked at: shared with whoever drives it, errors shown.
+std::unique_ptr<CVexoCard> OpenForReading(std::uint32_t position) {
+  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
+  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  if (position >= boards.size()) {
+    PrintError("no board at position " + std::to_string(position) + " (" +
+               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
+    return nullptr;
+  }
+  auto card = std::make_unique<CVexoCard>();
+  card->SetShareMode(true);
+  if (!card->Open(static_cast<std::uint16_t>(boards[position].boardNumber), true,
+                  static_cast<std::int32_t>(boards[position].boardType), nullptr)) {
+    PrintError("cannot open board " + std::to_string(boards[position].boardNumber) +
+               " of type " + std::to_string(boards[position].boardType));
+    return nullptr;
+  }
+  return card;
+}
+
+// What the output shows, as the card's registers tell it.
+struct OutputFrameState {
+  std::uint32_t frame = 0;
+  std::uint32_t frameBufferFormat = 0;
+  std::uint32_t standard = 0;
+  RasterShape shape;
+  // Bit 10 of the channel's control register: the card reads the frame bottom-up, so the first
+  // line stored is the last line shown.
+  bool bottomUp = false;
+};
+
+std::optional<OutputFrameState> ReadOutputFrameState(CVexoCard& card) {
+  OutputFrameState state;
+  std::uint32_t geometry = 0;
+  bool vanc = false;
+  bool tallVanc = false;
+  std::uint32_t orientation = 0;
+  if (!card.GetOutputFrame(kCapturedChannel, state.frame) ||
+      !card.GetFrameBufferFormat(kCapturedChannel, state.frameBufferFormat) ||
+      !card.GetStandard(state.standard) || !card.GetFrameGeometry(geometry) ||
+      !card.GetEnableVANCData(vanc, &tallVanc) ||
+      !card.ReadRegister(ChannelRegistersOf(kCapturedChannel).control, orientation,
+                         kControlBit10Mask, kControlBit10Shift)) {
+    PrintError("capture: cannot read channel " + std::to_string(kCapturedChannel) +
+               "'s output frame, frame-buffer format or video format from the board");
+    return std::nullopt;
+  }
+  state.shape = RasterGeometry(state.standard, state.frameBufferFormat, vanc,
+                               geometry == kWideGeometry, tallVanc);
+  state.bottomUp = orientation != 0;
+  return state;
+}
+
+std::string FormatDescription(std::uint32_t format) {
+  const std::string_view name = FrameBufferFormatName(format);
+  return std::to_string(format) + (name.empty() ? " (unnamed)" : " (\"" + std::string(name) + "\")");
+}
+
+std::vector<std::byte> LinesBottomUp(std::span<const std::byte> frame, std::size_t lineBytes) {
+  std::vector<std::byte> flipped(frame.size());
+  const std::size_t lines = frame.size() / lineBytes;
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(line * lineBytes), lineBytes,
+                flipped.begin() + static_cast<std::ptrdiff_t>((lines - 1 - line) * lineBytes));
+  }
+  return flipped;
+}
+
+bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    PrintError("capture: cannot write " + path);
+    return false;
+  }
+  return true;
+}
+
+int Capture(const CaptureArguments& args, std::uint32_t position) {
+  const std::unique_ptr<CVexoCard> card = OpenForReading(position);
+  if (!card) return kExitFailure;
+  const std::optional<OutputFrameState> state = ReadOutputFrameState(*card);
+  if (!state) return kExitFailure;
+
+  if (!IsMonitorFrameBufferFormat(state->frameBufferFormat)) {
+    PrintError("capture: channel " + std::to_string(kCapturedChannel) +
+               " puts out frame-buffer format " + FormatDescription(state->frameBufferFormat) +
+               ", which capture cannot show; it reads formats 0, 1, 2 and 4: set one with "
+               "'orvik-card fbf " + std::to_string(kCapturedChannel) +
+               " F' or draw a pattern with 'orvik-card pattern INDEX --format F'");
+    return kExitFailure;
+  }
+  if (state->shape.lines == 0) {
+    PrintError("capture: the board's video standard " + std::to_string(state->standard) +
+               " has no raster in frame-buffer format " +
+               FormatDescription(state->frameBufferFormat) +
+               "; set a video format with 'orvik-card format NUMBER'");
+    return kExitFailure;
+  }
+
+  std::vector<std::byte> frame(std::size_t{state->shape.lines} * state->shape.wordsPerLine * 4);
+  if (!card->DmaTransfer(kCaptureDmaEngine, /*toHost=*/true, state->frame, frame.data(), 0,
+                         static_cast<std::uint32_t>(frame.size()), /*synchronous=*/true)) {
+    PrintError("capture: cannot read frame " + std::to_string(state->frame) + " from the board");
+    return kExitFailure;
+  }
+  // The monitor sees the raster in the order the card reads it out.
+  std::vector<std::byte> shownRaster;
+  if (state->bottomUp) shownRaster = LinesBottomUp(frame, std::size_t{state->shape.wordsPerLine} * 4);
+  const std::optional<MonitorPicture> picture = DecodeMonitorPicture(
+      state->bottomUp ? std::span<const std::byte>(shownRaster) : std::span<const std::byte>(frame),
+      state->standard, state->frameBufferFormat, state->shape);
+  if (!picture) {
+    PrintError("capture: frame " + std::to_string(state->frame) + " does not hold a picture");
+    return kExitFailure;
+  }
+
+  if (args.rawPath && !WriteRawFile(*args.rawPath, frame)) return kExitFailure;
+  if (const std::string failure = WritePngPicture(args.picturePath, *picture); !failure.empty()) {
+    PrintError("capture: cannot write " + args.picturePath + ": " + failure);
+    return kExitFailure;
+  }
+
+  std::cout << "channel " << kCapturedChannel << ", frame " << state->frame << ", format "
+            << FormatDescription(state->frameBufferFormat) << ", standard " << state->standard
+            << ": " << picture->width << "x" << picture->height;
+  if (state->frameBufferFormat == 0 || state->frameBufferFormat == 1) {
+    std::cout << (MatrixOfStandard(state->standard) == YCbCrMatrix::Bt601 ? " (BT.601)"
+                                                                           : " (BT.709)");
+  }
+  std::cout << " -> " << args.picturePath;
+  if (args.rawPath) std::cout << "; " << frame.size() << " bytes -> " << *args.rawPath;
+  std::cout << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCaptureCommand(CommandLine& line) {
+  const std::optional<CaptureArguments> args = ParseCaptureArguments(line);
+  if (!args) return kExitUsage;
+  return Capture(*args, line.BoardPosition());
+}
+
+}  // namespace orvik::cli

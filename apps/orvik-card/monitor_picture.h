@@ -1,0 +1,54 @@
+// What a monitor on a channel's output shows: the active picture of a frame, as the card stores
+// it, turned into 8-bit R, G, B pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "testpattern/raster_geometry.h"
+
+namespace orvik::cli {
+
+// The YCbCr matrix of the video standard: the 525- and 625-line standards use BT.601, every
+// other standard BT.709.
+enum class YCbCrMatrix { Bt601, Bt709 };
+YCbCrMatrix MatrixOfStandard(std::uint32_t standard);
+
+// Studio-range 10-bit Y (64-940), Cb and Cr (64-960, 512 neutral) to 8-bit R, G, B, rounded to
+// nearest and clamped to 0-255.
+std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,
+                                             YCbCrMatrix matrix);
+
+// The frame-buffer formats a monitor picture can be made from: 0 (10-bit YCbCr 4:2:2),
+// 1 (8-bit Cb, Y, Cr, Y bytes), 2 (8-bit B, G, R, A bytes), 4 (10-bit R, G, B words).
+bool IsMonitorFrameBufferFormat(std::uint32_t format);
+
+// Rows of `width` R, G, B byte triples, top row first.
+struct MonitorPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Which raster lines a monitor shows: the lines before the first active line carry VANC and are
+// not picture; the 525-line standard shows 480 picture lines, the image lines 4 to 483 of its
+// 486-line active raster.
+struct PictureLines {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+PictureLines PictureLinesOf(std::uint32_t standard, const RasterShape& shape);
+
+// The picture of a frame in `frameBufferFormat` with the raster `shape` of `standard`. Empty when
+// the format is not one of IsMonitorFrameBufferFormat, the shape is empty or the frame holds fewer
+// than lines × words per line words.
+std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
+                                                   std::uint32_t standard,
+                                                   std::uint32_t frameBufferFormat,
+                                                   const RasterShape& shape);
+
+}  // namespace orvik::cli
