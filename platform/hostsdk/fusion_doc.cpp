@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <system_error>
+#include <filesystem>
 
 namespace orvik::hostsdk {
 
@@ -40,6 +42,11 @@ std::string FusionDoc::GetMappedPath(std::string_view path) const {
 
   std::string mapped = PreviewsFolder();
   if (mapped.empty()) return {};
+  // The host keeps the folders above its aliases itself, so that a preview creating the aliased
+  // folder (one level, as CreateDirectory does) succeeds on a fresh account. Failure shows later,
+  // when the folder is used.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(mapped).parent_path(), ignored);
   std::string_view rest = path.substr(kPreviewsAlias.size());
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("/\\");

@@ -1,6 +1,7 @@
 // A host document (a composition). It maps the host's path aliases to folders: "Previews:" is the
 // per-user folder where previews keep their temporary files, $XDG_CACHE_HOME/orvik/previews (or
-// ~/.cache/orvik/previews when XDG_CACHE_HOME is unset or not absolute). Any other path comes back
+// ~/.cache/orvik/previews when XDG_CACHE_HOME is unset or not absolute); mapping it makes sure the
+// folder above it exists, the aliased folder itself is left to its user. Any other path comes back
 // unchanged.
 #pragma once
 

@@ -15,6 +15,8 @@ int TemplateNumber(const TagList& tags) {
 
 }  // namespace
 
+const FuID PrefsPage::ClassID("PrefsPage");
+
 PrefsPage::PrefsPage(Registry* record, const ScriptVal& value, const TagList& tags)
     : PropertyPage(TemplateNumber(tags)), Object(record, value, tags) {}
 

@@ -3,6 +3,7 @@
 // the dialog template number (kPrefsPageTemplate).
 #pragma once
 
+#include "hostsdk/fu_id.h"
 #include "hostsdk/object.h"
 #include "hostsdk/property_page.h"
 
@@ -10,6 +11,9 @@ namespace orvik::hostsdk {
 
 class PrefsPage : public PropertyPage, public Object {
  public:
+  // The base class's identifier, which a derived class's registration names (kRegBaseClassId).
+  static const FuID ClassID;
+
   PrefsPage(Registry* record, const ScriptVal& value, const TagList& tags);
   ~PrefsPage() override;
 };

@@ -19,6 +19,8 @@ bool ReadFrameLimit(const TagList& tags, std::int32_t& limit) {
 
 }  // namespace
 
+const FuID Preview::ClassID("Preview");
+
 Preview::Preview(Registry* record, const ScriptVal& value, const TagList& tags)
     : Object(record, value, tags) {
   ReadFrameLimit(tags, FrameLimit);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "hostsdk/fu_id.h"
 #include "hostsdk/object.h"
 
 namespace orvik::hostsdk {
@@ -20,6 +21,9 @@ inline constexpr std::size_t kPreviewFileNameSize = 260;
 
 class Preview : public Object {
  public:
+  // The base class's identifier, which a derived class's registration names (kRegBaseClassId).
+  static const FuID ClassID;
+
   Preview(Registry* record, const ScriptVal& value, const TagList& tags);
   ~Preview() override;
 

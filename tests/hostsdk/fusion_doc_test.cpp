@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -27,34 +29,60 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A fresh folder for one test, removed afterwards: mapping "Previews:" creates the folder above it.
+class ScopedFolder {
+ public:
+  ScopedFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fusion-doc-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~ScopedFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 struct MapCase {
   const char* path;
   const char* mapped;
 };
 
 TEST(FusionDocTest, PreviewsMapsIntoTheCacheFolderAndOtherPathsStay) {
-  const ScopedEnv cache("XDG_CACHE_HOME", "/var/tmp/cachehome/");
+  const ScopedFolder root;
+  ASSERT_FALSE(root.Path().empty());
+  const std::string cacheHome = root.Path() + "/cachehome";
+  const ScopedEnv cache("XDG_CACHE_HOME", (cacheHome + "/").c_str());
+  const std::string previews = cacheHome + "/orvik/previews";
   const MapCase cases[] = {
-      {"Previews:", "/var/tmp/cachehome/orvik/previews"},
-      {"Previews:\\", "/var/tmp/cachehome/orvik/previews"},
-      {"previews:", "/var/tmp/cachehome/orvik/previews"},
-      {"Previews:DF1_2.tga", "/var/tmp/cachehome/orvik/previews/DF1_2.tga"},
-      {"Previews:sub\\.\\deep/x.tga", "/var/tmp/cachehome/orvik/previews/sub/deep/x.tga"},
-      {"Previews:/rooted", "/var/tmp/cachehome/orvik/previews/rooted"},
-      {"Previews:a..b", "/var/tmp/cachehome/orvik/previews/a..b"},
-      {"Comp:render.tga", "Comp:render.tga"},
-      {"C:\\Previews:", "C:\\Previews:"},
-      {"/tmp/../x", "/tmp/../x"},
-      {"", ""},
+      {"Previews:", ""},
+      {"Previews:\\", ""},
+      {"previews:", ""},
+      {"Previews:DF1_2.tga", "/DF1_2.tga"},
+      {"Previews:sub\\.\\deep/x.tga", "/sub/deep/x.tga"},
+      {"Previews:/rooted", "/rooted"},
+      {"Previews:a..b", "/a..b"},
   };
   const FusionDoc doc;
   for (const MapCase& c : cases) {
-    EXPECT_EQ(doc.GetMappedPath(c.path), c.mapped) << c.path;
+    EXPECT_EQ(doc.GetMappedPath(c.path), previews + c.mapped) << c.path;
   }
+  for (const char* unchanged : {"Comp:render.tga", "C:\\Previews:", "/tmp/../x", ""}) {
+    EXPECT_EQ(doc.GetMappedPath(unchanged), unchanged);
+  }
+  // The host's own folder exists now; the previews folder is the preview's to create.
+  EXPECT_TRUE(std::filesystem::is_directory(cacheHome + "/orvik"));
+  EXPECT_FALSE(std::filesystem::exists(previews));
 }
 
 TEST(FusionDocTest, APathThatWouldLeaveThePreviewsFolderMapsToNothing) {
-  const ScopedEnv cache("XDG_CACHE_HOME", "/var/tmp/cachehome");
+  const ScopedFolder root;
+  const ScopedEnv cache("XDG_CACHE_HOME", root.Path().c_str());
   const FusionDoc doc;
   for (const char* path : {"Previews:..", "Previews:..\\..\\etc\\passwd", "Previews:a/../../b",
                            "Previews:sub/..", "previews:\\..\\x"}) {
@@ -64,16 +92,17 @@ TEST(FusionDocTest, APathThatWouldLeaveThePreviewsFolderMapsToNothing) {
 }
 
 TEST(FusionDocTest, WithoutACacheVariableTheHomeCacheIsUsed) {
-  const ScopedEnv home("HOME", "/home/someone");
+  const ScopedFolder root;
+  const ScopedEnv home("HOME", root.Path().c_str());
   const FusionDoc doc;
   {
     const ScopedEnv cache("XDG_CACHE_HOME", nullptr);
-    EXPECT_EQ(doc.GetMappedPath("Previews:"), "/home/someone/.cache/orvik/previews");
+    EXPECT_EQ(doc.GetMappedPath("Previews:"), root.Path() + "/.cache/orvik/previews");
   }
   {
     // A relative cache folder is not usable, as for every XDG variable.
     const ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
-    EXPECT_EQ(doc.GetMappedPath("Previews:"), "/home/someone/.cache/orvik/previews");
+    EXPECT_EQ(doc.GetMappedPath("Previews:"), root.Path() + "/.cache/orvik/previews");
   }
 }
 
