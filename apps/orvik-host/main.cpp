@@ -1,0 +1,48 @@
+// orvik-host: the stand-in host. It loads the plug-ins of a folder, brings their classes up and
+// drives them as the compositing host does: `play` sends images to a preview device, `prefs` shows
+// the preferences window with every registered page.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: orvik-host play [FILES...] [--fps N] [--frames N] [--range START END] [--size WxH]\n"
+    "                       [--plugins DIR]\n"
+    "       orvik-host prefs [--screenshot FILE.png] [--plugins DIR]\n"
+    "\n"
+    "play   sends the images of FILES (PNG, TGA, TIFF, EXR, DPX, JPEG, ...) or, without files, a\n"
+    "       generated moving clip with a frame counter, to the preview device of the plug-ins at N\n"
+    "       frames a second (default 25). --frames: how many to send (default: the clip's length,\n"
+    "       100 for the generated clip); --range: frames START to END - 1 of the clip; --size:\n"
+    "       size of the generated clip (default 1920x1080). At the end the classes are cleaned\n"
+    "       up, and every board then shows black.\n"
+    "prefs  opens the preferences window: a tree of every registered page by its path, and the\n"
+    "       page. --screenshot grabs the window into a PNG file and exits.\n"
+    "\n"
+    "Plug-ins are loaded from --plugins DIR, else $ORVIK_PLUGIN_DIR, else the build's own folder.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage.data(), args.empty() ? stderr : stdout);
+    return args.empty() ? orvik::host::kExitUsage : orvik::host::kExitOk;
+  }
+  const std::string_view command = args[0];
+  const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
+  try {
+    if (command == "play") return orvik::host::RunPlay(rest);
+    if (command == "prefs") return orvik::host::RunPrefs(argc, argv, rest);
+  } catch (const std::exception& error) {
+    orvik::host::PrintError(std::string("unexpected failure: ") + error.what());
+    return orvik::host::kExitFailure;
+  }
+  orvik::host::PrintError("unknown command \"" + std::string(command) + "\"");
+  std::fputs(kUsage.data(), stderr);
+  return orvik::host::kExitUsage;
+}

@@ -1,0 +1,215 @@
+// orvik-host as a user runs it: each test starts the host as a separate process on its own rig,
+// registry and runtime folder, and reads what reached the board back from the simulated board.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "sim/sim_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace OIIO = OIIO_NAMESPACE;
+using orvik::sim::BoardView;
+using orvik::sim::ScopedTestRig;
+using orvik::testing::ProcessResult;
+using orvik::testing::RunProcess;
+
+constexpr int kBoardType = 4;
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+};
+
+class HostAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvik-host-app-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "registry");
+    fs::create_directories(dir_ / "runtime");
+    fs::create_directories(dir_ / "cache");
+    fs::create_directories(dir_ / "plugins");
+    setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("ORVIK_PLUGIN_DIR");
+    fs::create_symlink(ORVIK_PLUGIN_FILE, dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  ProcessResult Host(std::vector<std::string> args) {
+    args.insert(args.end(), {"--plugins", (dir_ / "plugins").string()});
+    return RunProcess(ORVIK_HOST_BINARY, args);
+  }
+
+  // A solid-colour RGB picture file, written the way any other program would write one.
+  std::string WriteSolidImage(const std::string& name, Rgb colour, int width = 160, int height = 90) {
+    const std::string path = (dir_ / name).string();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height) * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+      pixels[i] = colour.red;
+      pixels[i + 1] = colour.green;
+      pixels[i + 2] = colour.blue;
+    }
+    auto out = OIIO::ImageOutput::create(path);
+    EXPECT_TRUE(out);
+    if (!out) return path;
+    const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
+    EXPECT_TRUE(out->open(path, spec));
+    EXPECT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+    out->close();
+    return path;
+  }
+
+  // Pixels of the board's frame memory that hold `colour` in the 8-bit RGBA frame-buffer format
+  // (B, G, R, A bytes, alpha 255).
+  static std::size_t PixelsOfColour(Rgb colour) {
+    const auto board = BoardView::Attach(kBoardType, 0);
+    if (!board) return 0;
+    const std::array<std::byte, 4> wanted{std::byte{colour.blue}, std::byte{colour.green},
+                                          std::byte{colour.red}, std::byte{0xFF}};
+    const auto memory = board->FrameMemory();
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + 4 <= memory.size(); at += 4) {
+      if (std::memcmp(memory.data() + at, wanted.data(), 4) == 0) ++count;
+    }
+    return count;
+  }
+
+  ScopedTestRig rig_;
+  fs::path dir_;
+};
+
+// The range picks frames of the file list: only the picked file's colour reaches the board.
+TEST_F(HostAppTest, PlaysTheFilesOfTheRangeIntoTheBoardsFrameMemory) {
+  constexpr std::array<Rgb, 3> kColours{{{200, 30, 40}, {20, 180, 60}, {10, 40, 220}}};
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < kColours.size(); ++i) {
+    files.push_back(WriteSolidImage("frame" + std::to_string(i) + ".png", kColours[i]));
+  }
+  // A 160 x 90 picture fills at least its own pixels of a frame, whatever the scaling.
+  constexpr std::size_t kAtLeast = 160 * 90;
+  for (std::size_t picked = 0; picked < kColours.size(); ++picked) {
+    SCOPED_TRACE("range " + std::to_string(picked));
+    ScopedTestRig freshBoard;
+    std::vector<std::string> args{"play"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--range", std::to_string(picked), std::to_string(picked + 1),
+                             "--frames", "3", "--fps", "50"});
+    const ProcessResult result = Host(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("3 frames sent"), std::string::npos) << result.out;
+    for (std::size_t other = 0; other < kColours.size(); ++other) {
+      if (other == picked) {
+        EXPECT_GE(PixelsOfColour(kColours[other]), kAtLeast);
+      } else {
+        EXPECT_EQ(PixelsOfColour(kColours[other]), 0U) << "colour of frame " << other;
+      }
+    }
+  }
+}
+
+TEST_F(HostAppTest, GeneratedClipReachesTheBoard) {
+  const ProcessResult result = Host({"play", "--frames", "2", "--fps", "50", "--size", "640x360"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("2 frames sent"), std::string::npos) << result.out;
+  // The clip's first bar is 75 % white; the counter's dots are full white.
+  EXPECT_GT(PixelsOfColour({191, 191, 191}), 0U);
+  EXPECT_GT(PixelsOfColour({255, 255, 255}), 0U);
+}
+
+// Libraries that are not plug-ins are reported by name and skipped; the host still plays.
+TEST_F(HostAppTest, ForeignLibrariesInThePluginFolderAreSkipped) {
+  std::ofstream(dir_ / "plugins" / "text.so") << "this is not a shared library\n";
+  fs::copy_file(ORVIK_FOREIGN_LIBRARY, dir_ / "plugins" / "another_kind.so");
+  const ProcessResult result =
+      Host({"play", WriteSolidImage("red.png", {255, 0, 0}), "--frames", "1", "--fps", "50"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("skipped \"text.so\": it does not load"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("skipped \"another_kind.so\": it registers no host classes"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("1 frames sent"), std::string::npos) << result.out;
+  EXPECT_GT(PixelsOfColour({255, 0, 0}), 0U);
+}
+
+TEST_F(HostAppTest, WithoutBoardsPlaySaysWhatToCheckAndFails) {
+  orvik::sim::FailOpens(true);
+  const ProcessResult result = Host({"play", "--frames", "1"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("no board found"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("ORVIK_SIM_RIG"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+}
+
+TEST_F(HostAppTest, FolderWithoutPluginsFails) {
+  fs::remove(dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+  const ProcessResult result = Host({"play", "--frames", "1"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("no plug-in found"), std::string::npos) << result.err;
+}
+
+TEST_F(HostAppTest, ArgumentsThatMakeNoSenseAreUsageErrors) {
+  const std::string file = WriteSolidImage("one.png", {1, 2, 3});
+  const std::vector<std::vector<std::string>> cases{
+      {"play", "--fps", "0"},
+      {"play", "--fps", "fast"},
+      {"play", "--frames", "0"},
+      {"play", "--range", "5", "2"},
+      {"play", file, "--range", "0", "2"},  // past the one-frame clip
+      {"play", "--size", "1920"},
+      {"play", "--loop"},
+      {"prefs", "--screenshot"},
+      {"dance"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const ProcessResult result = RunProcess(ORVIK_HOST_BINARY, args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+  }
+}
+
+TEST_F(HostAppTest, UnreadableFileFailsBeforeAnythingIsSent) {
+  std::ofstream(dir_ / "broken.png") << "no picture here";
+  const ProcessResult result = Host({"play", (dir_ / "broken.png").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+}
+
+// The preferences window lists the page by its path and grabs itself offscreen.
+TEST_F(HostAppTest, PrefsScreenshotShowsTheWindowWithThePage) {
+  const fs::path shot = dir_ / "prefs.png";
+  const ProcessResult result = Host({"prefs", "--screenshot", shot.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("I/O\\Orvik Preview"), std::string::npos) << result.out;
+  OIIO::ImageBuf picture(shot.string());
+  ASSERT_TRUE(picture.read()) << picture.geterror();
+  // Wider than the page alone (266 dialog units) since the tree sits beside it.
+  EXPECT_GT(picture.spec().width, 400);
+  EXPECT_GT(picture.spec().height, 500);
+  // Not one flat colour: the tree and the page's controls are drawn.
+  const OIIO::ImageBufAlgo::PixelStats stats = OIIO::ImageBufAlgo::computePixelStats(picture);
+  EXPECT_LT(stats.min[0], stats.max[0]);
+}
+
+}  // namespace
