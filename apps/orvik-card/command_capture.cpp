@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t kCapturedChannel = 1;
 constexpr std::uint32_t kCaptureDmaEngine = 7;
+constexpr int kCaptureAttempts = 3;
 // Frame geometry 10 is the 2048-pixel-wide raster.
 constexpr std::uint32_t kWideGeometry = 10;
 constexpr std::string_view kPictureExtension = ".png";
@@ -160,7 +161,7 @@ bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
 int Capture(const CaptureArguments& args, std::uint32_t position) {
   const std::unique_ptr<CVexoCard> card = OpenForReading(position);
   if (!card) return kExitFailure;
-  const std::optional<OutputFrameState> state = ReadOutputFrameState(*card);
+  std::optional<OutputFrameState> state = ReadOutputFrameState(*card);
   if (!state) return kExitFailure;
 
   if (!IsMonitorFrameBufferFormat(state->frameBufferFormat)) {
@@ -180,10 +181,21 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
   }
 
   std::vector<std::byte> frame(std::size_t{state->shape.lines} * state->shape.wordsPerLine * 4);
-  if (!card->DmaTransfer(kCaptureDmaEngine, /*toHost=*/true, state->frame, frame.data(), 0,
-                         static_cast<std::uint32_t>(frame.size()), /*synchronous=*/true)) {
-    PrintError("capture: cannot read frame " + std::to_string(state->frame) + " from the board");
-    return kExitFailure;
+  // A board that another process drives may switch its output to the next frame while the frame
+  // is read, and then start writing the one being read: a frame read across such a switch is
+  // read again, from the frame now on output.
+  for (int attempt = 0;; ++attempt) {
+    if (!card->DmaTransfer(kCaptureDmaEngine, /*toHost=*/true, state->frame, frame.data(), 0,
+                           static_cast<std::uint32_t>(frame.size()), /*synchronous=*/true)) {
+      PrintError("capture: cannot read frame " + std::to_string(state->frame) + " from the board");
+      return kExitFailure;
+    }
+    std::uint32_t onOutput = state->frame;
+    if (!card->GetOutputFrame(kCapturedChannel, onOutput) || onOutput == state->frame ||
+        attempt == kCaptureAttempts - 1) {
+      break;
+    }
+    state->frame = onOutput;
   }
   // The monitor sees the raster in the order the card reads it out.
   std::vector<std::byte> shownRaster;
