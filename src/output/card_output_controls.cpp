@@ -18,6 +18,7 @@
 #include "boardsettings/settings_records.h"
 #include "boardsettings/vexo_card2.h"
 #include "card_output.h"
+#include "lut_file_name.h"
 #include "pixel_choices.h"
 #include "preview_settings.h"
 #include "win/open_file_dialog.h"
@@ -36,9 +37,7 @@ constexpr std::uint32_t kApplicationChanging = 2;
 constexpr std::uint32_t kApplicationIdle = 1;
 
 constexpr std::int32_t kMatrixCount = static_cast<std::int32_t>(kMatrixNames.size());
-constexpr std::int32_t kPixelChoicesWithoutRgb = 2;
 
-constexpr std::u16string_view kNoLutName = u"None";
 constexpr std::string_view kUnknownBoardName = "Unknown Board";
 constexpr std::string_view kUndisplayableLutName = "Cannot Display Name";
 // The page's LUT name text takes at most this many bytes, terminator included.
@@ -76,74 +75,6 @@ std::string_view FieldText(const char (&field)[N]) {
   return {field, ::strnlen(field, N)};
 }
 
-// UTF-16 to UTF-8; nothing for an unpaired surrogate.
-std::optional<std::string> Utf8Of(std::u16string_view utf16) {
-  std::string out;
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t code = utf16[i];
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return {};
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xDC00 && code <= 0xDFFF) {
-      return {};
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// A path as the dialog gives it (one wide character per code point) in UTF-16; nothing for a
-// value that is no code point.
-std::optional<std::u16string> Utf16Of(std::wstring_view wide) {
-  std::u16string out;
-  for (const wchar_t unit : wide) {
-    const auto code = static_cast<char32_t>(unit);
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-    if (code < 0x10000) {
-      out.push_back(static_cast<char16_t>(code));
-    } else {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    }
-  }
-  return out;
-}
-
-// The record's LUT file name up to its terminator, or the whole field when it has none.
-std::u16string StoredLutName(const TarsaPreviewSettings& record) {
-  std::array<char16_t, kLutFileNameChars> units{};
-  std::memcpy(units.data(), reinterpret_cast<const std::byte*>(&record) +
-                                offsetof(TarsaPreviewSettings, lutFileName),
-              sizeof units);
-  const auto end = std::find(units.begin(), units.end(), u'\0');
-  return {units.begin(), end};
-}
-
-// False (nothing stored) when the name and its terminator do not fit the field.
-bool StoreLutName(TarsaPreviewSettings& record, std::u16string_view name) {
-  if (name.size() >= kLutFileNameChars) return false;
-  std::array<char16_t, kLutFileNameChars> units{};
-  std::copy(name.begin(), name.end(), units.begin());
-  std::memcpy(reinterpret_cast<std::byte*>(&record) + offsetof(TarsaPreviewSettings, lutFileName),
-              units.data(), sizeof units);
-  return true;
-}
-
 // ---- the record's small fields (packed: copied, never referenced) ----
 
 void StoreLittleEndian(std::uint8_t* bytes, std::int32_t value) {
@@ -154,8 +85,7 @@ void StoreLittleEndian(std::uint8_t* bytes, std::int32_t value) {
 // ---- the lists of the page: one row per control ----
 
 std::int32_t PixelChoiceCount(CVexoCard2& board) {
-  return board.SupportsRGBFrameBuffers() ? static_cast<std::int32_t>(kPixelChoices.size())
-                                         : kPixelChoicesWithoutRgb;
+  return PixelChoicesOffered(board.SupportsRGBFrameBuffers());
 }
 
 struct ControlQueries {

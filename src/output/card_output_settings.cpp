@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card_output.h"
+#include "lut_file_name.h"
 #include "pixel_choices.h"
 #include "testpattern/raster_geometry.h"
 #include "win/registry.h"
@@ -17,17 +18,6 @@ using orvik::win::kErrorSuccess;
 
 constexpr std::int32_t kDefaultSdMatrix = 1;
 constexpr std::int32_t kDefaultHdMatrix = 3;
-constexpr std::string_view kNoLutName = "None";
-
-// Boards without RGB frame buffers offer the two YUV choices only.
-constexpr std::uint32_t kBoardsWithoutRgbChoices[] = {0x10244800, 0x10280300};
-
-int PixelChoicesOffered(std::uint32_t boardID) {
-  for (const std::uint32_t id : kBoardsWithoutRgbChoices) {
-    if (id == boardID) return 2;
-  }
-  return static_cast<int>(kPixelChoices.size());
-}
 
 std::int32_t RowBytesOf(const BoardSettings& settings, std::uint32_t frameBufferFormat) {
   const std::uint32_t formatCode = settings.videoFormat.formatCode;
@@ -57,39 +47,10 @@ void FillColourBlock(std::uint8_t (&block)[kColourBlockSize], std::int32_t matri
   block[9] = 1;
 }
 
-void StoreLutName(TarsaPreviewSettings& record, std::string_view name) {
-  char16_t units[kLutFileNameChars] = {};
-  const std::size_t count = std::min(name.size(), kLutFileNameChars - 1);
-  for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<unsigned char>(name[i]);
-  std::memcpy(record.lutFileName, units, sizeof units);
-}
-
-// The stored UTF-16 file name as a wide path. The name ends at its terminator or at the end of
-// its field, whichever comes first: a record without a terminator is not read past the field.
-std::wstring LutPathOf(const TarsaPreviewSettings& record) {
-  char16_t units[kLutFileNameChars];
-  std::memcpy(units, record.lutFileName, sizeof units);
-  std::wstring path;
-  for (std::size_t i = 0; i < kLutFileNameChars && units[i] != 0; ++i) {
-    const char32_t unit = units[i];
-    const bool highSurrogate = unit >= 0xD800 && unit <= 0xDBFF;
-    if (highSurrogate && i + 1 < kLutFileNameChars && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      const char32_t low = units[++i];
-      path.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-    } else {
-      path.push_back(static_cast<wchar_t>(unit));
-    }
-  }
-  return path;
-}
-
 // A pixel choice the board does not offer (a record written for a board with RGB frame buffers,
 // read on one without) becomes choice 0 with everything that goes with it.
 void KeepOfferedPixelChoices(CVexoCard2& board, TarsaPreviewSettings& record) {
-  BoardIdentity identity;
-  if (!board.GetBoardIdentity(&identity)) return;
-  const int offered = PixelChoicesOffered(identity.boardID);
+  const int offered = PixelChoicesOffered(board.SupportsRGBFrameBuffers());
   for (int k = 0; k < kCardChannels; ++k) {
     const std::int32_t choice = record.pixelChoice[k];
     if (choice < 0 || choice >= offered) StorePixelChoice(record, k, 0);
@@ -184,7 +145,7 @@ std::int32_t CardOutput::ReloadLut() {
   LutChannel t0{};
   LutChannel t1{};
   LutChannel t2{};
-  if (LoadLUTFile(LutPathOf(record_), t0, t1, t2, kLutEntries) == kLutFileOk) {
+  if (LoadLUTFile(WidePathOf(StoredLutName(record_)), t0, t1, t2, kLutEntries) == kLutFileOk) {
     PackLUT(&t0, &t1, &t2, lutImage_);
   } else {
     PackLUT(nullptr, nullptr, nullptr, lutImage_);
