@@ -5,11 +5,20 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,6 +134,53 @@ TEST_F(HostAppTest, PlaysTheFilesOfTheRangeIntoTheBoardsFrameMemory) {
         EXPECT_EQ(PixelsOfColour(kColours[other]), 0U) << "colour of frame " << other;
       }
     }
+  }
+}
+
+// What a monitor shows while the host plays: a solid picture played through the plug-in (in the
+// default pixel choice, 8-bit RGBA) comes back from `orvik-card capture` as that colour. The host is
+// interrupted afterwards, which still cleans it up.
+TEST_F(HostAppTest, CaptureWhilePlayingShowsThePlayedColour) {
+  constexpr Rgb kColour{30, 144, 255};
+  const std::string file = WriteSolidImage("solid.png", kColour);
+  const std::string plugins = (dir_ / "plugins").string();
+  std::vector<std::string> args{ORVIK_HOST_BINARY, "play", file, "--frames", "100000", "--fps", "25",
+                                "--plugins", plugins};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t host = -1;
+  ASSERT_EQ(posix_spawn(&host, ORVIK_HOST_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The whole 1920 x 1080 frame of the default format holds the colour once a frame is out.
+  constexpr std::size_t kFramePixels = 1920 * 1080;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (PixelsOfColour(kColour) < kFramePixels && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string picture = (dir_ / "monitor.png").string();
+  const ProcessResult capture = RunProcess(ORVIK_CARD_BINARY, {"capture", picture});
+
+  ::kill(host, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+
+  ASSERT_EQ(capture.exitCode, 0) << capture.err;
+  OIIO::ImageBuf shown(picture);
+  ASSERT_TRUE(shown.read(0, 0, true, OIIO::TypeDesc::UINT8)) << shown.geterror();
+  ASSERT_EQ(shown.spec().width, 1920);
+  ASSERT_EQ(shown.spec().height, 1080);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{960, 540}, std::pair{1919, 1079}}) {
+    float pixel[3] = {};
+    shown.getpixel(x, y, pixel, 3);
+    EXPECT_EQ(std::lround(pixel[0] * 255.0f), kColour.red) << x << "," << y;
+    EXPECT_EQ(std::lround(pixel[1] * 255.0f), kColour.green) << x << "," << y;
+    EXPECT_EQ(std::lround(pixel[2] * 255.0f), kColour.blue) << x << "," << y;
   }
 }
 
