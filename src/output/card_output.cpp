@@ -14,6 +14,9 @@
 
 namespace {
 
+// Frame geometry 10: lines of 2048 pixels.
+constexpr std::uint32_t kWideFrameGeometry = 10;
+
 // The board settings layer runs the board for an application (not for a tool).
 constexpr std::uint32_t kApplicationMode = 2;
 constexpr char kCardLockPrefix[] = "TarsaCard";
@@ -202,7 +205,12 @@ std::int32_t CardOutput::GetFrameLayout(FrameLayout* layout) {
   const std::uint32_t standard = StandardOfFormat(format.formatCode);
   const auto fields = FieldsOfVideoFormat(format.formatCode);
   if (standard == kStandardNone || !fields) return kCardOutputFailed;
-  const RasterShape raster = RasterGeometry(standard, frameBufferFormat, false, false, false);
+  // The 2048-pixel formats run on the wide frame geometry: their lines are longer than the row
+  // bytes recorded for the page (which leave the wide geometry out), so the frame is laid out on
+  // the raster the card really reads.
+  const bool wideGeometry = fields->geometry == kWideFrameGeometry;
+  const RasterShape raster =
+      RasterGeometry(standard, frameBufferFormat, false, wideGeometry, false);
   if (raster.wordsPerLine == 0 || raster.lines == 0) return kCardOutputFailed;
 
   const std::uint32_t rowBytes = 4 * raster.wordsPerLine;

@@ -87,6 +87,23 @@ TEST_P(FramePathFormats, TheFrameLandsInFrameMemoryPacked) {
 INSTANTIATE_TEST_SUITE_P(Formats, FramePathFormats, ::testing::ValuesIn(kFormatCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A 2048-pixel format runs on the wide geometry: every pixel of its 2048-pixel lines is written,
+// each line 2048 pixels apart.
+TEST(FramePath, TheWidePictureFillsItsLongerLines) {
+  FrameBench bench("4:0x10196500");
+  bench.Configure("2048x1080 @ 24.00p", 2, 2, "bgrA");
+  HostImage image(2048, 1080, {30, 20, 10});
+  bench.Warm(image);
+  ASSERT_EQ(image.Send(), 0);
+  constexpr std::size_t kWideRowBytes = 2048 * 4;
+  for (const std::size_t row : {std::size_t{0}, std::size_t{1079}}) {
+    for (const std::size_t pixel : {std::size_t{0}, std::size_t{1920}, std::size_t{2047}}) {
+      EXPECT_EQ(FrameWord(*bench.view, row * kWideRowBytes + 4 * pixel), 0xFF0A141Eu)
+          << "row " << row << " pixel " << pixel;
+    }
+  }
+}
+
 TEST(FramePath, EachBoardGetsTheRowOrderItReadsInTheSameFrame) {
   // Board 0 cannot read 525-line video bottom-up: it gets the picture top row first (scaled down
   // from a reversed source); board 1 reads bottom-up and gets the host's order.
