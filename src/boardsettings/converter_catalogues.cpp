@@ -356,7 +356,8 @@ std::uint32_t CVexoCard2::GetNumConverterFormats() {
       ConverterFormatList(CatalogueBoardID(), settings.videoFormat.formatCode).size());
 }
 
-bool CVexoCard2::GetConverterFormatInfo(std::uint32_t index, TextValueRecord* record) {
+bool CVexoCard2::DescribeSecondFormat(SecondFormatList list, std::uint32_t index,
+                                      TextValueRecord* record) {
   if (record == nullptr) return Fail(kBoardNotOpened);
   if (!RequireOpen()) {
     FillRecord(*record, kSecondFormatNotAvailable);
@@ -366,23 +367,32 @@ bool CVexoCard2::GetConverterFormatInfo(std::uint32_t index, TextValueRecord* re
     FillRecord(*record, kSecondFormatNotAvailable);
     return true;
   }
-  const Entries list = ConverterFormatList(CatalogueBoardID(), settings.videoFormat.formatCode);
-  if (!DescribeEntry(list, index, *record, kSecondFormatNotAvailable)) {
+  if (!DescribeEntry(list(CatalogueBoardID(), settings.videoFormat.formatCode), index, *record,
+                     kSecondFormatNotAvailable)) {
     Fail(kSecondVideoFormatNotFound);  // the page shows the fallback text, so this still succeeds
   }
   return true;
 }
 
-bool CVexoCard2::GetDefaultConverterFormat(std::uint32_t* index, TextValueRecord* record) {
+bool CVexoCard2::DescribeDefaultSecondFormat(SecondFormatDefault choose, std::uint32_t* index,
+                                             TextValueRecord* record) {
   if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
   *index = 0;
   if (!RequireOpen()) {
     FillRecord(*record, kSecondFormatNotAvailable);
     return false;
   }
-  FillRecord(*record, DefaultConverterFormat(CatalogueBoardID(kPurposeSecondFormatDefaults),
-                                             settings.videoFormat.formatCode));
+  FillRecord(*record, choose(CatalogueBoardID(kPurposeSecondFormatDefaults),
+                             settings.videoFormat.formatCode));
   return true;
+}
+
+bool CVexoCard2::GetConverterFormatInfo(std::uint32_t index, TextValueRecord* record) {
+  return DescribeSecondFormat(ConverterFormatList, index, record);
+}
+
+bool CVexoCard2::GetDefaultConverterFormat(std::uint32_t* index, TextValueRecord* record) {
+  return DescribeDefaultSecondFormat(DefaultConverterFormat, index, record);
 }
 
 std::uint32_t CVexoCard2::GetNumSecondaryFormats() {
@@ -392,32 +402,11 @@ std::uint32_t CVexoCard2::GetNumSecondaryFormats() {
 }
 
 bool CVexoCard2::GetSecondaryFormatInfo(std::uint32_t index, TextValueRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, kSecondFormatNotAvailable);
-    return false;
-  }
-  if (!hasConverter1 && !hasConverter2) {
-    FillRecord(*record, kSecondFormatNotAvailable);
-    return true;
-  }
-  const Entries list = SecondaryFormatList(CatalogueBoardID(), settings.videoFormat.formatCode);
-  if (!DescribeEntry(list, index, *record, kSecondFormatNotAvailable)) {
-    Fail(kSecondVideoFormatNotFound);  // the page shows the fallback text, so this still succeeds
-  }
-  return true;
+  return DescribeSecondFormat(SecondaryFormatList, index, record);
 }
 
 bool CVexoCard2::GetDefaultSecondaryFormat(std::uint32_t* index, TextValueRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, kSecondFormatNotAvailable);
-    return false;
-  }
-  FillRecord(*record, DefaultSecondaryFormat(CatalogueBoardID(kPurposeSecondFormatDefaults),
-                                             settings.videoFormat.formatCode));
-  return true;
+  return DescribeDefaultSecondFormat(DefaultSecondaryFormat, index, record);
 }
 
 std::uint32_t CVexoCard2::GetNumConvertModes() {

@@ -20,6 +20,7 @@
 #include "card/vexo_card.h"
 
 struct BoardInfo;
+struct TextValueEntry;
 
 // Purpose codes of ResolveBoardID: whose catalogue a multi-personality board uses for what.
 enum BoardIDPurpose : std::uint32_t {
@@ -135,6 +136,13 @@ class CVexoCard2 : public CVexoCard {
   // The chosen converter entry turns the primary into an output (not an " (I)" entry), or an analog
   // input is chosen.
   bool ConverterFeedsOutput();
+  // The converter and secondary-format catalogues share their describe and default steps; each
+  // names its own list (by catalogue board and primary format code).
+  using SecondFormatList = std::span<const TextValueEntry> (*)(std::uint32_t, std::uint32_t) noexcept;
+  using SecondFormatDefault = TextValueEntry (*)(std::uint32_t, std::uint32_t) noexcept;
+  bool DescribeSecondFormat(SecondFormatList list, std::uint32_t index, TextValueRecord* record);
+  bool DescribeDefaultSecondFormat(SecondFormatDefault choose, std::uint32_t* index,
+                                   TextValueRecord* record);
   // The current format is the 480-line variant of 525 inside the 486-line raster.
   bool IsImageOf480Lines() const noexcept;
 
