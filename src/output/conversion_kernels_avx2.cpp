@@ -112,65 +112,114 @@ ORVIK_AVX2 void PackRgb10RowAvx2(std::span<const uint8_t> source, std::span<uint
     kReferenceKernels.packRgb10Row(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
 }
 
+// The packer reads four pixels per lane (two pairs a and b; lane 0 from its first byte, lane 1 from its
+// byte 4) into dwords in the order a0, b0, a1, b1, so that the first and second pixels of the pairs
+// interleave with one unpack each.
+inline constexpr int kUyvyPixelOfDword[4] = {0, 2, 1, 3};
+
+// Two 16-bit words per pixel in that order, for multiply-add against pairs of coefficients.
+constexpr masks::Mask32 MakeUyvyWordPairMask(int lowChannel, int highChannel)
+{
+    return masks::MakeDwordMask([=](int half, int dword, int byte) -> uint8_t {
+        if (byte == 1 || byte == 3) {
+            return masks::kZero;
+        }
+        return masks::ChannelByte(half, kUyvyPixelOfDword[dword], byte == 0 ? lowChannel : highChannel);
+    });
+}
+constinit const auto kUyvyRedGreenWords = MakeUyvyWordPairMask(0, 1);
+constinit const auto kUyvyBlueGreenWords = MakeUyvyWordPairMask(2, 1);
+
+// Bytes of the packed words of a lane come out as Cb a, Y a0, Cr a, Y b0, Cb b, Y a1, Cr b, Y b1 (twice);
+// this puts each pair's luma back in place.
+constexpr masks::Mask32 MakeUyvyOrderMask()
+{
+    constexpr uint8_t kSourceOfByte[8] = {0, 1, 2, 5, 4, 3, 6, 7};
+    masks::Mask32 mask{};
+    for (int i = 0; i < 32; ++i) {
+        mask[i] = static_cast<uint8_t>((i & 8) + kSourceOfByte[i & 7]);  // within its 16-byte half
+    }
+    return mask;
+}
+constinit const auto kUyvyOrder = MakeUyvyOrderMask();
+
+// Luma and chroma of a pixel all come from two word pairs, (R, G) and (B, G), each multiplied and
+// added in one step. 33030 G does not fit a signed 16-bit coefficient: luma takes 16515 G from each.
+struct UyvyCoefficients {
+    __m256i redGreen, blueGreen;
+    __m256i lumaRedGreen, lumaBlueGreen, lumaRounding;
+    __m256i cbRedGreen, cbBlueGreen, crRedGreen, crBlueGreen;
+    __m256i chromaRounding;
+};
+
+// Per lane: `luma` = luma sums of a0, b0, a1, b1 already rounded (the byte in bits 16..23);
+// `even` = [Cb, Cr] of a0 and b0 (full values); `oddQuarter` = [Cb, Cr] of a1 and b1, quartered.
+struct UyvyParts {
+    __m256i luma;
+    __m256i even;
+    __m256i oddQuarter;
+};
+
+ORVIK_AVX2 UyvyParts UyvyPartsOf(__m256i pixels, const UyvyCoefficients& k)
+{
+    const __m256i rg = _mm256_shuffle_epi8(pixels, k.redGreen);
+    const __m256i bg = _mm256_shuffle_epi8(pixels, k.blueGreen);
+    const __m256i luma = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(rg, k.lumaRedGreen), _mm256_madd_epi16(bg, k.lumaBlueGreen)),
+        k.lumaRounding);
+    const __m256i cb = _mm256_add_epi32(_mm256_madd_epi16(rg, k.cbRedGreen), _mm256_madd_epi16(bg, k.cbBlueGreen));
+    const __m256i cr = _mm256_add_epi32(_mm256_madd_epi16(rg, k.crRedGreen), _mm256_madd_epi16(bg, k.crBlueGreen));
+    // [Cb a0, Cr a0, Cb b0, Cr b0] and [Cb a1, Cr a1, Cb b1, Cr b1]: the chroma of the two pairs in the
+    // order it is written.
+    return {luma, _mm256_unpacklo_epi32(cb, cr), _mm256_srai_epi32(_mm256_unpackhi_epi32(cb, cr), 2)};
+}
+
+// Per lane the words (Cb a, Y a0), (Cr a, Y b0), (Cb b, Y a1), (Cr b, Y b1) as dwords, chroma low.
+// `previousQuarter` is the lane holding the four pixels before: its pixel b1 is the previous pair's second.
+// Every luma and chroma sum lies in [0, 2^24), so its byte is bits 16..23 and bits 24..31 are 0.
+ORVIK_AVX2 __m256i UyvyWords(const UyvyParts& parts, __m256i previousQuarter, const UyvyCoefficients& k)
+{
+    const __m256i before = _mm256_alignr_epi8(parts.oddQuarter, previousQuarter, 8);
+    const __m256i chroma =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(parts.even, 1), parts.oddQuarter),
+                         _mm256_add_epi32(before, k.chromaRounding));
+    return _mm256_blend_epi16(_mm256_srli_epi32(chroma, 16), parts.luma, 0xAA);
+}
+
 ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m256i redGreen = LoadMask(masks::kRedGreenWords);
-    const __m256i greenBlue = LoadMask(masks::kGreenBlueWords);
-    const __m256i blueRed = LoadMask(masks::kBlueRedWords);
-    // 33030 G does not fit a signed 16-bit coefficient: it is taken as 16515 G twice.
-    const __m256i lumaRedGreen = _mm256_set1_epi32(WordPair(16843, 16515));
-    const __m256i lumaGreenBlue = _mm256_set1_epi32(WordPair(16515, 6423));
-    const __m256i lumaRounding = _mm256_set1_epi32(0x108000);
-    const __m256i cbBlueRed = _mm256_set1_epi32(WordPair(28770, -9699));
-    const __m256i cbRedGreen = _mm256_set1_epi32(WordPair(0, -19071));
-    const __m256i crRedGreen = _mm256_set1_epi32(WordPair(28770, -24117));
-    const __m256i crGreenBlue = _mm256_set1_epi32(WordPair(0, -4653));
-    const __m256i chromaRounding = _mm256_set1_epi32(0x807FFF);
-    const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
-    const __m256i previousLane = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const UyvyCoefficients k = {
+        LoadMask(kUyvyRedGreenWords),
+        LoadMask(kUyvyBlueGreenWords),
+        _mm256_set1_epi32(WordPair(16843, 16515)),
+        _mm256_set1_epi32(WordPair(6423, 16515)),
+        _mm256_set1_epi32(0x108000),
+        _mm256_set1_epi32(WordPair(-9699, -19071)),
+        _mm256_set1_epi32(WordPair(28770, 0)),
+        _mm256_set1_epi32(WordPair(28770, -24117)),
+        _mm256_set1_epi32(WordPair(-4653, 0)),
+        _mm256_set1_epi32(0x807FFF),
+    };
+    const __m256i order = LoadMask(kUyvyOrder);
 
-    // Lane 0 carries the previous step's last pixel, already quartered; 0 at the row start.
-    __m256i carriedCb = _mm256_setzero_si256();
-    __m256i carriedCr = _mm256_setzero_si256();
+    // Blocks of 16 pixels in two registers: `first` holds pixels 0..3 | 8..11, `second` 4..7 | 12..15, so
+    // that packing their words interleaves the lanes back into pixel order. The pixels before each lane
+    // of `second` are the same lane of `first`; before `first` come the previous block's 12..15 and
+    // this block's 4..7. Lane 1 of `carried` holds the previous block's 12..15 (0 at the row start).
+    __m256i carried = _mm256_setzero_si256();
     uint32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i pixels = LoadEightPixels(source.data() + 3 * size_t{x});
-        const __m256i rg = _mm256_shuffle_epi8(pixels, redGreen);
-        const __m256i gb = _mm256_shuffle_epi8(pixels, greenBlue);
-        const __m256i br = _mm256_shuffle_epi8(pixels, blueRed);
-        const __m256i luma = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, lumaRedGreen), _mm256_madd_epi16(gb, lumaGreenBlue)),
-                             lumaRounding),
-            16);
-        const __m256i cb = _mm256_add_epi32(_mm256_madd_epi16(br, cbBlueRed), _mm256_madd_epi16(rg, cbRedGreen));
-        const __m256i cr = _mm256_add_epi32(_mm256_madd_epi16(rg, crRedGreen), _mm256_madd_epi16(gb, crGreenBlue));
-        const __m256i cbQuarter = _mm256_srai_epi32(cb, 2);
-        const __m256i crQuarter = _mm256_srai_epi32(cr, 2);
-        const __m256i cbRotated = _mm256_permutevar8x32_epi32(cbQuarter, previousLane);
-        const __m256i crRotated = _mm256_permutevar8x32_epi32(crQuarter, previousLane);
-        const __m256i cbBefore = _mm256_blend_epi32(cbRotated, carriedCb, 0x01);
-        const __m256i crBefore = _mm256_blend_epi32(crRotated, carriedCr, 0x01);
-        carriedCb = cbRotated;
-        carriedCr = crRotated;
-        const __m256i cbNext = _mm256_permutevar8x32_epi32(cbQuarter, nextLane);
-        const __m256i crNext = _mm256_permutevar8x32_epi32(crQuarter, nextLane);
-        const __m256i cbByte = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(cb, 1), cbNext), _mm256_add_epi32(cbBefore, chromaRounding)),
-            16);
-        const __m256i crByte = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(cr, 1), crNext), _mm256_add_epi32(crBefore, chromaRounding)),
-            16);
-        const __m256i lumaNext = _mm256_permutevar8x32_epi32(luma, nextLane);
-        // Even lanes now hold Cb, Y0, Cr, Y1 of a pair; gather them into the low half.
-        const __m256i pairs =
-            _mm256_or_si256(_mm256_or_si256(cbByte, _mm256_slli_epi32(luma, 8)),
-                            _mm256_or_si256(_mm256_slli_epi32(crByte, 16), _mm256_slli_epi32(lumaNext, 24)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination.data() + 2 * size_t{x}),
-                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, evenLanes)));
+    for (; x + 16 <= width; x += 16) {
+        const uint8_t* in = source.data() + 3 * size_t{x};
+        const UyvyParts first = UyvyPartsOf(LoadHalves(in, in + 20), k);
+        const UyvyParts second = UyvyPartsOf(LoadHalves(in + 12, in + 32), k);
+        const __m256i beforeFirst = _mm256_permute2x128_si256(carried, second.oddQuarter, 0x21);
+        const __m256i bytes =
+            _mm256_packus_epi16(UyvyWords(first, beforeFirst, k), UyvyWords(second, first.oddQuarter, k));
+        Store(destination.data() + 2 * size_t{x}, _mm256_shuffle_epi8(bytes, order));
+        carried = second.oddQuarter;
     }
-    PackUyvy8PairsReference(source, destination, width, x, _mm256_cvtsi256_si32(carriedCb),
-                            _mm256_cvtsi256_si32(carriedCr));
+    PackUyvy8PairsReference(source, destination, width, x, _mm256_extract_epi32(carried, 6),
+                            _mm256_extract_epi32(carried, 7));
 }
 
 // One sample position of the four words of two groups (one group per half).
