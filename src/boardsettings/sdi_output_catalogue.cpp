@@ -184,22 +184,23 @@ std::uint32_t CVexoCard2::GetNumSDI1Outputs() {
   return static_cast<std::uint32_t>(SDI1OutputList(state).size());
 }
 
-bool CVexoCard2::GetSDI1OutputInfo(std::uint32_t index, TextValueRecord* record) {
+bool CVexoCard2::DescribeSDIOutput(bool second, std::uint32_t index, TextValueRecord* record) {
   if (record == nullptr) return Fail(kBoardNotOpened);
   if (!RequireOpen()) {
     FillRecord(*record, kNoBoardOutput);
     return false;
   }
   const SDIOutputState state = StateOf(identity, settings, CatalogueBoardID(), HasSecondPicture());
-  const std::vector<TextValueEntry> list = SDI1OutputList(state);
+  const std::vector<TextValueEntry> list = second ? SDI2OutputList(state) : SDI1OutputList(state);
   if (!DescribeEntry<TextValueRecord, TextValueEntry>(
-          list, index, *record, SDIOutputNotOffered(state.catalogueBoardID, false))) {
+          list, index, *record, SDIOutputNotOffered(state.catalogueBoardID, second))) {
     return Fail(kSDIFormatNotFound);
   }
   return true;
 }
 
-bool CVexoCard2::GetDefaultSDI1Output(std::uint32_t* index, TextValueRecord* record) {
+bool CVexoCard2::DescribeDefaultSDIOutput(bool second, std::uint32_t* index,
+                                          TextValueRecord* record) {
   if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
   *index = 0;
   if (!RequireOpen()) {
@@ -207,9 +208,18 @@ bool CVexoCard2::GetDefaultSDI1Output(std::uint32_t* index, TextValueRecord* rec
     return false;
   }
   const SDIOutputState state =
-      StateOf(identity, settings, CatalogueBoardID(kPurposeSDI1Output), HasSecondPicture());
-  FillRecord(*record, SDI1OutputList(state).front());
+      StateOf(identity, settings, CatalogueBoardID(second ? kPurposeSDI2Output : kPurposeSDI1Output),
+              HasSecondPicture());
+  FillRecord(*record, second ? DefaultSDI2Output(state) : SDI1OutputList(state).front());
   return true;
+}
+
+bool CVexoCard2::GetSDI1OutputInfo(std::uint32_t index, TextValueRecord* record) {
+  return DescribeSDIOutput(false, index, record);
+}
+
+bool CVexoCard2::GetDefaultSDI1Output(std::uint32_t* index, TextValueRecord* record) {
+  return DescribeDefaultSDIOutput(false, index, record);
 }
 
 std::uint32_t CVexoCard2::GetNumSDI2Outputs() {
@@ -219,31 +229,11 @@ std::uint32_t CVexoCard2::GetNumSDI2Outputs() {
 }
 
 bool CVexoCard2::GetSDI2OutputInfo(std::uint32_t index, TextValueRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, kNoBoardOutput);
-    return false;
-  }
-  const SDIOutputState state = StateOf(identity, settings, CatalogueBoardID(), HasSecondPicture());
-  const std::vector<TextValueEntry> list = SDI2OutputList(state);
-  if (!DescribeEntry<TextValueRecord, TextValueEntry>(
-          list, index, *record, SDIOutputNotOffered(state.catalogueBoardID, true))) {
-    return Fail(kSDIFormatNotFound);
-  }
-  return true;
+  return DescribeSDIOutput(true, index, record);
 }
 
 bool CVexoCard2::GetDefaultSDI2Output(std::uint32_t* index, TextValueRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, kNoBoardOutput);
-    return false;
-  }
-  const SDIOutputState state =
-      StateOf(identity, settings, CatalogueBoardID(kPurposeSDI2Output), HasSecondPicture());
-  FillRecord(*record, DefaultSDI2Output(state));
-  return true;
+  return DescribeDefaultSDIOutput(true, index, record);
 }
 
 bool CVexoCard2::FindSDI1OutputFromValue(std::uint32_t* index, TextValueRecord* record) {

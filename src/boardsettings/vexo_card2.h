@@ -143,6 +143,9 @@ class CVexoCard2 : public CVexoCard {
   bool DescribeSecondFormat(SecondFormatList list, std::uint32_t index, TextValueRecord* record);
   bool DescribeDefaultSecondFormat(SecondFormatDefault choose, std::uint32_t* index,
                                    TextValueRecord* record);
+  // SDI1 and SDI2 describe their entries and defaults alike; `second` picks the list.
+  bool DescribeSDIOutput(bool second, std::uint32_t index, TextValueRecord* record);
+  bool DescribeDefaultSDIOutput(bool second, std::uint32_t* index, TextValueRecord* record);
   // The current format is the 480-line variant of 525 inside the 486-line raster.
   bool IsImageOf480Lines() const noexcept;
 
