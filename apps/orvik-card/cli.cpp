@@ -73,6 +73,34 @@ std::optional<std::string_view> CommandLine::UnknownFlag() const {
   return flags_.front();
 }
 
+std::optional<PositionalsAndOption> TakePositionalsAndOption(CommandLine& line,
+                                                             std::string_view command,
+                                                             std::string_view option,
+                                                             std::string_view follows) {
+  PositionalsAndOption parsed;
+  const std::string withValue = std::string(option) + "=";
+  const bool optionFlag = line.TakeFlag(option);
+  while (const auto flag = line.UnknownFlag()) {
+    if (!flag->starts_with(withValue)) {
+      PrintError(std::string(command) + ": unknown option " + std::string(*flag));
+      return std::nullopt;
+    }
+    parsed.value = flag->substr(withValue.size());
+    line.TakeFlag(*flag);
+  }
+  parsed.positionals = line.Positional();
+  if (optionFlag) {
+    if (parsed.positionals.size() != 2) {
+      PrintError(std::string(command) + ": " + std::string(option) +
+                 " takes a format number and follows " + std::string(follows));
+      return std::nullopt;
+    }
+    parsed.value = parsed.positionals.back();
+    parsed.positionals.pop_back();
+  }
+  return parsed;
+}
+
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {
   int base = 10;
   if (text.starts_with("0x") || text.starts_with("0X")) {

@@ -43,6 +43,18 @@ class CommandLine {
   std::vector<std::string_view> flags_;
 };
 
+// The positionals of a command that takes one value option besides them, given as `OPTION VALUE`
+// after the positional it follows (`follows`, for the message) or as `OPTION=VALUE`. Empty, with
+// the reason printed, for any other option or a misplaced value.
+struct PositionalsAndOption {
+  std::vector<std::string_view> positionals;
+  std::optional<std::string_view> value;
+};
+std::optional<PositionalsAndOption> TakePositionalsAndOption(CommandLine& line,
+                                                             std::string_view command,
+                                                             std::string_view option,
+                                                             std::string_view follows);
+
 // Decimal or 0x-hexadecimal, the whole text, within 32 bits.
 std::optional<std::uint32_t> ParseNumber(std::string_view text);
 

@@ -30,25 +30,10 @@ struct PatternArguments {
 
 std::optional<PatternArguments> ParsePatternArguments(CommandLine& line) {
   PatternArguments parsed;
-  std::optional<std::string_view> formatText;
-  const bool formatFlag = line.TakeFlag("--format");
-  while (const auto flag = line.UnknownFlag()) {
-    if (!flag->starts_with("--format=")) {
-      PrintError("pattern: unknown option " + std::string(*flag));
-      return std::nullopt;
-    }
-    formatText = flag->substr(std::string_view("--format=").size());
-    line.TakeFlag(*flag);
-  }
-  std::vector<std::string_view> args = line.Positional();
-  if (formatFlag) {
-    if (args.size() != 2) {
-      PrintError("pattern: --format takes a format number and follows INDEX");
-      return std::nullopt;
-    }
-    formatText = args.back();
-    args.pop_back();
-  }
+  std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "pattern", "--format", "INDEX");
+  if (!taken) return std::nullopt;
+  const std::optional<std::string_view> formatText = taken->value;
+  const std::vector<std::string_view>& args = taken->positionals;
   if (args.size() > 1) {
     PrintError("pattern: takes one pattern index at most");
     return std::nullopt;

@@ -29,25 +29,10 @@ struct WriteArguments {
 // `--format F` (its number is the positional after FILE) or `--format=F`.
 std::optional<WriteArguments> ParseWriteArguments(CommandLine& line) {
   WriteArguments parsed;
-  std::optional<std::string_view> formatText;
-  const bool formatFlag = line.TakeFlag("--format");
-  while (const auto flag = line.UnknownFlag()) {
-    if (!flag->starts_with("--format=")) {
-      PrintError("write: unknown option " + std::string(*flag));
-      return std::nullopt;
-    }
-    formatText = flag->substr(std::string_view("--format=").size());
-    line.TakeFlag(*flag);
-  }
-  std::vector<std::string_view> args = line.Positional();
-  if (formatFlag) {
-    if (args.size() != 2) {
-      PrintError("write: --format takes a format number and follows FILE");
-      return std::nullopt;
-    }
-    formatText = args.back();
-    args.pop_back();
-  }
+  std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "write", "--format", "FILE");
+  if (!taken) return std::nullopt;
+  const std::optional<std::string_view> formatText = taken->value;
+  const std::vector<std::string_view>& args = taken->positionals;
   if (args.size() != 1) {
     PrintError("write needs exactly one FILE");
     return std::nullopt;
