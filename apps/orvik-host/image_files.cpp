@@ -10,10 +10,10 @@ namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
-bool SizeFits(const OIIO::ImageSpec& spec, std::string& error) {
-  if (spec.width <= 0 || spec.height <= 0 || spec.width > hostsdk::Image::kMaxSide ||
-      spec.height > hostsdk::Image::kMaxSide || spec.nchannels <= 0) {
-    error = "its size " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+bool SizeFits(const OIIO::ImageSpec& layout, std::string& error) {
+  if (layout.width <= 0 || layout.height <= 0 || layout.width > hostsdk::Image::kMaxSide ||
+      layout.height > hostsdk::Image::kMaxSide || layout.nchannels <= 0) {
+    error = "its size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
             " is not one the host can show (1 to " + std::to_string(hostsdk::Image::kMaxSide) +
             " pixels a side)";
     return false;
@@ -34,10 +34,10 @@ std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string
     error = OpenError();
     return std::nullopt;
   }
-  const OIIO::ImageSpec spec = input->spec();
+  const OIIO::ImageSpec layout = input->spec_dimensions(0);
   input->close();
-  if (!SizeFits(spec, error)) return std::nullopt;
-  return ImageFileSize{spec.width, spec.height};
+  if (!SizeFits(layout, error)) return std::nullopt;
+  return ImageFileSize{layout.width, layout.height};
 }
 
 std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string& error) {
@@ -46,13 +46,13 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
     error = OpenError();
     return std::nullopt;
   }
-  const OIIO::ImageSpec spec = input->spec();
-  if (!SizeFits(spec, error)) return std::nullopt;
+  const OIIO::ImageSpec layout = input->spec_dimensions(0);
+  if (!SizeFits(layout, error)) return std::nullopt;
 
-  const auto channels = static_cast<std::size_t>(spec.nchannels);
-  const auto width = static_cast<std::size_t>(spec.width);
-  std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(spec.height) * channels);
-  if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data())) {
+  const auto channels = static_cast<std::size_t>(layout.nchannels);
+  const auto width = static_cast<std::size_t>(layout.width);
+  std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(layout.height) * channels);
+  if (!input->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::UINT8, pixels.data())) {
     error = input->geterror();
     if (error.empty()) error = "its pixels cannot be read";
     return std::nullopt;
@@ -62,8 +62,8 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
   // Channel order in the file is R, G, B, A (or one grey channel, or grey and alpha).
   const bool grey = channels < 3;
   const std::size_t alphaChannel = grey ? 1 : 3;
-  hostsdk::Image image(spec.width, spec.height);
-  for (std::int32_t y = 0; y < spec.height; ++y) {
+  hostsdk::Image image(layout.width, layout.height);
+  for (std::int32_t y = 0; y < layout.height; ++y) {
     auto row = image.Row(y);
     const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * width * channels;
     for (std::size_t x = 0; x < width; ++x, source += channels) {

@@ -115,10 +115,10 @@ struct Picture {
 std::optional<Picture> ReadPng(const std::filesystem::path& path) {
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
   if (!in) return std::nullopt;
-  const OIIO::ImageSpec& spec = in->spec();
-  Picture picture{spec.width, spec.height, spec.nchannels, {}};
-  if (spec.nchannels != 3 || spec.format != OIIO::TypeDesc::UINT8) return picture;
-  picture.pixels.resize(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height) * 3);
+  const OIIO::ImageSpec layout = in->spec_dimensions(0);
+  Picture picture{layout.width, layout.height, layout.nchannels, {}};
+  if (layout.nchannels != 3 || layout.format != OIIO::TypeDesc::UINT8) return picture;
+  picture.pixels.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 3);
   if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, picture.pixels.data())) return std::nullopt;
   return picture;
 }

@@ -82,8 +82,8 @@ class HostAppTest : public ::testing::Test {
     auto out = OIIO::ImageOutput::create(path);
     EXPECT_TRUE(out);
     if (!out) return path;
-    const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
-    EXPECT_TRUE(out->open(path, spec));
+    const OIIO::ImageSpec layout(width, height, 3, OIIO::TypeDesc::UINT8);
+    EXPECT_TRUE(out->open(path, layout));
     EXPECT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
     out->close();
     return path;
@@ -173,8 +173,8 @@ TEST_F(HostAppTest, CaptureWhilePlayingShowsThePlayedColour) {
   ASSERT_EQ(capture.exitCode, 0) << capture.err;
   OIIO::ImageBuf shown(picture);
   ASSERT_TRUE(shown.read(0, 0, true, OIIO::TypeDesc::UINT8)) << shown.geterror();
-  ASSERT_EQ(shown.spec().width, 1920);
-  ASSERT_EQ(shown.spec().height, 1080);
+  ASSERT_EQ(shown.roi().width(), 1920);
+  ASSERT_EQ(shown.roi().height(), 1080);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{960, 540}, std::pair{1919, 1079}}) {
     float pixel[3] = {};
     shown.getpixel(x, y, pixel, 3);
@@ -261,8 +261,8 @@ TEST_F(HostAppTest, PrefsScreenshotShowsTheWindowWithThePage) {
   OIIO::ImageBuf picture(shot.string());
   ASSERT_TRUE(picture.read()) << picture.geterror();
   // Wider than the page alone (266 dialog units) since the tree sits beside it.
-  EXPECT_GT(picture.spec().width, 400);
-  EXPECT_GT(picture.spec().height, 500);
+  EXPECT_GT(picture.roi().width(), 400);
+  EXPECT_GT(picture.roi().height(), 500);
   // Not one flat colour: the tree and the page's controls are drawn.
   const OIIO::ImageBufAlgo::PixelStats stats = OIIO::ImageBufAlgo::computePixelStats(picture);
   EXPECT_LT(stats.min[0], stats.max[0]);
