@@ -11,6 +11,7 @@
 #include "card/video_format_table.h"
 #include "cpu_dispatch.h"
 #include "testpattern/raster_geometry.h"
+#include "written_formats.h"
 
 namespace {
 
@@ -26,20 +27,6 @@ constexpr std::uint32_t kTopLinesFlag = 0;
 constexpr std::uint32_t kVerticalFlipQueryFormat = 2;
 
 int ChannelIndex(int channel) { return channel >= 0 && channel < kCardChannels ? channel : 0; }
-
-bool IsWrittenFrameBufferFormat(std::uint32_t format) {
-  return format == 0 || format == 1 || format == 2 || format == 4;
-}
-
-// Bytes a line of `pixels` pixels takes in frame-buffer format `format` (0, 1, 2 or 4); 10-bit
-// 4:2:2 packs 6 pixels in 16 bytes.
-std::uint64_t ActiveLineBytes(std::uint32_t format, std::uint32_t pixels) {
-  switch (format) {
-    case 0: return (std::uint64_t{pixels} * 16 + 5) / 6;
-    case 1: return std::uint64_t{pixels} * 2;
-    default: return std::uint64_t{pixels} * 4;
-  }
-}
 
 }  // namespace
 
@@ -200,7 +187,8 @@ std::int32_t CardOutput::GetFrameLayout(FrameLayout* layout) {
   }
   const VideoFormatInfo format = settings.videoFormat;
   const std::uint32_t frameBufferFormat = GetFrameBufferFormat(0);
-  if (!IsWrittenFrameBufferFormat(frameBufferFormat)) return kCardOutputFailed;
+  const WrittenFormat* written = FindWrittenFormat(frameBufferFormat);
+  if (written == nullptr) return kCardOutputFailed;
 
   const std::uint32_t standard = StandardOfFormat(format.formatCode);
   const auto fields = FieldsOfVideoFormat(format.formatCode);
@@ -221,7 +209,7 @@ std::int32_t CardOutput::GetFrameLayout(FrameLayout* layout) {
   if (activeWidth > raster.pixelsPerLine || rasterLines > raster.lines || activeLines > rasterLines) {
     return kCardOutputFailed;
   }
-  if (ActiveLineBytes(frameBufferFormat, activeWidth) > rowBytes) return kCardOutputFailed;
+  if (ActiveLineBytes(*written, activeWidth) > rowBytes) return kCardOutputFailed;
 
   std::uint32_t imageOffset = 0;
   if (GetImageLineOffset(frameBufferFormat, &imageOffset) != kCardOutputOk) {

@@ -13,6 +13,7 @@
 #include "card/vexo_board_scanner.h"
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
+#include "written_formats.h"
 #include "win/page_allocator.h"
 #include "win/registry.h"
 #include "win/semaphores.h"
@@ -113,13 +114,9 @@ struct PackTarget {
 
 std::int32_t Pack(std::uint32_t format, const PackTarget& target, std::span<const std::uint8_t> image,
                   std::int32_t pitch, std::int32_t w, std::int32_t h) {
-  switch (format) {
-    case 0: return PackYuv10(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
-    case 1: return PackUyvy8(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
-    case 2: return PackBgra8(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
-    case 4: return PackRgb10(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
-    default: return kUnknownFrameBufferFormat;
-  }
+  const WrittenFormat* written = FindWrittenFormat(format);
+  if (written == nullptr) return kUnknownFrameBufferFormat;
+  return written->pack(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
 }
 
 // Rows converted together when the image needs no scaling: small enough to stay in the cache
@@ -186,9 +183,8 @@ void PrepareAndSendFrame(CardOutput& card, HostImage& source) {
   FrameLayout layout;
   if (card.GetFrameLayout(&layout) != kCardOutputOk) return;
 
-  std::uint32_t orientation = 1;
   const bool wantsTopFirst = !card.CanFlipVertically();
-  if (wantsTopFirst) orientation = 0;
+  const std::uint32_t orientation = wantsTopFirst ? 0 : 1;
 
   orvik::win::PageBuffer staging = orvik::win::AllocatePages(layout.frameBytes);
   if (staging.empty()) return;  // kStagingUnavailable: the card misses this frame
