@@ -10,15 +10,15 @@
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
+#include "settings_board.h"
 #include "testpattern/component_packing.h"
 #include "testpattern/vexo_test_pattern.h"
 
 namespace orvik::cli {
 namespace {
 
-// The board settings layer drives channel 1, and the output engine opens boards in mode 2.
+// The board settings layer drives channel 1.
 constexpr std::uint32_t kPatternCommandChannel = 1;
-constexpr std::uint32_t kOpenedAsOutputEngine = 2;
 // A pattern name with its NUL, as the layer hands it out.
 constexpr std::size_t kPatternNameBytes = 32;
 
@@ -122,19 +122,9 @@ int RunPatternCommand(CommandLine& line) {
 
   // The board is opened as the output engine opens it, and the pattern goes up the way the
   // preferences page's "Upload" sends it: through the board settings layer.
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
-  const std::uint32_t position = line.BoardPosition();
-  if (position >= boards.size()) {
-    PrintError("no board at position " + std::to_string(position) + " (" +
-               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
-    return kExitFailure;
-  }
-  auto card = std::make_unique<CVexoCard2>();
-  if (!card->OpenBoard(kOpenedAsOutputEngine, boards[position], position)) {
-    PrintError("pattern: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CVexoCard2> card =
+      OpenSettingsBoard(line.BoardPosition(), "pattern", BoardDefaults::Keep);
+  if (!card) return kExitFailure;
   const std::uint32_t count = card->GetNumTestPatterns();
   if (*args->index >= count) {
     PrintError("pattern: no pattern " + std::to_string(*args->index) + " (0 to " +

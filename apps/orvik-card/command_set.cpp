@@ -9,6 +9,7 @@
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
+#include "settings_board.h"
 
 namespace orvik::cli {
 
@@ -83,24 +84,10 @@ int RunSetCommand(CommandLine& line) {
     return kExitUsage;
   }
 
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const auto& boards = scanner.GetBoardList();
-  if (line.BoardPosition() >= boards.size()) {
-    PrintError("no board at position " + std::to_string(line.BoardPosition()));
-    return kExitFailure;
-  }
-  auto card = std::make_unique<CVexoCard2>();
-  if (!card->OpenBoard(2, boards[line.BoardPosition()], line.BoardPosition())) {
-    PrintError("set: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
   // The card output applies its stored record before anything else; a fresh one is the default.
-  auto record = std::make_unique<BoardSettings>();
-  card->FillDefaultSettings(record.get());
-  if (!card->ApplySettings(record.get())) {
-    PrintError("set: applying the default settings: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CVexoCard2> card =
+      OpenSettingsBoard(line.BoardPosition(), "set", BoardDefaults::Apply);
+  if (!card) return kExitFailure;
   if (!setting->apply(*card, *index)) {
     PrintError("set " + std::string(setting->name) + ": " + std::string(card->GetLastError()));
     return kExitFailure;

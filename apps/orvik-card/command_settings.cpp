@@ -16,6 +16,7 @@
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
+#include "settings_board.h"
 
 namespace orvik::cli {
 namespace {
@@ -303,18 +304,9 @@ int RunSettingsCommand(CommandLine& line) {
     PrintError("settings takes no arguments");
     return kExitUsage;
   }
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const auto& boards = scanner.GetBoardList();
-  if (line.BoardPosition() >= boards.size()) {
-    PrintError("no board at position " + std::to_string(line.BoardPosition()));
-    return kExitFailure;
-  }
-  // The board is opened as the output engine opens it: from its scan record, card index = position.
-  auto card = std::make_unique<CVexoCard2>();
-  if (!card->OpenBoard(2, boards[line.BoardPosition()], line.BoardPosition())) {
-    PrintError("settings: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CVexoCard2> card =
+      OpenSettingsBoard(line.BoardPosition(), "settings", BoardDefaults::Keep);
+  if (!card) return kExitFailure;
   PrintBoardSettings(*card, json, false);
   return kExitOk;
 }

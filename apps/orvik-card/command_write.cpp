@@ -17,6 +17,7 @@
 #include "card/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
+#include "settings_board.h"
 
 namespace orvik::cli {
 namespace {
@@ -82,23 +83,9 @@ int RunWriteCommand(CommandLine& line) {
   const std::optional<FrameFile> frame = ReadFrameFile(args->file);
   if (!frame) return kExitFailure;
 
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const auto& boards = scanner.GetBoardList();
-  if (line.BoardPosition() >= boards.size()) {
-    PrintError("no board at position " + std::to_string(line.BoardPosition()));
-    return kExitFailure;
-  }
-  auto card = std::make_unique<CVexoCard2>();
-  if (!card->OpenBoard(2, boards[line.BoardPosition()], line.BoardPosition())) {
-    PrintError("write: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
-  auto record = std::make_unique<BoardSettings>();
-  card->FillDefaultSettings(record.get());
-  if (!card->ApplySettings(record.get())) {
-    PrintError("write: applying the default settings: " + std::string(card->GetLastError()));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CVexoCard2> card =
+      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Apply);
+  if (!card) return kExitFailure;
   // The card's frames lie back to back: a longer transfer would run into the next frame.
   BoardIdentity identity{};
   card->GetBoardIdentity(&identity);

@@ -1,0 +1,44 @@
+#include "settings_board.h"
+
+#include <string>
+#include <vector>
+
+#include "boardsettings/settings_records.h"
+#include "card/vexo_board_scanner.h"
+#include "cli.h"
+
+namespace orvik::cli {
+namespace {
+
+// The board settings layer runs the board for an application, as the output engine does.
+constexpr std::uint32_t kOpenedAsOutputEngine = 2;
+
+}  // namespace
+
+std::unique_ptr<CVexoCard2> OpenSettingsBoard(std::uint32_t position, std::string_view command,
+                                              BoardDefaults defaults) {
+  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
+  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  if (position >= boards.size()) {
+    PrintError("no board at position " + std::to_string(position) + " (" +
+               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
+    return nullptr;
+  }
+  auto card = std::make_unique<CVexoCard2>();
+  if (!card->OpenBoard(kOpenedAsOutputEngine, boards[position], position)) {
+    PrintError(std::string(command) + ": " + std::string(card->GetLastError()));
+    return nullptr;
+  }
+  if (defaults == BoardDefaults::Apply) {
+    const auto record = std::make_unique<BoardSettings>();
+    card->FillDefaultSettings(record.get());
+    if (!card->ApplySettings(record.get())) {
+      PrintError(std::string(command) + ": applying the default settings: " +
+                 std::string(card->GetLastError()));
+      return nullptr;
+    }
+  }
+  return card;
+}
+
+}  // namespace orvik::cli
