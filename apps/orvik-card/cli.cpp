@@ -187,14 +187,20 @@ std::vector<BoardInfo> ScanBoards(const std::string& host) {
   return scanner.GetBoardList();
 }
 
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host) {
+std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host) {
   const std::vector<BoardInfo> boards = ScanBoards(host);
   if (position >= boards.size()) {
     PrintError("no board at position " + std::to_string(position) + " (" +
                std::to_string(boards.size()) + " found; see 'orvik-card scan')");
     return std::nullopt;
   }
-  OpenedBoard opened{boards[position], std::make_unique<CVexoCard>()};
+  return boards[position];
+}
+
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host) {
+  const std::optional<BoardInfo> board = BoardAtPosition(position, host);
+  if (!board) return std::nullopt;
+  OpenedBoard opened{*board, std::make_unique<CVexoCard>()};
   const BoardInfo& info = opened.info;
   if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), true,
                          static_cast<std::int32_t>(info.boardType),

@@ -68,6 +68,8 @@ struct OpenedBoard {
   std::unique_ptr<CVexoCard> card;
 };
 // With a host, the boards are those its nub serves (scanned the same way through the nub).
+// The scan record of the board at this position; empty (reason printed) when there is none.
+std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host = {});
 std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {});
 
 // The board scan of this computer, or of the computer whose nub is at `host`.

@@ -81,19 +81,14 @@ std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
 
 // A board opened only to be looked at: shared with whoever drives it, errors shown.
 std::unique_ptr<CVexoCard> OpenForReading(std::uint32_t position) {
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
-  if (position >= boards.size()) {
-    PrintError("no board at position " + std::to_string(position) + " (" +
-               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
-    return nullptr;
-  }
+  const std::optional<BoardInfo> board = BoardAtPosition(position);
+  if (!board) return nullptr;
   auto card = std::make_unique<CVexoCard>();
   card->SetShareMode(true);
-  if (!card->Open(static_cast<std::uint16_t>(boards[position].boardNumber), true,
-                  static_cast<std::int32_t>(boards[position].boardType), nullptr)) {
-    PrintError("cannot open board " + std::to_string(boards[position].boardNumber) +
-               " of type " + std::to_string(boards[position].boardType));
+  if (!card->Open(static_cast<std::uint16_t>(board->boardNumber), true,
+                  static_cast<std::int32_t>(board->boardType), nullptr)) {
+    PrintError("cannot open board " + std::to_string(board->boardNumber) + " of type " +
+               std::to_string(board->boardType));
     return nullptr;
   }
   return card;

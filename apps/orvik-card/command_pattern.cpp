@@ -70,20 +70,15 @@ void PrintDrawn(std::uint32_t index, std::string_view name, std::uint32_t format
 // layer would give the generator (channel 1, every component, by DMA). The nub sets the
 // channel's frame-buffer format as it draws; the output routing stays as the board has it.
 int DrawOnRemoteBoard(const CommandLine& line, std::uint32_t index, std::uint32_t format) {
-  const std::vector<BoardInfo> boards = ScanBoards(line.Host());
-  const std::uint32_t position = line.BoardPosition();
-  if (position >= boards.size()) {
-    PrintError("no board at position " + std::to_string(position) + " (" +
-               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
-    return kExitFailure;
-  }
+  const std::optional<BoardInfo> board = BoardAtPosition(line.BoardPosition(), line.Host());
+  if (!board) return kExitFailure;
   CVexoTestPattern generator;
   if (index >= generator.PatternNames.size()) {
     PrintError("pattern: no pattern " + std::to_string(index) + " (0 to " +
                std::to_string(generator.PatternNames.size() - 1) + ")");
     return kExitUsage;
   }
-  const BoardInfo& info = boards[position];
+  const BoardInfo& info = *board;
   if (!generator.Open(static_cast<std::uint16_t>(info.boardNumber), true,
                       static_cast<std::int32_t>(info.boardType), line.Host().c_str())) {
     PrintError("cannot open board " + std::to_string(info.boardNumber) + " of type " +

@@ -17,15 +17,10 @@ constexpr std::uint32_t kOpenedAsOutputEngine = 2;
 
 std::unique_ptr<CVexoCard2> OpenSettingsBoard(std::uint32_t position, std::string_view command,
                                               BoardDefaults defaults) {
-  const CVexoBoardScanner scanner(true, kAllBoardTypesMask);
-  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
-  if (position >= boards.size()) {
-    PrintError("no board at position " + std::to_string(position) + " (" +
-               std::to_string(boards.size()) + " found; see 'orvik-card scan')");
-    return nullptr;
-  }
+  const std::optional<BoardInfo> board = BoardAtPosition(position);
+  if (!board) return nullptr;
   auto card = std::make_unique<CVexoCard2>();
-  if (!card->OpenBoard(kOpenedAsOutputEngine, boards[position], position)) {
+  if (!card->OpenBoard(kOpenedAsOutputEngine, *board, position)) {
     PrintError(std::string(command) + ": " + std::string(card->GetLastError()));
     return nullptr;
   }
