@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 #include <vector>
 
 namespace orvik::bench {
@@ -80,6 +84,44 @@ void AddPeerRun(const std::string& step, const std::string& label, const std::st
 void AddUnavailablePeer(const std::string& step, const std::string& label)
 {
     StepNamed(step).unavailablePeers.push_back(label);
+}
+
+namespace {
+
+// The benchmark library's own colour choice follows TERM, not whether the output is a terminal.
+benchmark::ConsoleReporter::OutputOptions ConsoleOptions()
+{
+    return isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
+                                      : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+// Debian builds the benchmark library without NDEBUG, and the library then warns that timings may
+// be affected. Only the library's bookkeeping is unoptimised; the timed code is this project's
+// optimised build, so that warning would mislead whoever reads the figures.
+bool IsLibraryDebugWarning(const std::string& line)
+{
+    return line.find("Library was built as DEBUG") != std::string::npos;
+}
+
+}  // namespace
+
+SummaryReporter::SummaryReporter() : ConsoleReporter(ConsoleOptions()) {}
+
+bool SummaryReporter::ReportContext(const Context& context)
+{
+    std::ostream& errors = GetErrorStream();
+    std::ostringstream captured;
+    SetErrorStream(&captured);
+    const bool ok = ConsoleReporter::ReportContext(context);
+    SetErrorStream(&errors);
+    std::istringstream lines(captured.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (!IsLibraryDebugWarning(line)) {
+            errors << line << '\n';
+        }
+    }
+    errors.flush();
+    return ok;
 }
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
