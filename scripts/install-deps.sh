@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config clang
+  cmake ninja-build g++ pkg-config clang ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libopenimageio-dev
   # peers the benchmark compares against

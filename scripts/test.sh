@@ -22,7 +22,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ -d "$here/fuzz" ] && command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz build"
   fuzzdir="$here/build-fuzz"
-  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzdir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_BENCH=OFF >/dev/null
   targets=$(cd "$here/fuzz" && for d in */; do echo "fuzz_${d%/}"; done)
   ninja -C "$fuzzdir" -j "$jobs" $targets
