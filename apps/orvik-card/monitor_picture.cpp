@@ -13,9 +13,6 @@ constexpr std::uint32_t kFormat10BitRgb = 4;
 
 constexpr std::uint32_t k525LineStandard = 2;
 constexpr std::uint32_t k625LineStandard = 3;
-// The 480 lines of a 525-line picture sit 4 lines into the 486-line raster.
-constexpr std::uint32_t k525PictureLines = 480;
-constexpr std::uint32_t k525PictureTopLines = 4;
 
 // Studio range of 10-bit video: black 64, white 940; chroma 512 ± 448.
 constexpr double kLumaBlack = 64.0;
@@ -118,14 +115,9 @@ bool IsMonitorFrameBufferFormat(std::uint32_t format) {
          format == kFormat10BitRgb;
 }
 
-PictureLines PictureLinesOf(std::uint32_t standard, const RasterShape& shape) {
+PictureLines PictureLinesOf(const RasterShape& shape) {
   if (shape.lines <= shape.firstActiveLine) return {};
-  PictureLines lines{shape.firstActiveLine, shape.lines - shape.firstActiveLine};
-  if (standard == k525LineStandard && lines.count >= k525PictureTopLines + k525PictureLines) {
-    lines.first += k525PictureTopLines;
-    lines.count = k525PictureLines;
-  }
-  return lines;
+  return {shape.firstActiveLine, shape.lines - shape.firstActiveLine};
 }
 
 std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
@@ -134,7 +126,7 @@ std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> fr
                                                    const RasterShape& shape) {
   if (!IsMonitorFrameBufferFormat(frameBufferFormat)) return std::nullopt;
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
-  const PictureLines lines = PictureLinesOf(standard, shape);
+  const PictureLines lines = PictureLinesOf(shape);
   if (lines.count == 0 || shape.pixelsPerLine == 0 || lineBytes == 0 ||
       UsedLineBytes(frameBufferFormat, shape.pixelsPerLine) > lineBytes ||
       frame.size() / lineBytes < shape.lines) {

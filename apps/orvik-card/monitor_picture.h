@@ -35,13 +35,13 @@ struct MonitorPicture {
 };
 
 // Which raster lines a monitor shows: the lines before the first active line carry VANC and are
-// not picture; the 525-line standard shows 480 picture lines, the image lines 4 to 483 of its
-// 486-line active raster.
+// not picture; every line from there on is, all 486 of a 525-line raster included, since the
+// output carries every one of them.
 struct PictureLines {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
 };
-PictureLines PictureLinesOf(std::uint32_t standard, const RasterShape& shape);
+PictureLines PictureLinesOf(const RasterShape& shape);
 
 // The picture of a frame in `frameBufferFormat` with the raster `shape` of `standard`. Empty when
 // the format is not one of IsMonitorFrameBufferFormat, the shape is empty or the frame holds fewer

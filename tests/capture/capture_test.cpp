@@ -176,8 +176,8 @@ constexpr Raster kRasters[] = {
     {"720 10-bit YCbCr", 1, 1, 0, 720, 864, 1280, 0, 720, 1, {16, 180, 235}},
     {"1080 VANC 10-bit YCbCr", 0, 8, 0, 1112, 1280, 1920, 32, 1080, 1, {90, 90, 90}},
     {"1080 VANC 8-bit BGRA", 0, 8, 2, 1092, 1920, 1920, 12, 1080, 0, {16, 180, 235}},
-    {"525 10-bit YCbCr", 2, 2, 0, 486, 480, 720, 4, 480, 1, {200, 40, 120}},
-    {"525 8-bit YCbCr", 2, 2, 1, 486, 360, 720, 4, 480, 2, {230, 30, 60}},
+    {"525 10-bit YCbCr", 2, 2, 0, 486, 480, 720, 0, 486, 1, {200, 40, 120}},
+    {"525 8-bit YCbCr", 2, 2, 1, 486, 360, 720, 0, 486, 2, {230, 30, 60}},
     {"625 10-bit RGB", 3, 3, 4, 576, 720, 720, 0, 576, 0, {3, 250, 77}},
 };
 
@@ -268,6 +268,61 @@ TEST_F(Capture, BottomUpFrameIsShownTheWayTheCardReadsIt) {
   const auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
   EXPECT_TRUE(same(picture->At(0, 0), kStoredLast));
   EXPECT_TRUE(same(picture->At(0, picture->height - 1), kStoredFirst));
+}
+
+// Every line an SD output carries is in the picture: each raster line gets its own grey, and the
+// picture's rows are the raster's lines from the first active line to the last, none dropped.
+TEST_F(Capture, EverySdLineOfEveryGeometryIsInThePicture) {
+  struct SdRaster {
+    std::uint32_t standard;
+    std::uint32_t geometry;
+    std::uint32_t lines;  // the raster, VANC included
+    std::uint32_t activeLines;
+  };
+  constexpr SdRaster kSdRasters[] = {
+      {2, 2, 486, 486}, {2, 6, 508, 486}, {2, 14, 514, 486},
+      {3, 3, 576, 576}, {3, 7, 598, 576}, {3, 15, 612, 576},
+  };
+  struct FormatWords {
+    std::uint32_t format;
+    std::uint32_t words;
+    int tolerance;
+  };
+  constexpr FormatWords kFormats[] = {{0, 480, 1}, {1, 360, 2}, {2, 720, 0}, {4, 720, 0}};
+  // Neighbouring lines differ by far more than any format's rounding.
+  const auto greyOfLine = [](std::uint32_t line) { return static_cast<int>(20 + line * 37 % 200); };
+
+  for (const SdRaster& sd : kSdRasters) {
+    for (const FormatWords& f : kFormats) {
+      SCOPED_TRACE("standard " + std::to_string(sd.standard) + " geometry " +
+                   std::to_string(sd.geometry) + " format " + std::to_string(f.format));
+      SetOutput(*board_, sd.standard, sd.geometry, f.format, 0);
+      const std::span<std::byte> memory = board_->MutableFrameMemory();
+      for (std::uint32_t line = 0; line < sd.lines; ++line) {
+        const int grey = greyOfLine(line);
+        StoreWords(memory, std::size_t{line} * f.words * 4,
+                   SolidLine(f.format, f.words, 720, {grey, grey, grey}, Matrix::Bt601));
+      }
+      const ProcessResult run =
+          OrvikCard({"capture", Out("sd.png").string(), "--raw", Out("sd.bin").string()});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(ReadFile(Out("sd.bin")).size(), std::size_t{sd.lines} * f.words * 4);
+      const std::optional<Picture> picture = ReadPng(Out("sd.png"));
+      ASSERT_TRUE(picture.has_value());
+      ASSERT_EQ(picture->width, 720);
+      ASSERT_EQ(picture->height, static_cast<int>(sd.activeLines));
+      const std::uint32_t firstActive = sd.lines - sd.activeLines;
+      for (int row = 0; row < picture->height; ++row) {
+        const int want = greyOfLine(firstActive + static_cast<std::uint32_t>(row));
+        for (const int x : {0, 719}) {
+          const Rgb got = picture->At(x, row);
+          ASSERT_LE(std::max({std::abs(got.r - want), std::abs(got.g - want), std::abs(got.b - want)}),
+                    f.tolerance)
+              << "row " << row << " column " << x;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Capture, RawIsTheOutputFrameAsStored) {
