@@ -6,11 +6,19 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "card/capabilities.h"
 #include "card/vexo_board_scanner.h"
 #include "driver/board_types.h"
+#include "driver/nub_protocol.h"
 
 namespace orvik::cli {
 
@@ -47,9 +55,18 @@ std::optional<CommandLine> CommandLine::Parse(std::span<const std::string_view> 
       } else {
         value = arg.substr(std::string_view("--host=").size());
       }
-      if (value.empty()) {
+      if (value.empty() || value.starts_with(':')) {
         error = "--host needs a host name";
         return std::nullopt;
+      }
+      if (const std::size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+        const std::string_view port = value.substr(colon + 1);
+        const std::optional<std::uint32_t> number = ParseNumber(port);
+        if (!number || *number == 0 || *number > 65535 || port.starts_with("0")) {
+          error = "bad port '" + std::string(port) + "' in --host " + std::string(value) +
+                  " (a number from 1 to 65535)";
+          return std::nullopt;
+        }
       }
       line.host_ = std::string(value);
     } else if (arg.starts_with("--")) {
@@ -179,7 +196,42 @@ std::vector<BoardInfo> ScanRemoteBoards(const std::string& host) {
   return boards;
 }
 
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+
 }  // namespace
+
+std::optional<std::string> NubServerUnreachable(const std::string& host) {
+  std::string name = host;
+  std::string port = std::to_string(nub::kDefaultPort);
+  // The command line has checked the port.
+  if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+  }
+  const std::string where = "the nub server at " + name + ":" + port;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;  // the driver's nub connection speaks IPv4
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int error = getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+      error != 0 || found == nullptr) {
+    return "cannot reach " + where + ": cannot resolve host '" + name + "' (" +
+           (error != 0 ? gai_strerror(error) : "no address") + ")";
+  }
+  const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return "cannot reach " + where + ": " + std::strerror(errno);
+  const bool connected = ::connect(socket, addresses->ai_addr, addresses->ai_addrlen) == 0;
+  const int cause = errno;
+  ::close(socket);
+  if (!connected) {
+    return "cannot reach " + where + ": " + std::strerror(cause) +
+           " (is orvik-nub running there, listening on that address and allowing this computer?)";
+  }
+  return std::nullopt;
+}
 
 std::vector<BoardInfo> ScanBoards(const std::string& host) {
   if (!host.empty()) return ScanRemoteBoards(host);

@@ -72,6 +72,11 @@ struct OpenedBoard {
 std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host = {});
 std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {});
 
+// Whether the nub server at `host` (HOST[:PORT], port 7474 when none) takes a connection; when
+// it does not, the reason, naming the host and port and the real cause once. The driver's own
+// attempts would print a bare "connect: ..." line per board type and then find no boards.
+std::optional<std::string> NubServerUnreachable(const std::string& host);
+
 // The board scan of this computer, or of the computer whose nub is at `host`.
 std::vector<BoardInfo> ScanBoards(const std::string& host);
 

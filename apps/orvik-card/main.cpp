@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
     } else if (line->TakeFlag("--help")) {
       PrintUsageLines(std::cout, command.usage);
       return kExitOk;
+    } else if (const std::optional<std::string> unreachable =
+                   line->Host().empty() ? std::nullopt : NubServerUnreachable(line->Host())) {
+      PrintError(*unreachable);
+      return kExitFailure;
     } else {
       result = command.run(*line);
     }

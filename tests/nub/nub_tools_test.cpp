@@ -140,12 +140,33 @@ TEST(NubTools, CommandsThatNeedALocalBoardRefuseAHost) {
   EXPECT_NE(result.err.find("no --host"), std::string::npos) << result.err;
 }
 
+// A nub that cannot be reached is said once, with the host, the port and the real cause, and the
+// command fails instead of finding no boards.
 TEST(NubTools, NoServerMeansTheBoardCannotBeReached) {
   const orvik::sim::ScopedTestRig rig("4:0x10196500");
-  // Nothing listens on port 1 of the loopback address.
-  const auto result = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"regs", "read", "50", "--host", "127.0.0.1:1"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("no board at position 0"), std::string::npos) << result.err;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;
+  };
+  // Nothing listens on port 1 of the loopback address; the .invalid domain never resolves.
+  const Case cases[] = {
+      {{"--host", "127.0.0.1:1", "scan"}, 1, {"127.0.0.1:1", "Connection refused"}},
+      {{"regs", "read", "50", "--host", "127.0.0.1:1"}, 1, {"127.0.0.1:1", "Connection refused"}},
+      {{"--host", "no-such-host.invalid", "scan"}, 1, {"no-such-host.invalid:7474", "cannot resolve"}},
+      {{"--host", "127.0.0.1:abc", "scan"}, 2, {"bad port 'abc'"}},
+      {{"--host", "127.0.0.1:70000", "scan"}, 2, {"bad port '70000'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const auto result = orvik::testing::RunProcess(ORVIK_CARD_BINARY, c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    for (const std::string& text : c.said) {
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(result.err.find("connect:"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("(no boards found)"), std::string::npos) << result.out;
+  }
 }
 
 TEST(NubTools, ServerRefusesBadArguments) {
