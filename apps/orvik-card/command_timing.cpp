@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "card/capabilities.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -17,19 +18,55 @@ std::optional<std::int32_t> ParseOffset(std::string_view text) {
   return value;
 }
 
-int PrintTiming(CVexoCard& card) {
+// The offsets a board takes: the timing counter runs from its minimum to its maximum, and an
+// offset counts from the default up (boards with mixer registers) or down (the others).
+struct OffsetRange {
+  std::int32_t lowest = 0;
+  std::int32_t highest = 0;
+  bool Holds(std::int32_t offset) const { return offset >= lowest && offset <= highest; }
+};
+OffsetRange OffsetRangeOf(std::int32_t counterDefault, std::int32_t counterMinimum,
+                          std::int32_t counterMaximum, bool countsUp) {
+  if (countsUp) return {counterMinimum - counterDefault, counterMaximum - counterDefault};
+  return {counterDefault - counterMaximum, counterDefault - counterMinimum};
+}
+
+struct OffsetRanges {
+  OffsetRange horizontal;
+  OffsetRange vertical;
+};
+std::optional<OffsetRanges> ReadOffsetRanges(CVexoCard& card) {
   TimingLimits limits;
+  if (!card.GetTimingLimits(limits)) {
+    PrintError("timing: the board has no output timing for its current video format; set a "
+               "format first (see 'orvik-card settings' for the formats and 'orvik-card set "
+               "format INDEX')");
+    return std::nullopt;
+  }
+  const bool countsUp = BoardHasMixerRegisters(card.GetBoardID());
+  return OffsetRanges{
+      OffsetRangeOf(limits.horizontalDefault, limits.horizontalMinimum, limits.horizontalMaximum,
+                    countsUp),
+      OffsetRangeOf(limits.verticalDefault, limits.verticalMinimum, limits.verticalMaximum,
+                    countsUp)};
+}
+
+std::string RangeText(const OffsetRange& range) {
+  return std::to_string(range.lowest) + " to " + std::to_string(range.highest);
+}
+
+int PrintTiming(CVexoCard& card) {
+  const std::optional<OffsetRanges> ranges = ReadOffsetRanges(card);
+  if (!ranges) return kExitFailure;
   std::int32_t horizontal = 0;
   std::int32_t vertical = 0;
-  if (!card.GetTimingLimits(limits) || !card.GetHorizontalTiming(horizontal) ||
-      !card.GetVerticalTiming(vertical)) {
-    PrintError("timing: the board has no output timing for its current format");
+  if (!card.GetHorizontalTiming(horizontal) || !card.GetVerticalTiming(vertical)) {
+    PrintError("timing: cannot read the output timing register");
     return kExitFailure;
   }
-  std::cout << "horizontal: offset " << horizontal << " (default " << limits.horizontalDefault
-            << ", range " << limits.horizontalMinimum << " to " << limits.horizontalMaximum
-            << ")\nvertical: offset " << vertical << " (default " << limits.verticalDefault
-            << ", range " << limits.verticalMinimum << " to " << limits.verticalMaximum << ")\n";
+  std::cout << "horizontal: offset " << horizontal << " (default 0, offsets "
+            << RangeText(ranges->horizontal) << ")\nvertical: offset " << vertical
+            << " (default 0, offsets " << RangeText(ranges->vertical) << ")\n";
   return kExitOk;
 }
 
@@ -59,6 +96,16 @@ int RunTimingCommand(CommandLine& line) {
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;
   if (horizontal) {
+    // The board would clamp an offset past its range without a word: refuse it instead, before
+    // anything is written.
+    const std::optional<OffsetRanges> ranges = ReadOffsetRanges(card);
+    if (!ranges) return kExitFailure;
+    if (!ranges->horizontal.Holds(*horizontal) || !ranges->vertical.Holds(*vertical)) {
+      PrintError("timing: offsets " + std::to_string(*horizontal) + " " + std::to_string(*vertical) +
+                 " are outside what this format takes (horizontal " + RangeText(ranges->horizontal) +
+                 ", vertical " + RangeText(ranges->vertical) + "); nothing was changed");
+      return kExitFailure;
+    }
     if (!card.SetHorizontalTiming(*horizontal) || !card.SetVerticalTiming(*vertical)) {
       PrintError("timing: cannot set the output timing");
       return kExitFailure;

@@ -79,12 +79,30 @@ TEST(OrvikCardTiming, SetsTheOffsetsAndPrintsThem) {
   ASSERT_EQ(RunCli("format 1").exitCode, 0);
   const CliRun run = RunCli("timing 7 -2");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("horizontal: offset 7 (default 1904, range 0 to 2192)"),
+  // The counter runs 0 to 2192 around its default 1904 across, 1 to 1124 around 1123 down.
+  EXPECT_NE(run.out.find("horizontal: offset 7 (default 0, offsets -1904 to 288)"),
             std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("vertical: offset -2 (default 0, offsets -1122 to 1)"), std::string::npos)
       << run.out;
   const auto view = BoardView::Attach(4, 0);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->Register(14), 1121u << 16 | 1911u);
+}
+
+// An offset the board would clamp is refused before anything is written.
+TEST(OrvikCardTiming, OffsetsPastTheRangeAreRefusedAndChangeNothing) {
+  ScopedTestRig rig("4:0x10196500");
+  ASSERT_EQ(RunCli("format 1").exitCode, 0);
+  ASSERT_EQ(RunCli("timing 7 -2").exitCode, 0);
+  const auto view = BoardView::Attach(4, 0);
+  ASSERT_TRUE(view);
+  for (const char* args : {"timing 10 5", "timing 100000 0", "timing -1905 0", "timing 0 -1123"}) {
+    EXPECT_EQ(RunCli(args).exitCode, 1) << args;
+    EXPECT_EQ(view->Register(14), 1121u << 16 | 1911u) << args;
+  }
+  EXPECT_EQ(RunCli("timing 288 1").exitCode, 0);
+  EXPECT_EQ(view->Register(14), 1124u << 16 | 2192u);
 }
 
 TEST(OrvikCardFbf, SetsAChannelAndNamesItsFormat) {
