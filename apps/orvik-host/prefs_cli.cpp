@@ -323,6 +323,10 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
   std::vector<Assignment> kept;
   for (Assignment& a : assignments) {
     std::string why;
+    const bool noLutWanted = a.value == kNoLut || a.value == kStoredNoLutName || a.value == "off";
+    if (a.setting->needsLut && !card.LutAvailable() && noLutWanted) {
+      continue;  // a board without a LUT has none, and it is off: nothing to do
+    }
     if (a.setting->needsLut && !card.LutAvailable()) {
       why = "the board at scan position " + std::to_string(card.BoardNumber()) + " has no LUT";
     } else if (a.setting->kind == SettingKind::LutFile) {
@@ -334,7 +338,7 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
       const std::vector<std::string> choices = ChoicesOf(*a.setting, card);
       if (!ResolveChoice(*a.setting, choices, a.value, why)) {
         if (unoffered == Unoffered::Refuse) return WithChoices(a, why, card);
-        skipped.push_back(Refusal(a, why));
+        skipped.push_back(WithChoices(a, why, card));
         continue;
       }
       why.clear();
@@ -394,7 +398,7 @@ std::optional<std::string> ApplyOne(CardOutput& card, const Assignment& a, Unoff
   const std::optional<std::int32_t> choice = ResolveChoice(setting, choices, a.value, why);
   if (!choice) {
     if (unoffered == Unoffered::Skip) {
-      skipped.push_back(Refusal(a, why));
+      skipped.push_back(WithChoices(a, why, card));
       return std::nullopt;
     }
     return WithChoices(a, why + " (after the changes before it)", card);
@@ -446,9 +450,11 @@ struct BoardPlan {
   std::vector<Assignment> assignments;
 };
 
-// Applies the plans all or nothing. Prints what was refused or skipped; answers the exit code.
+// Applies the plans all or nothing. A set stops at the first refusal; an import (`unoffered` is
+// Skip) goes on past the choices a board does not offer, to name every one of them, and keeps the
+// rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
-               bool json) {
+               bool keepPartial, bool json) {
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
@@ -470,18 +476,27 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
       return kExitFailure;
     }
   }
+  const auto rollBack = [&](const std::string& refused) {
+    const std::string failures = transaction.RollBack(session);
+    if (failures.empty()) {
+      PrintError(refused + ". Nothing was changed: the stored records and the board's registers "
+                           "are as they were.");
+    } else {
+      PrintError(refused + ". Putting the board back failed:" + failures +
+                 " check the board with `orvik-card regs dump` and the preferences window.");
+    }
+    return kExitFailure;
+  };
   for (BoardPlan& plan : plans) {
     if (auto refused = ApplyAll(*plan.card, plan.assignments, unoffered, skipped)) {
-      const std::string failures = transaction.RollBack(session);
-      if (failures.empty()) {
-        PrintError(*refused + ". Nothing was changed: the stored records and the board's registers "
-                              "are as they were.");
-      } else {
-        PrintError(*refused + ". Putting the board back failed:" + failures +
-                   " check the board with `orvik-card regs dump` and the preferences window.");
-      }
-      return kExitFailure;
+      for (const std::string& message : skipped) PrintError(message);
+      return rollBack(*refused);
     }
+  }
+  if (!skipped.empty() && !keepPartial) {
+    for (const std::string& message : skipped) PrintError(message);
+    return rollBack(std::to_string(skipped.size()) +
+                    " setting(s) above are not offered by the board (--partial takes the others)");
   }
   transaction.Commit();
 
@@ -582,7 +597,7 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
     }
   }
   std::vector<BoardPlan> plans{{card, std::move(assignments)}};
-  return ApplyPlans(session, plans, Unoffered::Refuse, request.json);
+  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json);
 }
 
 Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
@@ -695,8 +710,7 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
     PrintError("nothing was changed; --partial takes the rest");
     return kExitFailure;
   }
-  const int result =
-      ApplyPlans(session, plans, request.partial ? Unoffered::Skip : Unoffered::Refuse, request.json);
+  const int result = ApplyPlans(session, plans, Unoffered::Skip, request.partial, request.json);
   if (!unknown.empty()) {
     for (const std::string& key : unknown) PrintError(request.file + ": skipped " + key);
     return kExitFailure;

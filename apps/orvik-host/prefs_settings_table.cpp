@@ -221,7 +221,10 @@ std::vector<std::string> FormatShortForms(std::string_view formatText) {
     forms.push_back(size + scanText + r);
     // 23.976 is also written 23.98, 59.94 as such.
     const std::string rounded = RateText(std::round(shownRate * 100.0) / 100.0);
-    if (rounded != r) forms.push_back(height + scanText + rounded);
+    if (rounded != r) {
+      forms.push_back(height + scanText + rounded);
+      forms.push_back(size + scanText + rounded);
+    }
   };
   if (scan == "sf") {
     add("psf", rate);
