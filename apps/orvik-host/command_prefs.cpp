@@ -33,6 +33,7 @@
 #include "hostsdk/prefs_page.h"
 #include "plugin_folder.h"
 #include "prefs_cli.h"
+#include "prefs_settings_table.h"
 #include "ui/rendered_dialog.h"
 
 namespace orvik::host {
@@ -49,9 +50,6 @@ constexpr std::string_view kPrefsExamples = R"(Examples:
   orvik-host prefs import board0.json --board 1 --partial
   orvik-host prefs --screenshot prefs.png
 
-Keys: board, primary-format, auto-resize, secondary-format, convert-mode, rgb-range,
-analog-output, sdi1-output, sdi2-output (hdmi-output where the board has HDMI), reference,
-output-8bit-as, sd-matrix, hd-matrix, lut, lut-enable, test-pattern.
 A refused change (a key or value the board does not offer, a busy board) changes nothing and
 exits 1; the message lists the choices that would work.)";
 
@@ -286,7 +284,7 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
                "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
                "shows the board at scan position N as \"Board: N+1 ...\".",
                "orvik-host prefs"};
-  app.footer(std::string(kPrefsExamples));
+  app.footer(std::string(kPrefsExamples) + "\nKeys: " + AllKeys() + ".");
   PrefsOptions options;
   PrefsRequest request;
   std::optional<int> board;
