@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "boards_not_driven.h"
 #include "commands.h"
 #include "generated_clip.h"
 #include "host_classes.h"
@@ -284,6 +285,7 @@ int RunPlay(std::span<const std::string_view> args) {
                "and that no other program holds the boards.");
     return kExitFailure;
   }
+  SayWhichBoardsAreNotDriven(std::cerr);
   std::unique_ptr<hostsdk::Object> object = CreateInstance(previewClass);
   auto* preview = dynamic_cast<hostsdk::Preview*>(object.get());
   if (preview == nullptr) {

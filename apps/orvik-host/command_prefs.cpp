@@ -2,11 +2,13 @@
 // through its class's factory and rendered; a tree on the left holds each page by its path (the
 // registration's name, parts separated by "\", as "I/O\Orvik Preview"), the page itself sits on
 // the right, and OK and Cancel go to every page as the host's dialog sends them. With
-// --screenshot the window is grabbed into a PNG file instead of waiting for the user.
+// --screenshot the window is grabbed into a picture file instead of waiting for the user. The
+// subcommands get, set, export and import work on the settings without the window (prefs_cli.h).
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -22,40 +24,39 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+#include <OpenImageIO/imageio.h>
+
+#include "boards_not_driven.h"
 #include "commands.h"
 #include "host_classes.h"
 #include "hostsdk/prefs_page.h"
 #include "plugin_folder.h"
+#include "prefs_cli.h"
+#include "prefs_settings_table.h"
 #include "ui/rendered_dialog.h"
 
 namespace orvik::host {
 namespace {
 
+namespace OIIO = OIIO_NAMESPACE;
+
 constexpr int kPageIndexRole = Qt::UserRole;
+
+constexpr std::string_view kPrefsExamples = R"(Examples:
+  orvik-host prefs get --board 1 --json
+  orvik-host prefs set primary-format=1080p25 sdi1-output="Dual Link SDI" lut=grade.lut lut-enable=on
+  orvik-host prefs export board0.json --board 0
+  orvik-host prefs import board0.json --board 1 --partial
+  orvik-host prefs --screenshot prefs.png
+
+A refused change (a key or value the board does not offer, a busy board) changes nothing and
+exits 1; the message lists the choices that would work.)";
 
 struct PrefsOptions {
   std::string screenshot;
   std::string plugins;
 };
-
-std::optional<PrefsOptions> ParsePrefsOptions(std::span<const std::string_view> args, std::string& error) {
-  PrefsOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--screenshot" && hasValue) {
-      options.screenshot = std::string(args[++i]);
-    } else if (args[i] == "--plugins" && hasValue) {
-      options.plugins = std::string(args[++i]);
-    } else if (args[i] == "--screenshot" || args[i] == "--plugins") {
-      error = std::string(args[i]) + " needs a value";
-      return std::nullopt;
-    } else {
-      error = "unknown argument " + std::string(args[i]);
-      return std::nullopt;
-    }
-  }
-  return options;
-}
 
 // One page of the window: the instance (held by its Object base, as the host holds it) and its
 // property-page side.
@@ -187,14 +188,51 @@ class PrefsWindow {
   bool finished_ = false;
 };
 
-}  // namespace
+// The window's platform: offscreen (no display, or asked for) shows nothing a user could click.
+bool WindowIsInvisible() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string_view name = platform == nullptr ? std::string_view{} : std::string_view(platform);
+  if (name.starts_with("offscreen") || name.starts_with("minimal")) return true;
+  return name.empty() && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+}
 
-int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
-  std::string error;
-  const auto options = ParsePrefsOptions(args, error);
-  if (!options) {
-    PrintError(error + " (orvik-host --help shows the usage)");
+// The grabbed window in the format the file's extension names, through OpenImageIO; formats
+// without alpha get the colours only.
+bool WriteScreenshot(const QPixmap& grab, const std::string& path, std::string& error) {
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+  if (!out) {
+    error = "no image format is known for its extension";
+    return false;
+  }
+  const int channels = out->supports("alpha") ? 4 : 3;
+  const QImage image =
+      grab.toImage().convertToFormat(channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const OIIO::ImageSpec spec(image.width(), image.height(), channels, OIIO::TypeDesc::UINT8);
+  if (!out->open(path, spec) ||
+      !out->write_image(OIIO::TypeDesc::UINT8, image.constBits(), OIIO::AutoStride,
+                        image.bytesPerLine()) ||
+      !out->close()) {
+    error = out->geterror();
+    if (error.empty()) error = "check the folder exists and is writable";
+    return false;
+  }
+  return true;
+}
+
+int ShowWindow(int& argc, char** argv, const PrefsOptions& options) {
+  if (!options.screenshot.empty() && !OIIO::ImageOutput::create(options.screenshot)) {
+    PrintError("cannot write the screenshot " + options.screenshot +
+               ": no image format is known for its extension; name a .png, .jpg, .tif, .exr, .tga or "
+               ".bmp file");
     return kExitUsage;
+  }
+  if (options.screenshot.empty() && WindowIsInvisible()) {
+    PrintError("there is no display to show the preferences window on (DISPLAY and WAYLAND_DISPLAY "
+               "are not set, or QT_QPA_PLATFORM is offscreen), so it would wait for a click that "
+               "cannot come. Pass --screenshot FILE.png to grab the window into a picture, use "
+               "`orvik-host prefs get` and `orvik-host prefs set KEY=VALUE...` to configure "
+               "without the window, or run it where a display is set.");
+    return kExitFailure;
   }
   // The host makes its own application before any page is rendered. Without a display it renders
   // offscreen, so a screenshot works on a machine with no screen.
@@ -204,13 +242,14 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   }
   QApplication application(argc, argv);
 
-  const std::filesystem::path folder = ChoosePluginFolder(options->plugins);
+  const std::filesystem::path folder = ChoosePluginFolder(options.plugins);
   PluginFolder plugins;
   if (plugins.Load(folder, std::cerr) == 0) {
     PrintError("no plug-in found in " + folder.string() +
                ": build the target orvikpreview, or give the folder with --plugins DIR");
     return kExitFailure;
   }
+  SayWhichBoardsAreNotDriven(std::cerr);
   int result = kExitOk;
   {
     const ClassSession session;
@@ -219,15 +258,16 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
     {
       PrefsWindow window(pages);
       window.Dialog().resize(window.Dialog().sizeHint());
-      if (options->screenshot.empty()) {
+      if (options.screenshot.empty()) {
         window.Dialog().exec();
       } else {
         window.Dialog().show();
         QApplication::processEvents();
-        if (window.Dialog().grab().save(QString::fromStdString(options->screenshot), "PNG")) {
-          std::printf("The preferences window is in %s.\n", options->screenshot.c_str());
+        std::string error;
+        if (WriteScreenshot(window.Dialog().grab(), options.screenshot, error)) {
+          std::printf("The preferences window is in %s.\n", options.screenshot.c_str());
         } else {
-          PrintError("cannot write the screenshot " + options->screenshot + ": check the folder exists and is writable");
+          PrintError("cannot write the screenshot " + options.screenshot + ": " + error);
           result = kExitFailure;
         }
       }
@@ -235,6 +275,82 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
     pages.clear();
   }
   return result;
+}
+
+}  // namespace
+
+int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
+  CLI::App app{"The preferences window, or the preferences page's settings without it.\n"
+               "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
+               "shows the board at scan position N as \"Board: N+1 ...\".",
+               "orvik-host prefs"};
+  app.footer(std::string(kPrefsExamples) + "\nKeys: " + AllKeys() + ".");
+  PrefsOptions options;
+  PrefsRequest request;
+  std::optional<int> board;
+  app.add_option("--screenshot", options.screenshot,
+                 "the window: grab it into FILE (PNG, JPEG, TIFF, EXR... by its extension) and exit")
+      ->type_name("FILE");
+  app.add_option("--plugins", options.plugins, "the plug-in folder (the window)")->type_name("DIR");
+  app.add_option("--board", board, "the board's scan position (default: the board selected on the page)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--all", request.all, "get, export: every board");
+  app.add_flag("--json", request.json, "get, set, import: print the result as JSON");
+  app.add_flag("--partial", request.partial,
+               "import: take the choices the board offers and name the others");
+  CLI::App* get = app.add_subcommand("get", "every setting of the page with its choices");
+  CLI::App* set = app.add_subcommand(
+      "set", "change settings through the card output, in the page's order; all or nothing");
+  set->add_option("KEY=VALUE", request.assignments,
+                  "VALUE: a choice's index, its text, a short form (1080p25, 1080i59.94, 720p50, "
+                  "486i), on/off; lut=FILE imports a LUT, lut=none clears it")
+      ->required();
+  CLI::App* exportCommand = app.add_subcommand("export", "write the settings by name to FILE.json");
+  exportCommand->add_option("FILE", request.file, "the JSON file to write")->required();
+  CLI::App* importCommand = app.add_subcommand("import", "apply the settings of FILE.json by name");
+  importCommand->add_option("FILE", request.file, "a file of `prefs export`")->required();
+  for (CLI::App* command : {get, set, exportCommand, importCommand}) command->fallthrough();
+  app.require_subcommand(0, 1);
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      app.exit(error);
+      return kExitOk;
+    }
+    PrintError(std::string(error.what()) + " (orvik-host prefs --help shows the usage)");
+    return kExitUsage;
+  }
+
+  const auto refuse = [](const std::string& message) {
+    PrintError(message + " (orvik-host prefs --help shows the usage)");
+    return kExitUsage;
+  };
+  request.board = board;
+  if (get->parsed()) request.action = PrefsAction::Get;
+  if (set->parsed()) request.action = PrefsAction::Set;
+  if (exportCommand->parsed()) request.action = PrefsAction::Export;
+  if (importCommand->parsed()) request.action = PrefsAction::Import;
+  const bool subcommand = app.get_subcommands().size() == 1;
+  if (!subcommand) {
+    if (board || request.all || request.json || request.partial) {
+      return refuse("--board, --all, --json and --partial belong to get, set, export and import");
+    }
+    return ShowWindow(argc, argv, options);
+  }
+  if (!options.screenshot.empty()) return refuse("--screenshot belongs to the window, not to a command");
+  if (request.all && board) return refuse("give --board N or --all, not both");
+  const bool getOrExport = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
+  if (request.all && !getOrExport) return refuse("--all belongs to get and export");
+  if (request.partial && request.action != PrefsAction::Import) return refuse("--partial belongs to import");
+  if (request.json && request.action == PrefsAction::Export) {
+    return refuse("export always writes JSON into its file; --json belongs to get, set and import");
+  }
+  return RunPrefsRequest(request);
 }
 
 }  // namespace orvik::host

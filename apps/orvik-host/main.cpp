@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: orvik-host play [FILES...] [--fps N] [--frames N] [--range START END] [--size WxH]\n"
     "                       [--plugins DIR]\n"
-    "       orvik-host prefs [--screenshot FILE.png] [--plugins DIR]\n"
+    "       orvik-host prefs [--screenshot FILE] [--plugins DIR]\n"
+    "       orvik-host prefs get|set|export|import ...   (orvik-host prefs --help)\n"
     "\n"
     "play   sends the images of FILES (PNG, TGA, TIFF, EXR, DPX, JPEG, ...) or, without files, a\n"
     "       generated moving clip with a frame counter, to the preview device of the plug-ins at N\n"
@@ -21,7 +22,9 @@ constexpr std::string_view kUsage =
     "       size of the generated clip (default 1920x1080). At the end the classes are cleaned\n"
     "       up, and every board then shows black.\n"
     "prefs  opens the preferences window: a tree of every registered page by its path, and the\n"
-    "       page. --screenshot grabs the window into a PNG file and exits.\n"
+    "       page. --screenshot grabs the window into FILE (PNG, JPEG, TIFF... by its extension)\n"
+    "       and exits. get, set, export and import read and change the page's settings without\n"
+    "       the window.\n"
     "\n"
     "Plug-ins are loaded from --plugins DIR, else $ORVIK_PLUGIN_DIR, else the build's own folder.\n";
 

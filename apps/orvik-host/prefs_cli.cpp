@@ -1,0 +1,742 @@
+#include "prefs_cli.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/board_info.h"
+#include "card/vexo_board_scanner.h"
+#include "card_output.h"
+#include "commands.h"
+#include "output_manager.h"
+#include "prefs_rollback.h"
+#include "prefs_settings_table.h"
+#include "preview_settings.h"
+#include "win/open_file_dialog.h"
+#include "win/semaphores.h"
+
+namespace orvik::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kBoardKey = "board";
+constexpr std::string_view kNoLut = "none";
+constexpr std::string_view kStoredNoLutName = "None";
+constexpr std::string_view kExportFormatKey = "orvik-preferences";
+constexpr int kExportFormatVersion = 1;
+
+// Room for any name the card output gives.
+using NameBuffer = std::array<char, 260>;
+
+// The output engine of this process, brought up as the plug-in brings it up: every board of the
+// scan (at most eight) gets a card output that loads its stored record. Closing saves each record,
+// as a card output does whenever it closes, and sends no frame: the boards keep what they show.
+class OutputEngineSession {
+ public:
+  OutputEngineSession() : result_(CreateOutputManager()) {}
+  ~OutputEngineSession() { Close(); }
+  OutputEngineSession(const OutputEngineSession&) = delete;
+  OutputEngineSession& operator=(const OutputEngineSession&) = delete;
+
+  bool Opened() const { return result_ == kOutputManagerOk && OutputManager() != nullptr; }
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (DFPreviewWnd* manager = OutputManager()) manager->CloseCards();
+  }
+
+ private:
+  std::int32_t result_;
+  bool closed_ = false;
+};
+
+std::string PageName(CardOutput& card) {
+  NameBuffer name{};
+  card.GetBoardName(name);
+  return name.data();
+}
+
+std::string LutName(CardOutput& card) {
+  NameBuffer name{};
+  card.GetLutName(name);
+  return name.data();
+}
+
+std::string HexWord(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// The card output of the board at scan position `position`, or null.
+CardOutput* CardAtScanPosition(int position) {
+  for (std::int32_t slot = 0; slot < kMaxCardOutputs; ++slot) {
+    CardOutput* card = CardOutputAt(slot);
+    if (card != nullptr && card->IsOpened() && card->BoardNumber() == position) return card;
+  }
+  return nullptr;
+}
+
+// The page's board (the manager's SelectedCard) by its scan position.
+std::optional<int> SelectedScanPosition() {
+  const DFPreviewWnd* manager = OutputManager();
+  CardOutput* card = manager == nullptr ? nullptr : CardOutputAt(manager->SelectedCard);
+  if (card == nullptr) return std::nullopt;
+  return card->BoardNumber();
+}
+
+std::vector<CardOutput*> AllCards() {
+  std::vector<CardOutput*> cards;
+  for (std::int32_t slot = 0; slot < kMaxCardOutputs; ++slot) {
+    CardOutput* card = CardOutputAt(slot);
+    if (card != nullptr && card->IsOpened()) cards.push_back(card);
+  }
+  return cards;
+}
+
+std::vector<BoardInfo> ScanBoards() {
+  const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
+  return scanner.GetBoardList();
+}
+
+// The card output for a scan position, with what is wrong said in `error`.
+CardOutput* CardFor(int position, std::string& error) {
+  if (CardOutput* card = CardAtScanPosition(position)) return card;
+  const std::size_t found = ScanBoards().size();
+  if (position < 0 || static_cast<std::size_t>(position) >= found) {
+    error = "there is no board at scan position " + std::to_string(position) + ": the rig has " +
+            std::to_string(found) + " (`orvik-card scan` lists them by scan position)";
+  } else if (position >= kMaxCardOutputs) {
+    error = "the board at scan position " + std::to_string(position) +
+            " is not driven by the plug-in: it drives the boards at scan positions 0 to " +
+            std::to_string(kMaxCardOutputs - 1);
+  } else {
+    error = "the board at scan position " + std::to_string(position) +
+            " could not be opened by the output engine; check that its driver answers (`orvik-card "
+            "scan`)";
+  }
+  return nullptr;
+}
+
+std::string NoEngineMessage() {
+  return "no board found: the output engine could not open any board. Check ORVIK_SIM_RIG "
+         "(unset means one board of type 4) and `orvik-card scan`.";
+}
+
+// ---- reading: what the page shows ----
+
+Json SettingState(const PrefsSetting& setting, CardOutput& card) {
+  Json state;
+  state["label"] = LabelOnBoard(setting, card);
+  if (setting.kind == SettingKind::LutFile) {
+    state["text"] = LutName(card);
+  } else {
+    const std::vector<std::string> choices = ChoicesOf(setting, card);
+    const std::optional<std::int32_t> current = CurrentChoiceOf(setting, card);
+    const bool listed = current && *current >= 0 && static_cast<std::size_t>(*current) < choices.size();
+    state["index"] = current ? Json(*current) : Json(nullptr);
+    state["text"] = listed ? Json(choices[static_cast<std::size_t>(*current)]) : Json(nullptr);
+    state["choices"] = choices;
+  }
+  if (setting.needsLut) state["available"] = card.LutAvailable();
+  return state;
+}
+
+Json BoardState(CardOutput& card) {
+  Json board;
+  board["scan-position"] = card.BoardNumber();
+  board["page-name"] = PageName(card);
+  board["selected-on-page"] = SelectedScanPosition() == card.BoardNumber();
+  Json settings = Json::object();
+  for (const PrefsSetting& setting : PrefsSettings()) {
+    settings[KeyOnBoard(setting, card)] = SettingState(setting, card);
+  }
+  return Json{{"board", board}, {"settings", settings}};
+}
+
+std::string Quoted(const Json& text) {
+  return text.is_string() ? "\"" + text.get<std::string>() + "\"" : std::string("(unknown)");
+}
+
+void PrintBoardState(CardOutput& card, std::ostream& out) {
+  const Json state = BoardState(card);
+  const Json& board = state["board"];
+  out << "Board at scan position " << card.BoardNumber() << " (the page lists it as \""
+      << board["page-name"].get<std::string>() << "\""
+      << (board["selected-on-page"].get<bool>() ? "; the board selected on the page" : "") << ")\n";
+  for (const PrefsSetting& setting : PrefsSettings()) {
+    const std::string key = KeyOnBoard(setting, card);
+    const Json& s = state["settings"][key];
+    char name[24];
+    std::snprintf(name, sizeof name, "  %-18s", key.c_str());
+    out << name;
+    if (setting.kind == SettingKind::LutFile) {
+      out << Quoted(s["text"]);
+    } else {
+      out << (s["index"].is_number() ? std::to_string(s["index"].get<int>()) : "?") << " "
+          << Quoted(s["text"]);
+    }
+    if (setting.needsLut && !s["available"].get<bool>()) out << "  (the board has no LUT)";
+    out << '\n';
+    if (setting.kind == SettingKind::List) {
+      out << "      choices: " << DescribeChoices(setting, ChoicesOf(setting, card)) << '\n';
+    }
+  }
+}
+
+void PrintBoards(const std::vector<CardOutput*>& cards, bool json) {
+  if (json) {
+    Json boards = Json::array();
+    for (CardOutput* card : cards) boards.push_back(BoardState(*card));
+    std::cout << Json{{"boards", boards}}.dump(2) << '\n';
+    return;
+  }
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (i != 0) std::cout << '\n';
+    PrintBoardState(*cards[i], std::cout);
+  }
+}
+
+// ---- changing: through the card output, in the page's order ----
+
+struct Assignment {
+  std::string key;    // as typed
+  std::string value;  // as typed
+  const PrefsSetting* setting = nullptr;
+};
+
+std::string Refusal(const Assignment& a, const std::string& why) {
+  return a.key + "=" + a.value + " is refused: " + why;
+}
+
+std::string WithChoices(const Assignment& a, const std::string& why, CardOutput& card) {
+  return Refusal(a, why) + ". The choices of " + KeyOnBoard(*a.setting, card) +
+         " on the board at scan position " + std::to_string(card.BoardNumber()) + ": " +
+         DescribeChoices(*a.setting, ChoicesOf(*a.setting, card));
+}
+
+// The open-file dialog of "Import LUT", answered with a file chosen beforehand: the card output
+// asks its question as it always does and gets this path, as from a user who picked it.
+class ChosenLutFile {
+ public:
+  explicit ChosenLutFile(const fs::path& path)
+      : previous_(orvik::win::SetOpenFilePresenter(
+            [chosen = path.wstring()](const orvik::win::OpenFileRequest&) {
+              return std::optional<std::wstring>(chosen);
+            })) {}
+  ~ChosenLutFile() { orvik::win::SetOpenFilePresenter(std::move(previous_)); }
+  ChosenLutFile(const ChosenLutFile&) = delete;
+  ChosenLutFile& operator=(const ChosenLutFile&) = delete;
+
+ private:
+  orvik::win::OpenFilePresenter previous_;
+};
+
+// Whether another program holds the board's card lock now (the named lock the card output takes
+// for every change); tried without waiting and given back at once.
+bool CardLockBusy(CardOutput& card) {
+  orvik::win::Semaphore lock =
+      orvik::win::CreateNamedSemaphore("TarsaCard" + std::to_string(card.BoardNumber()));
+  if (!lock) return true;
+  if (lock.Wait(0) != orvik::win::WaitResult::Signaled) return true;
+  lock.Release();
+  return false;
+}
+
+// What one board puts back when a change is refused.
+struct BoardRollback {
+  CardOutput* card = nullptr;
+  StoredRecordSnapshot record;
+  std::optional<BoardRegisterSnapshot> registers;
+};
+
+// The changes of a command across its boards: everything is put back when one is refused.
+class ChangeTransaction {
+ public:
+  ChangeTransaction() : managerRecord_(StoredRecordSnapshot::Take(ManagerKey())) {}
+
+  // Remembers the board's stored record and registers before anything is written to it.
+  bool Track(CardOutput& card, std::string& error) {
+    BoardRollback rollback{&card, StoredRecordSnapshot::Take(BoardKey(card)), std::nullopt};
+    const std::vector<BoardInfo> boards = ScanBoards();
+    const auto position = static_cast<std::size_t>(card.BoardNumber());
+    if (position < boards.size()) rollback.registers = BoardRegisterSnapshot::Take(boards[position]);
+    if (!rollback.registers) {
+      error = "the registers of the board at scan position " + std::to_string(card.BoardNumber()) +
+              " cannot be read, so a refused change could not be undone; nothing was changed";
+      return false;
+    }
+    boards_.push_back(std::move(rollback));
+    return true;
+  }
+
+  // The page's OK for every board changed.
+  void Commit() {
+    for (BoardRollback& board : boards_) board.card->SaveSettings();
+  }
+
+  // Puts everything back; `session` is closed on the way (closing saves the records, which are
+  // then overwritten with the bytes they had). Answers what could not be put back.
+  std::string RollBack(OutputEngineSession& session) {
+    for (BoardRollback& board : boards_) board.card->LoadSettings();
+    session.Close();
+    std::string failures;
+    if (!managerRecord_.Restore()) failures += " the manager's stored record could not be rewritten;";
+    for (const BoardRollback& board : boards_) {
+      if (!board.record.Restore()) failures += " a board's stored record could not be rewritten;";
+      if (!board.registers->Restore()) failures += " a board's registers could not be written back;";
+    }
+    return failures;
+  }
+
+ private:
+  static std::string ManagerKey() { return std::string(kPreviewRegistryKey) + kPreviewWndSubKey; }
+  static std::string BoardKey(CardOutput& card) { return kPreviewRegistryKey + PageName(card); }
+
+  StoredRecordSnapshot managerRecord_;
+  std::vector<BoardRollback> boards_;
+};
+
+enum class Unoffered { Refuse, Skip };
+
+// Checks what can be checked before anything is written: keys, LUT files, values the board offers
+// now. A value whose list an earlier change of the same command may still alter (a new primary
+// format offers other secondary formats) is checked again when its turn comes.
+std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignment>& assignments,
+                                           Unoffered unoffered, std::vector<std::string>& skipped) {
+  bool listsMayChange = false;
+  std::vector<Assignment> kept;
+  for (Assignment& a : assignments) {
+    std::string why;
+    const bool noLutWanted = a.value == kNoLut || a.value == kStoredNoLutName || a.value == "off";
+    if (a.setting->needsLut && !card.LutAvailable() && noLutWanted) {
+      continue;  // a board without a LUT has none, and it is off: nothing to do
+    }
+    if (a.setting->needsLut && !card.LutAvailable()) {
+      why = "the board at scan position " + std::to_string(card.BoardNumber()) + " has no LUT";
+    } else if (a.setting->kind == SettingKind::LutFile) {
+      std::error_code error;
+      if (a.value != kNoLut && a.value != kStoredNoLutName && !fs::is_regular_file(a.value, error)) {
+        why = "there is no file " + a.value + " (give a LUT file, or \"none\" to clear the LUT)";
+      }
+    } else if (!listsMayChange) {
+      const std::vector<std::string> choices = ChoicesOf(*a.setting, card);
+      if (!ResolveChoice(*a.setting, choices, a.value, why)) {
+        if (unoffered == Unoffered::Refuse) return WithChoices(a, why, card);
+        skipped.push_back(WithChoices(a, why, card));
+        continue;
+      }
+      why.clear();
+    }
+    if (!why.empty()) {
+      if (unoffered == Unoffered::Refuse) return Refusal(a, why);
+      skipped.push_back(Refusal(a, why));
+      continue;
+    }
+    if (a.setting->refillsPage) listsMayChange = true;
+    kept.push_back(a);
+  }
+  assignments = std::move(kept);
+  return std::nullopt;
+}
+
+std::string BusyMessage(CardOutput& card) {
+  return "the board at scan position " + std::to_string(card.BoardNumber()) +
+         " is busy: another program holds its card lock \"TarsaCard" +
+         std::to_string(card.BoardNumber()) +
+         "\" (a play, the preferences window or another change); try again when it is done";
+}
+
+std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
+  if (a.value == kNoLut || a.value == kStoredNoLutName) {
+    const std::int32_t result = card.ClearLut();
+    if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
+    if (result != kCardOutputOk || LutName(card) != kStoredNoLutName) {
+      return Refusal(a, "the card output could not clear the LUT (result " + std::to_string(result) + ")");
+    }
+    return std::nullopt;
+  }
+  std::error_code error;
+  const fs::path path = fs::absolute(a.value, error);
+  const ChosenLutFile chosen(path);
+  const std::int32_t result = card.ImportLut(nullptr);
+  if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
+  if (result != kCardOutputOk) {
+    return Refusal(a, path.string() + " cannot be read as a LUT file (`orvik-card lut " +
+                          path.string() + "` says what is wrong with it)");
+  }
+  if (LutName(card) != path.string()) {
+    return Refusal(a, "the file was read but the board did not take the LUT");
+  }
+  return std::nullopt;
+}
+
+// One change as the page's handler makes it: the card output's change operation with the position
+// in the list as it stands now, then the refill's re-choice of the pixel format.
+std::optional<std::string> ApplyOne(CardOutput& card, const Assignment& a, Unoffered unoffered,
+                                    std::vector<std::string>& skipped) {
+  const PrefsSetting& setting = *a.setting;
+  if (setting.kind == SettingKind::LutFile) return ApplyLut(card, a);
+
+  const std::vector<std::string> choices = ChoicesOf(setting, card);
+  std::string why;
+  const std::optional<std::int32_t> choice = ResolveChoice(setting, choices, a.value, why);
+  if (!choice) {
+    if (unoffered == Unoffered::Skip) {
+      skipped.push_back(WithChoices(a, why, card));
+      return std::nullopt;
+    }
+    return WithChoices(a, why + " (after the changes before it)", card);
+  }
+  if (CurrentChoiceOf(setting, card) == choice) return std::nullopt;  // the list already shows it
+
+  const std::int32_t result = setting.change(card, *choice);
+  if (result != kCardOutputOk) {
+    if (CardLockBusy(card) || result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
+    return WithChoices(a, "the card output refused \"" + choices[static_cast<std::size_t>(*choice)] +
+                              "\" (result " + std::to_string(result) + ")", card);
+  }
+  if (CurrentChoiceOf(setting, card) != choice) {
+    return WithChoices(a, "the board settings layer chose another item instead", card);
+  }
+  if (setting.refillsPage) {
+    // The page refills itself, and its refill stores the pixel format again for the new format.
+    std::int32_t pixelChoice = 0;
+    if (card.GetCurrentItem(CardControl::PixelChoice, &pixelChoice) == kCardOutputOk) {
+      card.SetPixelChoice(pixelChoice, 0);
+    }
+  }
+  return std::nullopt;
+}
+
+// The changes of one board, in the page's order.
+std::optional<std::string> ApplyAll(CardOutput& card, const std::vector<Assignment>& assignments,
+                                    Unoffered unoffered, std::vector<std::string>& skipped) {
+  for (const Assignment& a : assignments) {
+    if (auto refused = ApplyOne(card, a, unoffered, skipped)) return refused;
+  }
+  return std::nullopt;
+}
+
+std::size_t PageOrder(const PrefsSetting* setting) {
+  const auto settings = PrefsSettings();
+  return static_cast<std::size_t>(setting - settings.data());
+}
+
+void SortInPageOrder(std::vector<Assignment>& assignments) {
+  std::stable_sort(assignments.begin(), assignments.end(), [](const Assignment& a, const Assignment& b) {
+    return PageOrder(a.setting) < PageOrder(b.setting);
+  });
+}
+
+// One board's planned changes.
+struct BoardPlan {
+  CardOutput* card = nullptr;
+  std::vector<Assignment> assignments;
+};
+
+// Applies the plans all or nothing. A set stops at the first refusal; an import (`unoffered` is
+// Skip) goes on past the choices a board does not offer, to name every one of them, and keeps the
+// rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
+int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
+               bool keepPartial, bool json) {
+  std::vector<std::string> skipped;
+  for (BoardPlan& plan : plans) {
+    SortInPageOrder(plan.assignments);
+    if (auto refused = CheckBeforehand(*plan.card, plan.assignments, unoffered, skipped)) {
+      PrintError(*refused + ". Nothing was changed.");
+      return kExitFailure;
+    }
+    if (!plan.assignments.empty() && CardLockBusy(*plan.card)) {
+      PrintError(BusyMessage(*plan.card) + ". Nothing was changed.");
+      return kExitFailure;
+    }
+  }
+
+  ChangeTransaction transaction;
+  for (BoardPlan& plan : plans) {
+    std::string error;
+    if (!plan.assignments.empty() && !transaction.Track(*plan.card, error)) {
+      PrintError(error);
+      return kExitFailure;
+    }
+  }
+  const auto rollBack = [&](const std::string& refused) {
+    const std::string failures = transaction.RollBack(session);
+    if (failures.empty()) {
+      PrintError(refused + ". Nothing was changed: the stored records and the board's registers "
+                           "are as they were.");
+    } else {
+      PrintError(refused + ". Putting the board back failed:" + failures +
+                 " check the board with `orvik-card regs dump` and the preferences window.");
+    }
+    return kExitFailure;
+  };
+  for (BoardPlan& plan : plans) {
+    if (auto refused = ApplyAll(*plan.card, plan.assignments, unoffered, skipped)) {
+      for (const std::string& message : skipped) PrintError(message);
+      return rollBack(*refused);
+    }
+  }
+  if (!skipped.empty() && !keepPartial) {
+    for (const std::string& message : skipped) PrintError(message);
+    return rollBack(std::to_string(skipped.size()) +
+                    " setting(s) above are not offered by the board (--partial takes the others)");
+  }
+  transaction.Commit();
+
+  std::vector<CardOutput*> cards;
+  for (const BoardPlan& plan : plans) cards.push_back(plan.card);
+  PrintBoards(cards, json);
+  if (!skipped.empty()) {
+    for (const std::string& message : skipped) PrintError(message);
+    PrintError(std::to_string(skipped.size()) +
+               " setting(s) above were not taken (--partial); every other setting was applied");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// ---- the commands ----
+
+// The boards a request names: one (--board N, else the page's board) or, with `all`, every one.
+std::optional<std::vector<CardOutput*>> TargetCards(const PrefsRequest& request, std::string& error) {
+  if (request.all) return AllCards();
+  const std::optional<int> position = request.board ? request.board : SelectedScanPosition();
+  if (!position) {
+    error = "the page has no board selected";
+    return std::nullopt;
+  }
+  CardOutput* card = CardFor(*position, error);
+  if (card == nullptr) return std::nullopt;
+  return std::vector<CardOutput*>{card};
+}
+
+int RunGet(const PrefsRequest& request) {
+  std::string error;
+  const auto cards = TargetCards(request, error);
+  if (!cards) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  PrintBoards(*cards, request.json);
+  return kExitOk;
+}
+
+// "board=N" picks the page's board, as the Board list does; the other keys then go to it.
+int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
+  std::vector<Assignment> assignments;
+  std::optional<int> boardChoice;
+  for (const std::string& text : request.assignments) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      PrintError("\"" + text + "\" is not KEY=VALUE (orvik-host prefs --help lists the keys)");
+      return kExitUsage;
+    }
+    Assignment a{text.substr(0, equals), text.substr(equals + 1), nullptr};
+    if (a.key == kBoardKey) {
+      try {
+        std::size_t used = 0;
+        boardChoice = std::stoi(a.value, &used);
+        if (used != a.value.size() || *boardChoice < 0) throw std::invalid_argument(a.value);
+      } catch (const std::exception&) {
+        PrintError(Refusal(a, "board takes a scan position (0, 1, ...)") + ". Nothing was changed.");
+        return kExitFailure;
+      }
+      continue;
+    }
+    a.setting = FindPrefsSetting(a.key);
+    if (a.setting == nullptr) {
+      PrintError(Refusal(a, "the page has no setting \"" + a.key + "\"; the keys are " + AllKeys()) +
+                 ". Nothing was changed.");
+      return kExitFailure;
+    }
+    for (const Assignment& earlier : assignments) {
+      if (earlier.setting == a.setting) {
+        PrintError("\"" + a.key + "\" is given twice; give each setting once");
+        return kExitUsage;
+      }
+    }
+    assignments.push_back(std::move(a));
+  }
+  if (boardChoice && request.board && *boardChoice != *request.board) {
+    PrintError("board=" + std::to_string(*boardChoice) + " and --board " +
+               std::to_string(*request.board) + " name different boards; give one");
+    return kExitUsage;
+  }
+
+  const std::optional<int> position =
+      boardChoice ? boardChoice : request.board ? request.board : SelectedScanPosition();
+  std::string error;
+  CardOutput* card = position ? CardFor(*position, error) : nullptr;
+  if (card == nullptr) {
+    PrintError((error.empty() ? std::string("the page has no board selected") : error) +
+               ". Nothing was changed.");
+    return kExitFailure;
+  }
+  if (boardChoice) {
+    // The Board list holds the open card outputs in table order.
+    DFPreviewWnd* manager = OutputManager();
+    for (std::int32_t slot = 0; slot < kMaxCardOutputs; ++slot) {
+      if (CardOutputAt(slot) == card) manager->SelectedCard = slot;
+    }
+  }
+  std::vector<BoardPlan> plans{{card, std::move(assignments)}};
+  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json);
+}
+
+Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
+  Json entry;
+  entry["scan-position"] = card.BoardNumber();
+  entry["page-name"] = PageName(card);
+  const auto position = static_cast<std::size_t>(card.BoardNumber());
+  if (position < scan.size()) entry["board-id"] = HexWord(scan[position].boardID);
+  Json settings = Json::object();
+  for (const PrefsSetting& setting : PrefsSettings()) {
+    if (setting.needsLut && !card.LutAvailable()) continue;
+    const Json state = SettingState(setting, card);
+    if (state["text"].is_string()) settings[setting.key] = state["text"];
+  }
+  entry["settings"] = settings;
+  return entry;
+}
+
+int RunExport(const PrefsRequest& request) {
+  std::string error;
+  const auto cards = TargetCards(request, error);
+  if (!cards) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  const std::vector<BoardInfo> scan = ScanBoards();
+  Json boards = Json::array();
+  for (CardOutput* card : *cards) boards.push_back(ExportBoard(*card, scan));
+  const Json document{{kExportFormatKey, kExportFormatVersion}, {"boards", boards}};
+  std::ofstream file(request.file, std::ios::binary | std::ios::trunc);
+  file << document.dump(2) << '\n';
+  file.close();
+  if (!file) {
+    PrintError("cannot write " + request.file + ": check that its folder exists and is writable");
+    return kExitFailure;
+  }
+  std::printf("The settings of %zu board(s) are in %s.\n", cards->size(), request.file.c_str());
+  return kExitOk;
+}
+
+std::optional<Json> ReadExport(const std::string& path, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  Json document = Json::parse(file, nullptr, false);
+  if (document.is_discarded() || !document.is_object() || !document.contains("boards") ||
+      !document["boards"].is_array()) {
+    error = path + " is not a settings file of `orvik-host prefs export` (a JSON object with a "
+                   "\"boards\" list)";
+    return std::nullopt;
+  }
+  return document;
+}
+
+int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
+  std::string error;
+  const std::optional<Json> document = ReadExport(request.file, error);
+  if (!document) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  const Json& entries = (*document)["boards"];
+  // With --board, the file's entry for that position, else its only entry, goes to that board;
+  // without, each entry goes to the board at its own scan position.
+  std::vector<std::pair<const Json*, int>> targets;
+  if (request.board) {
+    const Json* chosen = nullptr;
+    for (const Json& entry : entries) {
+      if (entry.value("scan-position", -1) == *request.board) chosen = &entry;
+    }
+    if (chosen == nullptr && entries.size() == 1) chosen = &entries.front();
+    if (chosen == nullptr) {
+      PrintError(request.file + " holds " + std::to_string(entries.size()) +
+                 " boards and none at scan position " + std::to_string(*request.board) +
+                 "; export one board, or import without --board");
+      return kExitFailure;
+    }
+    targets.emplace_back(chosen, *request.board);
+  } else {
+    for (const Json& entry : entries) targets.emplace_back(&entry, entry.value("scan-position", -1));
+  }
+
+  std::vector<BoardPlan> plans;
+  std::vector<std::string> unknown;
+  for (const auto& [entry, position] : targets) {
+    CardOutput* card = CardFor(position, error);
+    if (card == nullptr) {
+      PrintError(error + ". Nothing was changed.");
+      return kExitFailure;
+    }
+    BoardPlan plan{card, {}};
+    if (!entry->contains("settings") || !(*entry)["settings"].is_object()) {
+      PrintError(request.file + ": a board without \"settings\". Nothing was changed.");
+      return kExitFailure;
+    }
+    for (const auto& [key, value] : (*entry)["settings"].items()) {
+      const PrefsSetting* setting = FindPrefsSetting(key);
+      if (setting == nullptr || !value.is_string()) {
+        unknown.push_back(key + " (not a setting of the page)");
+        continue;
+      }
+      plan.assignments.push_back({key, value.get<std::string>(), setting});
+    }
+    plans.push_back(std::move(plan));
+  }
+  if (!unknown.empty() && !request.partial) {
+    for (const std::string& key : unknown) PrintError(request.file + ": " + key);
+    PrintError("nothing was changed; --partial takes the rest");
+    return kExitFailure;
+  }
+  const int result = ApplyPlans(session, plans, Unoffered::Skip, request.partial, request.json);
+  if (!unknown.empty()) {
+    for (const std::string& key : unknown) PrintError(request.file + ": skipped " + key);
+    return kExitFailure;
+  }
+  return result;
+}
+
+}  // namespace
+
+int RunPrefsRequest(const PrefsRequest& request) {
+  OutputEngineSession session;
+  if (!session.Opened()) {
+    PrintError(NoEngineMessage());
+    return kExitFailure;
+  }
+  switch (request.action) {
+    case PrefsAction::Get:
+      return RunGet(request);
+    case PrefsAction::Set:
+      return RunSet(request, session);
+    case PrefsAction::Export:
+      return RunExport(request);
+    case PrefsAction::Import:
+      return RunImport(request, session);
+  }
+  return kExitUsage;
+}
+
+}  // namespace orvik::host

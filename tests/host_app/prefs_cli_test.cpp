@@ -1,0 +1,487 @@
+// `orvik-host prefs get|set|export|import` as a script runs it: each test starts the host as a
+// separate process on its own rig, registry and runtime folder, and reads the result back from the
+// simulated board (its registers and frame memory), from `orvik-card`, and from the registry files
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imagebuf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+#include "sim/sim_control.h"
+#include "win/semaphores.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using orvik::sim::BoardView;
+using orvik::sim::ScopedTestRig;
+using orvik::testing::ProcessResult;
+using orvik::testing::RunProcess;
+
+constexpr char kOneBoard[] = "4:0x10196500";
+// Scan order is by type: the type-2 board (Selka A2, no LUT, SD formats only) comes first.
+constexpr char kTwoModels[] = "4:0x10196500,2:0x10183400";
+
+// The registry's value file: a 16-byte header, then the value. In the card output's record
+// "TarsaPreviewSettings" the board's BoardSettings start at 292.
+constexpr std::size_t kValueHeader = 16;
+constexpr std::size_t kBoardSettings = kValueHeader + 292;
+constexpr std::size_t kVideoFormatIndex = kBoardSettings + 109;
+constexpr std::size_t kAnalogOutputIndex = kBoardSettings + 285;
+constexpr std::size_t kSdi1OutputIndex = kBoardSettings + 325;
+constexpr std::size_t kReferenceIndex = kBoardSettings + 565;
+constexpr std::size_t kLutImage = kBoardSettings + 698;
+constexpr std::size_t kAutoResize = kValueHeader + 25733;
+constexpr std::size_t kLutEnabled = kValueHeader + 26171;
+// The board's LUT window: 1536 words of card registers from 512.
+constexpr std::uint32_t kLutFirstRegister = 512;
+constexpr std::uint32_t kLutWords = 1536;
+constexpr std::uint32_t kCardRegisters = 4096;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+std::uint32_t WordAt(const Bytes& bytes, std::size_t offset) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | bytes.at(offset + static_cast<std::size_t>(i));
+  return word;
+}
+
+std::vector<std::uint32_t> CardRegisters(int type, std::uint32_t number) {
+  std::vector<std::uint32_t> registers;
+  const auto board = BoardView::Attach(type, number);
+  if (!board) return registers;
+  for (std::uint32_t reg = 0; reg < kCardRegisters; ++reg) registers.push_back(board->Register(reg));
+  return registers;
+}
+
+class PrefsCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvik-prefs-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const char* folder : {"registry", "runtime", "cache", "plugins"}) fs::create_directories(dir_ / folder);
+    setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("ORVIK_PLUGIN_DIR");
+    fs::create_symlink(ORVIK_PLUGIN_FILE, dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  ProcessResult Host(std::vector<std::string> args) {
+    args.insert(args.end(), {"--plugins", (dir_ / "plugins").string()});
+    return RunProcess(ORVIK_HOST_BINARY, args);
+  }
+
+  Json GetJson(const std::string& board) {
+    const ProcessResult result = Host({"prefs", "get", "--board", board, "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const Json parsed = Json::parse(result.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << result.out;
+    return parsed.is_discarded() ? Json{} : parsed["boards"][0];
+  }
+
+  // Every file of the registry store, by path, with its bytes.
+  std::map<std::string, Bytes> StoredFiles() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "registry")) {
+      if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
+    }
+    return files;
+  }
+
+  // The card output's stored record of the board the page names "Board: N+1 Type: <model>".
+  Bytes StoredRecord(int scanPosition) const {
+    const std::string prefix = "board%3A " + std::to_string(scanPosition + 1) + " ";
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "registry")) {
+      const std::string folder = entry.path().parent_path().filename().string();
+      if (entry.path().filename() == "=tarsapreviewsettings" && folder.starts_with(prefix)) {
+        return ReadFile(entry.path());
+      }
+    }
+    return {};
+  }
+
+  // An inverting LUT file: every channel maps v to 1023 - v.
+  std::string WriteInvertingLut() const {
+    const fs::path path = dir_ / "invert.lut";
+    std::ofstream file(path);
+    file << "LUT: 3 1024\n";
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int v = 0; v < 1024; ++v) file << 1023 - v << '\n';
+    }
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+// A solid RGB picture file for the play.
+std::string WriteSolidImage(const fs::path& path, std::array<std::uint8_t, 3> colour) {
+  namespace OIIO = OIIO_NAMESPACE;
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 90;
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 3);
+  for (std::size_t i = 0; i < pixels.size(); i += 3) std::memcpy(&pixels[i], colour.data(), 3);
+  auto out = OIIO::ImageOutput::create(path.string());
+  EXPECT_TRUE(out);
+  if (!out) return path.string();
+  EXPECT_TRUE(out->open(path.string(), OIIO::ImageSpec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8)));
+  EXPECT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+  out->close();
+  return path.string();
+}
+
+// The whole chain a setup script relies on: the settings go in without the window, a play puts
+// them on the board, another process reads the same back, and the window shows them.
+TEST_F(PrefsCliTest, SetThenPlayShowsTheFormatTheSdi1ChoiceAndTheLut) {
+  const ScopedTestRig rig(kOneBoard);
+  const std::string lut = WriteInvertingLut();
+  const ProcessResult set =
+      Host({"prefs", "set", "primary-format=1080p25", "sdi1-output=1", "lut=" + lut, "lut-enable=on"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_NE(set.out.find("scan position 0"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("\"Board: 1 "), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("\"1920x1080 @ 25.00p\""), std::string::npos) << set.out;
+
+  // The stored record holds the choices (the 10th format, the second SDI1 entry, the LUT on).
+  const Bytes record = StoredRecord(0);
+  ASSERT_EQ(record.size(), kValueHeader + 30268);
+  EXPECT_EQ(WordAt(record, kVideoFormatIndex), 9u);
+  EXPECT_EQ(WordAt(record, kSdi1OutputIndex), 1u);
+  EXPECT_EQ(record[kLutEnabled], 1);
+  // The board's LUT window holds the record's LUT image, which is not the identity ramp.
+  std::vector<std::uint32_t> window = CardRegisters(4, 0);
+  ASSERT_EQ(window.size(), kCardRegisters);
+  for (std::uint32_t i = 0; i < kLutWords; ++i) {
+    ASSERT_EQ(window[kLutFirstRegister + i], WordAt(record, kLutImage + 4 * std::size_t{i})) << i;
+  }
+
+  // A play puts the stored choices on the board; the monitor picture is 1920 x 1080.
+  constexpr std::array<std::uint8_t, 3> kColour{30, 144, 255};
+  const std::string file = WriteSolidImage(dir_ / "solid.png", kColour);
+  std::vector<std::string> args{ORVIK_HOST_BINARY, "play", file, "--frames", "100000", "--fps", "25",
+                                "--plugins", (dir_ / "plugins").string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t host = -1;
+  ASSERT_EQ(posix_spawn(&host, ORVIK_HOST_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const std::array<std::byte, 4> wanted{std::byte{kColour[2]}, std::byte{kColour[1]},
+                                        std::byte{kColour[0]}, std::byte{0xFF}};
+  const auto frameShown = [&] {
+    const auto board = BoardView::Attach(4, 0);
+    const auto memory = board->FrameMemory();
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + 4 <= memory.size(); at += 4) {
+      count += std::memcmp(memory.data() + at, wanted.data(), 4) == 0 ? 1 : 0;
+    }
+    return count >= std::size_t{1920} * 1080;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!frameShown() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string picture = (dir_ / "monitor.png").string();
+  const ProcessResult capture = RunProcess(ORVIK_CARD_BINARY, {"capture", picture});
+  const ProcessResult format = RunProcess(ORVIK_CARD_BINARY, {"format", "--json"});
+  window = CardRegisters(4, 0);
+  ::kill(host, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+
+  ASSERT_EQ(capture.exitCode, 0) << capture.err;
+  OIIO_NAMESPACE::ImageBuf shown(picture);
+  ASSERT_TRUE(shown.read()) << shown.geterror();
+  EXPECT_EQ(shown.roi().width(), 1920);
+  EXPECT_EQ(shown.roi().height(), 1080);
+  // Format code 10 is 1920 x 1080 at 25 frames progressive.
+  ASSERT_EQ(format.exitCode, 0) << format.err;
+  EXPECT_EQ(Json::parse(format.out, nullptr, false).value("format", -1), 10) << format.out;
+  for (std::uint32_t i = 0; i < kLutWords; ++i) {
+    ASSERT_EQ(window[kLutFirstRegister + i], WordAt(record, kLutImage + 4 * std::size_t{i})) << i;
+  }
+
+  // Another process reads the same choices.
+  const Json state = GetJson("0");
+  EXPECT_EQ(state["settings"]["primary-format"]["text"], "1920x1080 @ 25.00p");
+  EXPECT_EQ(state["settings"]["sdi1-output"]["index"], 1);
+  EXPECT_EQ(state["settings"]["lut"]["text"], lut);
+  EXPECT_EQ(state["settings"]["lut-enable"]["text"], "on");
+  EXPECT_EQ(state["board"]["scan-position"], 0);
+
+  // Clearing the LUT puts another table into the window.
+  ASSERT_EQ(Host({"prefs", "set", "lut=none"}).exitCode, 0);
+  EXPECT_NE(CardRegisters(4, 0), window);
+  EXPECT_EQ(GetJson("0")["settings"]["lut"]["text"], "None");
+
+  // The window opened afterwards shows the page (looked at by eye when this was written).
+  const ProcessResult screenshot = Host({"prefs", "--screenshot", (dir_ / "prefs.png").string()});
+  EXPECT_EQ(screenshot.exitCode, 0) << screenshot.err;
+}
+
+// A change refused among several leaves everything as it was: the registry files byte for byte,
+// the board's card registers, and the message says which key, which value and what would work.
+TEST_F(PrefsCliTest, RefusedChangeAmongSeveralChangesNothing) {
+  const ScopedTestRig rig(kOneBoard);
+  struct Case {
+    const char* name;
+    std::vector<std::string> assignments;
+    bool holdCardLock;
+    std::vector<std::string> messageNames;
+  };
+  const std::vector<Case> cases{
+      {"unknown key", {"primary-format=1080p25", "colour=red"}, false, {"colour=red", "sdi1-output"}},
+      {"bad value", {"primary-format=1080p25", "sdi1-output=Triple Link"}, false,
+       {"sdi1-output=Triple Link", "\"Dual Link SDI\""}},
+      {"ambiguous short form", {"sdi1-output=1", "primary-format=1080i"}, false,
+       {"primary-format=1080i", "1080i59.94"}},
+      // Valid until the new format is applied: the secondary list then offers one entry only, so
+      // the board has already been written when the refusal comes.
+      {"refused after an applied change", {"primary-format=1080p25", "secondary-format=2"}, false,
+       {"secondary-format=2", "\"Not Available\""}},
+      {"board busy", {"primary-format=1080p25", "sdi1-output=1"}, true, {"busy", "TarsaCard0"}},
+  };
+  ASSERT_EQ(Host({"prefs", "get"}).exitCode, 0);  // the records exist from here on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto filesBefore = StoredFiles();
+    const auto registersBefore = CardRegisters(4, 0);
+    ASSERT_EQ(registersBefore.size(), kCardRegisters);
+    orvik::win::Semaphore cardLock;
+    if (c.holdCardLock) {
+      cardLock = orvik::win::CreateNamedSemaphore("TarsaCard0");
+      ASSERT_EQ(cardLock.Wait(0), orvik::win::WaitResult::Signaled);
+    }
+    std::vector<std::string> args{"prefs", "set"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    const ProcessResult result = Host(args);
+    if (c.holdCardLock) cardLock.Release();
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    for (const std::string& name : c.messageNames) {
+      EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
+    }
+    EXPECT_NE(result.err.find("Nothing was changed"), std::string::npos) << result.err;
+    EXPECT_EQ(StoredFiles(), filesBefore);
+    EXPECT_EQ(CardRegisters(4, 0), registersBefore);
+  }
+  // The same format change alone does write the board: what was put back had been written.
+  const auto registersBefore = CardRegisters(4, 0);
+  ASSERT_EQ(Host({"prefs", "set", "primary-format=1080p25"}).exitCode, 0);
+  EXPECT_NE(CardRegisters(4, 0), registersBefore);
+}
+
+// Index, exact text and short form name the same entry; checks take on and off.
+TEST_F(PrefsCliTest, ValuesByIndexTextAndShortForm) {
+  const ScopedTestRig rig(kOneBoard);
+  struct Case {
+    const char* value;
+    int formatIndex;
+  };
+  constexpr Case kCases[] = {
+      {"9", 9},           {"1920x1080 @ 25.00p", 9}, {"1080p25", 9},    {"1080i59.94", 13},
+      {"1080i29.97", 13}, {"720p50", 22},            {"486i", 24},      {"1080PsF25", 17},
+      {"576i50", 23},     {"2048x1080p23.98", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    const ProcessResult result = Host({"prefs", "set", std::string("primary-format=") + c.value});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(WordAt(StoredRecord(0), kVideoFormatIndex), static_cast<std::uint32_t>(c.formatIndex));
+  }
+  for (const auto& [value, stored] : {std::pair{"off", 0}, std::pair{"on", 1}, std::pair{"0", 0}}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(Host({"prefs", "set", std::string("auto-resize=") + value}).exitCode, 0);
+    EXPECT_EQ(StoredRecord(0).at(kAutoResize), stored);
+  }
+}
+
+// A setup moves by names: the choices the other model offers are taken, the others are named.
+TEST_F(PrefsCliTest, ExportFromOneModelImportIntoAnother) {
+  const ScopedTestRig rig(kTwoModels);
+  // Scan position 1 is the Selka B1 (type 4); 0 the Selka A2 (type 2, no LUT, no dual link).
+  const std::string lut = WriteInvertingLut();
+  ASSERT_EQ(Host({"prefs", "set", "--board", "1", "primary-format=576i50", "analog-output=Component RGB",
+                  "sdi1-output=Dual Link SDI", "reference=External", "lut=" + lut})
+                .exitCode,
+            0);
+  const fs::path exported = dir_ / "b1.json";
+  const ProcessResult exportResult = Host({"prefs", "export", exported.string(), "--board", "1"});
+  ASSERT_EQ(exportResult.exitCode, 0) << exportResult.err;
+  const Json document = Json::parse(ReadFile(exported), nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  const Json& settings = document["boards"][0]["settings"];
+  EXPECT_EQ(settings["primary-format"], "720x576 @ 25.00i");
+  EXPECT_EQ(settings["sdi1-output"], "Dual Link SDI");
+  EXPECT_EQ(settings["lut"], lut);
+
+  // Without --partial nothing changes on the A2.
+  const auto filesBefore = StoredFiles();
+  const auto registersBefore = CardRegisters(2, 0);
+  const ProcessResult refused = Host({"prefs", "import", exported.string(), "--board", "0"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("Dual Link SDI"), std::string::npos) << refused.err;
+  EXPECT_EQ(StoredFiles(), filesBefore);
+  EXPECT_EQ(CardRegisters(2, 0), registersBefore);
+
+  // With --partial the offered choices are taken and each of the others is named; the import is
+  // still not a full success.
+  const ProcessResult partial =
+      Host({"prefs", "import", exported.string(), "--board", "0", "--partial"});
+  EXPECT_EQ(partial.exitCode, 1);
+  for (const std::string& named : {std::string("sdi1-output=Dual Link SDI"),
+                                   std::string("\"Single Link SDI\""), "lut=" + lut}) {
+    EXPECT_NE(partial.err.find(named), std::string::npos) << named << " in " << partial.err;
+  }
+  const Bytes record = StoredRecord(0);
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(WordAt(record, kVideoFormatIndex), 0u);   // "720x576 @ 25.00i" on the A2
+  EXPECT_EQ(WordAt(record, kReferenceIndex), 1u);     // "External"
+  EXPECT_NE(CardRegisters(2, 0), registersBefore);
+  // The A2's analog list at 576 lines has its own order: the stored index names the same text.
+  const Json a2 = GetJson("0");
+  const Json& analog = a2["settings"]["analog-output"];
+  EXPECT_EQ(analog["choices"][WordAt(record, kAnalogOutputIndex)], "Component RGB") << analog;
+  EXPECT_EQ(a2["board"]["page-name"].get<std::string>().rfind("Board: 1 ", 0), 0u);
+}
+
+TEST_F(PrefsCliTest, BoardsAreNamedByScanPosition) {
+  const ScopedTestRig rig(kTwoModels);
+  const ProcessResult all = Host({"prefs", "get", "--all", "--json"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const Json boards = Json::parse(all.out)["boards"];
+  ASSERT_EQ(boards.size(), 2u);
+  for (int position = 0; position < 2; ++position) {
+    const Json& board = boards[static_cast<std::size_t>(position)]["board"];
+    EXPECT_EQ(board["scan-position"], position);
+    // The page's own text counts from 1.
+    EXPECT_EQ(board["page-name"].get<std::string>().rfind("Board: " + std::to_string(position + 1) + " ", 0), 0u);
+  }
+  // The B1 has a LUT and the A2 none; board=1 makes the B1 the page's board.
+  EXPECT_TRUE(boards[1]["settings"]["lut"]["available"].get<bool>());
+  EXPECT_FALSE(boards[0]["settings"]["lut"]["available"].get<bool>());
+  ASSERT_EQ(Host({"prefs", "set", "board=1"}).exitCode, 0);
+  EXPECT_TRUE(GetJson("1")["board"]["selected-on-page"].get<bool>());
+  const ProcessResult missing = Host({"prefs", "get", "--board", "5"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("scan position 5"), std::string::npos) << missing.err;
+}
+
+TEST_F(PrefsCliTest, ArgumentsThatMakeNoSenseAreUsageErrors) {
+  const ScopedTestRig rig(kOneBoard);
+  const std::vector<std::vector<std::string>> cases{
+      {"prefs", "set"},
+      {"prefs", "set", "primary-format"},
+      {"prefs", "set", "sdi1-output=1", "sdi1-output=0"},
+      {"prefs", "get", "--board", "-1"},
+      {"prefs", "get", "--all", "--board", "0"},
+      {"prefs", "get", "--partial"},
+      {"prefs", "get", "--bogus"},
+      {"prefs", "export"},
+      {"prefs", "export", "x.json", "--json"},
+      {"prefs", "--json"},
+      {"prefs", "get", "--screenshot", "x.png"},
+      {"prefs", "--screenshot", "x.unknownformat"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const ProcessResult result = Host(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+  }
+}
+
+// The screenshot is written in the format its extension names.
+TEST_F(PrefsCliTest, ScreenshotIsWrittenInTheFormatOfItsExtension) {
+  const ScopedTestRig rig(kOneBoard);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> magic;
+  };
+  const std::vector<Case> cases{
+      {"shot.png", {0x89, 'P', 'N', 'G'}},
+      {"shot.jpg", {0xFF, 0xD8, 0xFF}},
+      {"shot.tif", {}},  // "II*" or "MM*", checked below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shot = dir_ / c.name;
+    const ProcessResult result = Host({"prefs", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Bytes bytes = ReadFile(shot);
+    ASSERT_GT(bytes.size(), 4u);
+    if (c.magic.empty()) {
+      EXPECT_TRUE((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'));
+    } else {
+      EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin()));
+    }
+  }
+  const ProcessResult refused = Host({"prefs", "--screenshot", (dir_ / "shot.xyz").string()});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("no image format"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "shot.xyz"));
+}
+
+// Without a display the window would wait for ever: the host says why and what to pass instead.
+TEST_F(PrefsCliTest, WindowWithoutDisplaySaysWhatToPass) {
+  const ScopedTestRig rig(kOneBoard);
+  const ProcessResult result = Host({"prefs"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("no display"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--screenshot"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("prefs set"), std::string::npos) << result.err;
+}
+
+// The plug-in drives the first eight boards of the scan; a ninth is named as not driven.
+TEST_F(PrefsCliTest, BoardsBeyondTheEightDrivenAreNamed) {
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += std::string(i ? "," : "") + (i < 8 ? "4:0x10196500" : "4:0x10184500");
+  const ScopedTestRig rig(nine);
+  const ProcessResult play = Host({"play", "--frames", "1", "--fps", "50", "--size", "64x36"});
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_NE(play.err.find("not driven"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find("scan position 8"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find("0x10184500"), std::string::npos) << play.err;
+  EXPECT_EQ(play.err.find("scan position 7:"), std::string::npos) << play.err;
+  const ProcessResult get = Host({"prefs", "get", "--board", "8"});
+  EXPECT_EQ(get.exitCode, 1);
+  EXPECT_NE(get.err.find("not driven"), std::string::npos) << get.err;
+}
+
+}  // namespace
