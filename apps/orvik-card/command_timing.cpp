@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -55,6 +56,7 @@ int RunTimingCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
+  if (horizontal && !MayChangeBoard(line.BoardPosition(), "timing")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;
