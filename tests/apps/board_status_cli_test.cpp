@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,8 +131,11 @@ class BoardStatusTest : public ::testing::Test {
   }
 
   // A statistics record of board 0 as a writer that is gone left it, straight into its file.
-  void WriteRecord(std::uint32_t writerPid, std::uint64_t sequence, std::uint64_t written) {
+  void WriteRecord(std::uint32_t writerPid, std::uint64_t sequence, std::uint64_t written,
+                   std::int64_t lastOfferedNs = 0) {
     std::array<std::uint64_t, 32> words{};
+    words[72 / 8] = written;  // offered
+    words[144 / 8] = static_cast<std::uint64_t>(lastOfferedNs);
     words[0] = 0x5346524Fu | (std::uint64_t{1} << 32) | (std::uint64_t{256} << 48);
     words[1] = sequence;
     words[2] = writerPid | (std::uint64_t{1} << 32);  // writer pid, state live
@@ -226,6 +230,28 @@ TEST_F(BoardStatusTest, TornAndStaleRecordsNeverShowAsCurrentNumbers) {
   statistics = Status()["boards"][0]["statistics"];
   EXPECT_EQ(statistics["state"], "stale");
   EXPECT_EQ(statistics["written"], 12);
+  EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
+}
+
+// A live plug-in that is sending a board frames drives it even between frames, when its card lock
+// is free: the record alone is enough to refuse, and frames that stopped coming are not.
+TEST_F(BoardStatusTest, ALivePluginSendingFramesDrivesTheBoardWithoutHoldingItsLock) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  WriteRecord(self, 2, 10, nowNs);
+  const auto before = Registers(0);
+  const ProcessResult refused = OrvikCard({"set", "format", "9"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("process " + std::to_string(self) + " (" + CommandName(::getpid()) +
+                             "), whose output engine is sending it frames"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Registers(0), before);
+  EXPECT_EQ(Status()["boards"][0]["statistics"]["state"], "live");
+  // The last frame came ten seconds ago: the plug-in has stopped sending.
+  WriteRecord(self, 4, 10, nowNs - 10'000'000'000);
   EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
 }
 
