@@ -4,6 +4,7 @@
 #include <string>
 
 #include "card/converter_modes.h"
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -47,6 +48,7 @@ int RunConverterCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
+  if (mode && !MayChangeBoard(line.BoardPosition(), "converter")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
   if (!board) return kExitFailure;
   if (mode && !board->card->SetConverterMode(*mode)) {

@@ -4,6 +4,7 @@
 
 #include "card/channel_registers.h"
 #include "card/frame_buffer_formats.h"
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -49,6 +50,7 @@ int RunFbfCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
+  if (format && !MayChangeBoard(line.BoardPosition(), "fbf")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "card/video_format_table.h"
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -87,6 +88,8 @@ int RunFormatCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
+  const bool changes = videoFormat && line.Host().empty();
+  if (changes && !MayChangeBoard(line.BoardPosition(), "format")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
   if (videoFormat) return SetFormat(*board->card, *videoFormat, keepTiming, json);

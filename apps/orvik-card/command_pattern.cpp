@@ -9,6 +9,7 @@
 
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
+#include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
 #include "testpattern/component_packing.h"
@@ -114,6 +115,7 @@ int RunPatternCommand(CommandLine& line) {
   }
 
   if (!line.Host().empty()) return DrawOnRemoteBoard(line, *args->index, args->format);
+  if (!MayChangeBoard(line.BoardPosition(), "pattern")) return kExitFailure;
 
   // The board is opened as the output engine opens it, and the pattern goes up the way the
   // preferences page's "Upload" sends it: through the board settings layer.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card/capabilities.h"
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -51,8 +52,23 @@ int Write(CVexoCard& card, std::span<const std::uint32_t> n) {
     PrintError("cannot write register " + std::to_string(n[0]));
     return kExitFailure;
   }
-  std::cout << "register " << n[0] << " <- " << HexWord(n[1]) << " (mask " << HexWord(mask)
-            << ", shift " << shift << ")\n";
+  // What the masked bits read back as is what the board took: a read-only register, or one the
+  // card or driver sets itself, keeps its own value whatever was written.
+  const std::uint32_t asked = static_cast<std::uint32_t>(
+      ((std::uint64_t{n[1]} << shift) & mask) >> shift);
+  std::uint32_t kept = 0;
+  if (!card.ReadRegister(n[0], kept, mask, shift)) {
+    PrintError("wrote register " + std::to_string(n[0]) + " but cannot read it back");
+    return kExitFailure;
+  }
+  if (kept != asked) {
+    PrintError("register " + std::to_string(n[0]) + " kept " + HexWord(kept) + " instead of " +
+               HexWord(asked) + " (mask " + HexWord(mask) + ", shift " + std::to_string(shift) +
+               "): the board does not take that value there (a read-only field?)");
+    return kExitFailure;
+  }
+  std::cout << "register " << n[0] << " <- " << HexWord(asked) << " (mask " << HexWord(mask)
+            << ", shift " << shift << "), read back\n";
   return kExitOk;
 }
 
@@ -96,6 +112,8 @@ int RunRegsCommand(CommandLine& line) {
     PrintError("regs: wrong arguments for '" + std::string(action) + "'");
     return kExitUsage;
   }
+  const bool changes = action == "write" && line.Host().empty();
+  if (changes && !MayChangeBoard(line.BoardPosition(), "regs write")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
   if (action == "read") return Read(*board->card, *numbers);

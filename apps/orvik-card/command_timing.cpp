@@ -5,6 +5,7 @@
 #include <string>
 
 #include "card/capabilities.h"
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -92,6 +93,7 @@ int RunTimingCommand(CommandLine& line) {
       return kExitUsage;
     }
   }
+  if (horizontal && !MayChangeBoard(line.BoardPosition(), "timing")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;

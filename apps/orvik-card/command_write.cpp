@@ -16,6 +16,7 @@
 #include "card/capabilities.h"
 #include "card/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
+#include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
 
@@ -83,6 +84,7 @@ int RunWriteCommand(CommandLine& line) {
   const std::optional<FrameFile> frame = ReadFrameFile(args->file);
   if (!frame) return kExitFailure;
 
+  if (!MayChangeBoard(line.BoardPosition(), "write")) return kExitFailure;
   const std::unique_ptr<CVexoCard2> card =
       OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Apply);
   if (!card) return kExitFailure;

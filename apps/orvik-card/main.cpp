@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -25,6 +26,7 @@ int RunPatternCommand(CommandLine& line);
 int RunSetCommand(CommandLine& line);
 int RunWriteCommand(CommandLine& line);
 int RunCaptureCommand(CommandLine& line);
+int RunStatusCommand(CommandLine& line);
 
 namespace {
 
@@ -33,6 +35,8 @@ struct Command {
   std::string_view usage;  // one line per form, each behind "orvik-card "
   std::string_view summary;
   int (*run)(CommandLine&);
+  // Changes a board: takes --force, and refuses a board that another process drives without it.
+  bool changesBoard = false;
 };
 
 constexpr Command kCommands[] = {
@@ -40,39 +44,49 @@ constexpr Command kCommands[] = {
      RunScanCommand},
     {"regs",
      "regs read REG [MASK SHIFT] [--board N]\n"
-     "regs write REG VALUE [MASK SHIFT] [--board N]\n"
+     "regs write REG VALUE [MASK SHIFT] [--force] [--board N]\n"
      "regs dump [FIRST COUNT] [--board N]",
-     "read, write or list registers (numbers in decimal or 0x-hex)", RunRegsCommand},
-    {"format", "format [NUMBER [--keep-timing]] [--json] [--board N]",
+     "read, write or list registers (numbers in decimal or 0x-hex); a write is read back",
+     RunRegsCommand, true},
+    {"format", "format [NUMBER [--keep-timing] [--force]] [--json] [--board N]",
      "show the video format and the register fields that make it, or set a format",
-     RunFormatCommand},
-    {"timing", "timing [H V] [--board N]",
-     "show the output timing limits and offsets, or set the offsets", RunTimingCommand},
-    {"fbf", "fbf [CHANNEL [FORMAT]] [--board N]",
-     "show or set a channel's frame-buffer format (channels 1, 2, 9, 10)", RunFbfCommand},
-    {"converter", "converter [MODE] [--board N]",
-     "show or set the converter mode, with the loaded bit-file", RunConverterCommand},
+     RunFormatCommand, true},
+    {"timing", "timing [H V [--force]] [--board N]",
+     "show the output timing limits and offsets, or set the offsets", RunTimingCommand, true},
+    {"fbf", "fbf [CHANNEL [FORMAT [--force]]] [--board N]",
+     "show or set a channel's frame-buffer format (channels 1, 2, 9, 10)", RunFbfCommand, true},
+    {"converter", "converter [MODE [--force]] [--board N]",
+     "show or set the converter mode, with the loaded bit-file", RunConverterCommand, true},
     {"settings", "settings [--json] [--board N]",
      "list the board's choices (formats, outputs, inputs, options) with their defaults",
      RunSettingsCommand},
     {"lut", "lut FILE", "read a LUT file and show the packed hardware image", RunLutCommand},
-    {"pattern", "pattern [INDEX [--format F]] [--board N]",
+    {"pattern", "pattern [INDEX [--format F] [--force]] [--board N]",
      "list the test patterns, or draw one on channel 1's output in frame-buffer format F "
      "(0, 1, 2 or 4; default 0)",
-     RunPatternCommand},
-    {"set", "set NAME INDEX [--json] [--board N]\nset lut on|off [--json] [--board N]",
-     "apply the default settings, then one choice (format, secondary, convert, sdi1, sdi2, analog, "
-     "reference, limit, rgb, lut), and show the choices that result",
-     RunSetCommand},
-    {"write", "write FILE [--format F] [--board N]",
+     RunPatternCommand, true},
+    {"set",
+     "set NAME INDEX [NAME INDEX...] [--json] [--force] [--board N]\n"
+     "set lut on|off [--json] [--force] [--board N]",
+     "apply the default settings, then the choices (format, secondary, convert, sdi1, sdi2, "
+     "analog, reference, limit, rgb, lut) in the order the board takes them, and show the "
+     "choices that result",
+     RunSetCommand, true},
+    {"write", "write FILE [--format F] [--force] [--board N]",
      "apply the default settings and send a raw frame file to the output in frame-buffer format F "
      "(0 to 23; default 0)",
-     RunWriteCommand},
+     RunWriteCommand, true},
     {"capture", "capture OUT.png [--raw OUT.bin] [--board N]",
      "write what a monitor on channel 1's output shows (frame-buffer formats 0, 1, 2 and 4) as "
      "an 8-bit RGB PNG, and with --raw the frame as stored; reads only, so a board that another "
      "process drives goes on undisturbed",
      RunCaptureCommand},
+    {"status", "status [--json] [--watch [SECONDS] [--count=N]]",
+     "every board: who holds its card, control and audio locks, its format, frame-buffer format, "
+     "output frame, LUT and routing, and the frame statistics of the plug-in that drives it; "
+     "--watch redraws every SECONDS (default 1) with the rates since the last redraw, --count=N "
+     "stops after N redraws; takes no lock and changes nothing",
+     RunStatusCommand},
 };
 
 void PrintUsageLines(std::ostream& out, std::string_view usage) {
@@ -91,6 +105,8 @@ void PrintHelp(std::ostream& out) {
     PrintUsageLines(out, command.usage);
   }
   out << "\n--board N picks the board at position N of 'orvik-card scan' (default 0).\n"
+         "A command that changes a board refuses, with exit 1, a board that another process\n"
+         "drives (holds its card lock, or plays frames into it); --force changes it anyway.\n"
          "--host HOST[:PORT] works on the boards that the nub of another computer serves\n"
          "(scan, regs, format and pattern; port 7474 unless given).\n"
          "Exit codes: 0 done, 1 a board operation failed, 2 bad arguments.\n";
@@ -151,6 +167,7 @@ int main(int argc, char** argv) {
       PrintError(*unreachable);
       return kExitFailure;
     } else {
+      if (command.changesBoard) SetForcedChange(line->TakeFlag("--force"));
       result = command.run(*line);
     }
     if (result == kExitUsage) {

@@ -3,6 +3,9 @@
 // then a player thread of the host hands it one image per frame period, paced by a steady clock,
 // while the main thread shows the progress. At the end the preview is closed and the classes are
 // cleaned up, which leaves every board the plug-in drove showing black.
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "hostsdk/image.h"
 #include "hostsdk/preview.h"
 #include "image_files.h"
+#include "output/frame_statistics.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
 
@@ -219,8 +223,15 @@ class ClipSource {
 std::atomic<bool> interrupted{false};
 extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
+// What the player thread reports while it runs.
+struct PlayerCounts {
+  std::atomic<std::int64_t> sent{0};
+  // Frames handed over after the next one was due: the player fell behind its clock.
+  std::atomic<std::int64_t> late{0};
+};
+
 void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& plan, double fps,
-                std::atomic<std::int64_t>& sent, std::string& error) {
+                PlayerCounts& counts, std::string& error) {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration<double>(1.0 / fps);
   const Clock::time_point begin = Clock::now();
@@ -233,10 +244,64 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
       error = "the preview device failed on frame " + std::to_string(plan.FrameAt(i));
       return;
     }
-    sent.store(i + 1);
-    std::this_thread::sleep_until(
-        begin + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(i + 1)));
+    counts.sent.store(i + 1);
+    const Clock::time_point nextDue =
+        begin + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(i + 1));
+    if (Clock::now() > nextDue) counts.late.fetch_add(1);
+    std::this_thread::sleep_until(nextDue);
   }
+}
+
+double Milliseconds(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+// One line per board the play drove, from the statistics the plug-in of this process published;
+// true when every frame reached every board in time.
+bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::vector<output::FrameStatistics> boards;
+  for (const output::FrameStatisticsSnapshot& snapshot : output::ReadAllFrameStatistics()) {
+    if (snapshot.writerPid == self && snapshot.state != output::RecordState::Torn) {
+      boards.push_back(snapshot.statistics);
+    }
+  }
+  std::sort(boards.begin(), boards.end(),
+            [](const auto& a, const auto& b) { return a.position < b.position; });
+  std::uint64_t boardLate = 0;
+  std::uint64_t skipped = 0;
+  for (const output::FrameStatistics& b : boards) {
+    const std::uint64_t boardSkipped = b.skippedBusy + b.skippedChanging + b.skippedUnwritable;
+    const double mean = b.timedFrames == 0 ? 0.0
+                                           : Milliseconds(b.totalOutputFrameNs) /
+                                                 static_cast<double>(b.timedFrames);
+    std::printf(
+        "Board %u (ID 0x%08X): %llu written, %llu skipped (%llu busy, %llu changing, %llu "
+        "unwritable), %llu late, %llu repeated, %llu black; per frame %.2f ms mean, %.2f ms "
+        "worst.\n",
+        b.position, b.boardID, static_cast<unsigned long long>(b.written),
+        static_cast<unsigned long long>(boardSkipped),
+        static_cast<unsigned long long>(b.skippedBusy),
+        static_cast<unsigned long long>(b.skippedChanging),
+        static_cast<unsigned long long>(b.skippedUnwritable),
+        static_cast<unsigned long long>(b.late), static_cast<unsigned long long>(b.repeated),
+        static_cast<unsigned long long>(b.black), mean, Milliseconds(b.worstOutputFrameNs));
+    boardLate += b.late;
+    skipped += boardSkipped;
+  }
+  const bool keptUp = hostLate == 0 && boardLate == 0;
+  if (keptUp) {
+    std::printf("The play kept up: every frame left the player on time and reached its boards "
+                "within a frame.\n");
+  } else {
+    std::printf("The play could not keep up: %lld of %lld frames left the player late, and %llu "
+                "board writes finished more than a frame after the host sent the frame.\n",
+                static_cast<long long>(hostLate), static_cast<long long>(sent),
+                static_cast<unsigned long long>(boardLate));
+  }
+  if (skipped != 0) {
+    std::printf("%llu board frames were skipped (see the lines above for why).\n",
+                static_cast<unsigned long long>(skipped));
+  }
+  return keptUp;
 }
 
 }  // namespace
@@ -309,21 +374,30 @@ int RunPlay(std::span<const std::string_view> args) {
 
   std::signal(SIGINT, OnInterrupt);
   ClipSource source(*options);
-  std::atomic<std::int64_t> sent{0};
+  PlayerCounts counts;
   std::atomic<bool> done{false};
   std::string playError;
   {
+    const auto began = std::chrono::steady_clock::now();
+    const auto progressNow = [&] {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const std::int64_t sent = counts.sent.load();
+      return PlayProgress{sent, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0,
+                          options->fps, counts.late.load()};
+    };
     std::jthread player([&] {
-      PlayFrames(*preview, source, *plan, options->fps, sent, playError);
+      PlayFrames(*preview, source, *plan, options->fps, counts, playError);
       done.store(true);
     });
     ProgressLine progress(stdout, plan->count);
     while (!done.load()) {
-      progress.Update(sent.load());
+      progress.Update(progressNow());
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    progress.Finish(sent.load());
+    progress.Finish(progressNow());
   }
+  const std::int64_t sent = counts.sent.load();
   std::signal(SIGINT, SIG_DFL);
 
   preview->Stop();
@@ -331,7 +405,8 @@ int RunPlay(std::span<const std::string_view> args) {
   object.reset();
   session.reset();
   std::printf("%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
-              static_cast<long long>(sent.load()));
+              static_cast<long long>(sent));
+  PrintBoardSummary(counts.late.load(), sent);
   if (!playError.empty()) {
     PrintError(playError);
     return kExitFailure;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvik::host {
 namespace {
@@ -12,41 +13,58 @@ int HashesFor(std::int64_t sent, std::int64_t total) {
   return static_cast<int>(std::clamp<std::int64_t>(sent, 0, total) * kProgressBarWidth / total);
 }
 
+std::string Rate(double fps) {
+  char text[32];
+  // A whole rate is shown whole ("25"), any other with one decimal ("24.9").
+  if (std::fabs(fps - std::round(fps)) < 0.05) {
+    std::snprintf(text, sizeof text, "%.0f", fps);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f", fps);
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string ProgressText(std::int64_t sent, std::int64_t total) {
-  const int hashes = HashesFor(sent, total);
+std::string ProgressText(const PlayProgress& progress, std::int64_t total) {
+  const int hashes = HashesFor(progress.sent, total);
   std::string text = "[";
   text.append(static_cast<std::size_t>(hashes), '#');
   text.append(static_cast<std::size_t>(kProgressBarWidth - hashes), '.');
-  text += "] " + std::to_string(sent) + "/" + std::to_string(total) + " frames sent";
+  text += "] " + std::to_string(progress.sent) + "/" + std::to_string(total) + " frames sent, " +
+          Rate(progress.achievedFps) + " of " + Rate(progress.requestedFps) + " fps, " +
+          std::to_string(progress.late) + " late";
   return text;
 }
 
 ProgressLine::ProgressLine(std::FILE* stream, std::int64_t total)
     : stream_(stream), total_(total), terminal_(isatty(fileno(stream)) != 0) {}
 
-void ProgressLine::Update(std::int64_t sent) {
+void ProgressLine::Update(const PlayProgress& progress) {
+  const std::string text = ProgressText(progress, total_);
   if (terminal_) {
-    if (sent == shownSent_) return;
-    std::fprintf(stream_, "\r%s", ProgressText(sent, total_).c_str());
+    if (text == shownText_) return;
+    // Blanks clear what a longer line before left behind.
+    const std::size_t pad = shownText_.size() > text.size() ? shownText_.size() - text.size() : 0;
+    std::fprintf(stream_, "\r%s%s", text.c_str(), std::string(pad, ' ').c_str());
   } else {
-    const int hashes = HashesFor(sent, total_);
+    const int hashes = HashesFor(progress.sent, total_);
     if (hashes == shownHashes_) return;
     shownHashes_ = hashes;
-    std::fprintf(stream_, "%s\n", ProgressText(sent, total_).c_str());
+    std::fprintf(stream_, "%s\n", text.c_str());
   }
-  shownSent_ = sent;
+  shownText_ = text;
   std::fflush(stream_);
 }
 
-void ProgressLine::Finish(std::int64_t sent) {
+void ProgressLine::Finish(const PlayProgress& progress) {
+  const std::string text = ProgressText(progress, total_);
   if (terminal_) {
-    shownSent_ = -1;
-    Update(sent);
+    shownText_.clear();
+    Update(progress);
     std::fputc('\n', stream_);
-  } else if (sent != shownSent_) {
-    std::fprintf(stream_, "%s\n", ProgressText(sent, total_).c_str());
+  } else if (text != shownText_) {
+    std::fprintf(stream_, "%s\n", text.c_str());
   }
   std::fflush(stream_);
 }

@@ -1,6 +1,6 @@
-// The play progress: "[#####.....] 42/120 frames sent". On a terminal one line is redrawn in
-// place; elsewhere (a log, a pipe) a plain line is written each time the bar grows, so that a log
-// stays short and readable.
+// The play progress: "[#####.....] 42/120 frames sent, 24.9 of 25 fps, 0 late". On a terminal one
+// line is redrawn in place; elsewhere (a log, a pipe) a plain line is written each time the bar
+// grows, so that a log stays short and readable.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +11,31 @@ namespace orvik::host {
 
 inline constexpr int kProgressBarWidth = 20;
 
-// The bar and count for `sent` of `total` frames.
-std::string ProgressText(std::int64_t sent, std::int64_t total);
+// Where a play stands: frames sent, the rate achieved so far against the one asked for, and the
+// host frames that left the player after the next one was due (it fell behind its clock).
+struct PlayProgress {
+  std::int64_t sent = 0;
+  double achievedFps = 0;
+  double requestedFps = 0;
+  std::int64_t late = 0;
+};
+
+// The bar, the count and the rates for `progress` of `total` frames.
+std::string ProgressText(const PlayProgress& progress, std::int64_t total);
 
 class ProgressLine {
  public:
   ProgressLine(std::FILE* stream, std::int64_t total);
-  // Shows `sent` when it changes what is shown.
-  void Update(std::int64_t sent);
+  // Shows `progress` when it changes what is shown.
+  void Update(const PlayProgress& progress);
   // Shows the final count and ends the line.
-  void Finish(std::int64_t sent);
+  void Finish(const PlayProgress& progress);
 
  private:
   std::FILE* stream_;
   std::int64_t total_;
   bool terminal_;
-  std::int64_t shownSent_ = -1;
+  std::string shownText_;
   int shownHashes_ = -1;
 };
 

@@ -153,6 +153,10 @@ void BoardView::FailRegister(std::optional<std::uint32_t> reg) {
 
 void BoardView::FailDma(bool fail) { StoreShared(board_->Header().failDma, fail ? 1 : 0); }
 
+void BoardView::DelayDma(std::uint32_t microseconds) {
+  StoreShared(board_->Header().dmaDelayMicroseconds, microseconds);
+}
+
 void BoardView::HoldFlashBusy(bool busy) {
   StoreShared(board_->Header().flashHeldBusy, busy ? 1 : 0);
 }

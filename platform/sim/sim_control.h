@@ -55,6 +55,8 @@ class BoardView {
   void SetDriverVersion(std::uint32_t version);
   void FailRegister(std::optional<std::uint32_t> reg);  // nullopt clears
   void FailDma(bool fail);
+  // Every frame transfer of the board takes this much longer (0 ends it): a slow bus or card.
+  void DelayDma(std::uint32_t microseconds);
 
   // Keeps the configuration flash busy (register 58 bit 8) for as long as this is set.
   void HoldFlashBusy(bool busy);

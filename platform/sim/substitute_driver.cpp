@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "board_catalogue.h"
 #include "byte_fields.h"
@@ -397,12 +399,16 @@ bool HandleDma(const DeviceConnection& connection, std::span<std::byte> request,
 
   const SharedBoard& board = *connection.Board();
   std::uint64_t cardOffset = 0;
+  std::uint32_t delay = 0;
   {
     const auto lock = board.Acquire();
     if (!lock) return Refuse(win::kErrorTimeout);
     if (board.Header().failDma != 0) return Refuse(win::kErrorIoDevice);
     cardOffset = std::uint64_t{frame} * CurrentFrameBytes(board) + byteOffset;
+    delay = LoadShared(board.Header().dmaDelayMicroseconds);
   }
+  // A slow transfer keeps only its caller waiting, not every other user of the board.
+  if (delay != 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
   const std::span<std::byte> memory = board.FrameMemory();
   if (cardOffset > memory.size() || byteCount > memory.size() - cardOffset) {
     return Refuse(win::kErrorInvalidParameter);

@@ -70,6 +70,10 @@ class UnnamedSemaphoreState final : public SemaphoreState {
 // the semaphore exists elsewhere.
 constexpr off_t kCountByte = 0;
 constexpr off_t kOpenMarkByte = 1;
+// Bytes 8 to 11 carry the process id of the last taker, written after the take: an open-file-
+// description lock does not say whose it is, and a tool that shows who holds a board needs that.
+// Only the lock on byte 0 decides anything; the id is a note beside it.
+constexpr off_t kHolderOffset = 8;
 
 int LockByte(int descriptor, short type, off_t byte) {
   struct flock lock{};
@@ -141,6 +145,9 @@ class NamedSemaphoreState final : public SemaphoreState {
     if (held_) return WaitResult::Timeout;
     if (LockByte(lockFile_.Get(), F_WRLCK, kCountByte) == 0) {
       held_ = true;
+      const std::uint32_t holder = static_cast<std::uint32_t>(::getpid());
+      [[maybe_unused]] const ssize_t noted =
+          ::pwrite(lockFile_.Get(), &holder, sizeof holder, kHolderOffset);
       return WaitResult::Signaled;
     }
     if (errno == EAGAIN || errno == EACCES) return WaitResult::Timeout;
@@ -267,6 +274,30 @@ Semaphore CreateNamedSemaphore(std::string_view name) {
 
 Semaphore OpenNamedSemaphore(std::string_view name) {
   return Guarded([&] { return NamedSemaphoreTable::Instance().Open(name, false); });
+}
+
+std::optional<std::uint32_t> NamedSemaphoreHolder(std::string_view name) {
+  const std::optional<std::string> encoded = EncodeNameComponent(name, NameCase::Sensitive);
+  if (!encoded) return std::nullopt;
+  const FileDescriptor folder = OpenRuntimeDirectory();
+  if (!folder.Valid()) return std::nullopt;
+  const std::string fileName = "semaphore-" + *encoded;
+  // Never created here: a name nobody has made is free.
+  const FileDescriptor lockFile(
+      ::openat(folder.Get(), fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!lockFile.Valid()) return std::nullopt;
+  struct stat status{};
+  if (::fstat(lockFile.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  if (!OthersHoldByte(lockFile.Get(), kCountByte)) return std::nullopt;
+  std::uint32_t holder = 0;
+  if (::pread(lockFile.Get(), &holder, sizeof holder, kHolderOffset) !=
+      static_cast<ssize_t>(sizeof holder)) {
+    return 0;
+  }
+  return holder;
 }
 
 Semaphore CreateUnnamedSemaphore() {

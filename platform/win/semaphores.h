@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "events.h"
@@ -64,6 +65,11 @@ Semaphore CreateNamedSemaphore(std::string_view name);
 
 // OpenSemaphore: a null handle with kErrorFileNotFound when no process has the name open.
 Semaphore OpenNamedSemaphore(std::string_view name);
+
+// Who holds a named semaphore, without taking it: nullopt when it is free (or no process ever made
+// it), else the process id the holder noted when it took it (0 when it noted none). Another
+// process may take or release it the moment after; this is for showing, not for deciding.
+std::optional<std::uint32_t> NamedSemaphoreHolder(std::string_view name);
 
 // CreateSemaphore(no security attributes, 1, 1, no name).
 Semaphore CreateUnnamedSemaphore();

@@ -9,6 +9,8 @@
 #include "card/board_info.h"
 #include "card/capabilities.h"
 #include "card/video_format_table.h"
+#include "driver/board_types.h"
+#include "driver/interrupt_kinds.h"
 #include "cpu_dispatch.h"
 #include "testpattern/raster_geometry.h"
 #include "written_formats.h"
@@ -154,6 +156,13 @@ std::uint32_t CardOutput::GetPixelCode(int channel) const {
 std::int32_t CardOutput::GetRowBytes(int channel) const {
   const std::int32_t rowBytes = record_.rowBytes[ChannelIndex(channel)];
   return rowBytes;
+}
+
+bool CardOutput::ReadVerticalInterruptCount(std::uint32_t* count) {
+  const auto type = static_cast<std::int32_t>(record_.identity.boardType);
+  const bool remote = type == BOARDTYPE_REMOTE_A || type == BOARDTYPE_REMOTE_B;
+  if (count == nullptr || !opened_ || remote) return false;
+  return board_.getInterruptCount(kVerticalInterruptKind, *count);
 }
 
 bool CardOutput::CanFlipVertically() {

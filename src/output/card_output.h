@@ -93,6 +93,9 @@ class CardOutput {
   // The checked geometry of the next frame; -2 when the record names a format or layout that the
   // board cannot hold (the card is then skipped for the frame).
   std::int32_t GetFrameLayout(FrameLayout* layout);
+  // The board's vertical interrupts so far, for the frame statistics; false for a board in another
+  // computer (a round trip per frame is not worth it) or when the driver cannot tell.
+  bool ReadVerticalInterruptCount(std::uint32_t* count);
   bool IsOpened() const { return opened_; }
   bool IsStarted() const { return started_; }
   bool IsConfigured() const { return configured_; }

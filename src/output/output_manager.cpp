@@ -2,17 +2,21 @@
 // frame fan-out and the manager's small stored record.
 #include "output_manager.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card/vexo_board_scanner.h"
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
+#include "frame_statistics.h"
 #include "written_formats.h"
 #include "win/page_allocator.h"
 #include "win/registry.h"
@@ -26,6 +30,94 @@ using orvik::win::WaitResult;
 
 constexpr std::int32_t kUnknownFrameBufferFormat = 1;
 
+using orvik::output::FrameStatistics;
+using orvik::output::FrameStatisticsWriter;
+
+// What became of one frame for one board.
+enum class FrameOutcome { Written, Black, SkippedBusy, SkippedChanging, SkippedUnwritable };
+
+// A host that sends nothing for this long has paused: the board showing its last frame meanwhile
+// is not counted as repeating it.
+constexpr std::int64_t kPlayPauseNs = 1'000'000'000;
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t UnixNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The statistics of one card output, published after each frame for other processes to read.
+struct BoardStatistics {
+  FrameStatisticsWriter writer;
+  FrameStatistics counts;
+  // The board's vertical interrupt count at the last written frame, while frames keep coming.
+  bool haveVertical = false;
+  std::uint32_t lastVertical = 0;
+
+  void Start(const BoardInfo& board, std::int32_t position) {
+    writer = FrameStatisticsWriter::Open(board.boardType, board.boardNumber);
+    counts = {};
+    counts.boardID = board.boardID;
+    counts.boardType = board.boardType;
+    counts.boardNumber = board.boardNumber;
+    counts.position = static_cast<std::uint32_t>(position);
+    counts.createdUnixNs = UnixNs();
+    haveVertical = false;
+    writer.Publish(counts);
+  }
+
+  // What the card output holds now: its format, frame-buffer format and LUT switch.
+  void TakeCardState(CardOutput& card) {
+    const VideoFormatInfo& format = card.Record().board.videoFormat;
+    counts.videoFormat = format.formatCode;
+    counts.frameBufferFormat = card.GetFrameBufferFormat(0);
+    counts.lutEnabled = card.Record().lutEnabled != 0 ? 1 : 0;
+    counts.frameIntervalNs = format.rateNumerator > 0
+                                 ? static_cast<std::int64_t>(1e9 * format.rateDenominator /
+                                                             format.rateNumerator)
+                                 : 0;
+  }
+
+  // The vertical intervals since the last written frame beyond the first showed it again.
+  void CountRepeats(std::optional<std::uint32_t> vertical) {
+    if (vertical && haveVertical) {
+      const std::uint32_t intervals = *vertical - lastVertical;
+      if (intervals > 1) counts.repeated += intervals - 1;
+    }
+    haveVertical = vertical.has_value();
+    if (vertical) lastVertical = *vertical;
+  }
+
+  void Count(FrameOutcome outcome, std::int64_t frameBegan, std::int64_t boardBegan,
+             std::int64_t written, std::int64_t ended) {
+    switch (outcome) {
+      case FrameOutcome::Written:
+        ++counts.written;
+        counts.lastWriteUnixNs = UnixNs();
+        if (counts.frameIntervalNs > 0 && written - frameBegan > counts.frameIntervalNs) {
+          ++counts.late;
+        }
+        break;
+      case FrameOutcome::Black: ++counts.black; break;
+      case FrameOutcome::SkippedBusy: ++counts.skippedBusy; break;
+      case FrameOutcome::SkippedChanging: ++counts.skippedChanging; break;
+      case FrameOutcome::SkippedUnwritable: ++counts.skippedUnwritable; break;
+    }
+    const std::int64_t spent = ended - boardBegan;
+    counts.lastOutputFrameNs = spent;
+    counts.worstOutputFrameNs = std::max(counts.worstOutputFrameNs, spent);
+    counts.totalOutputFrameNs += spent;
+    ++counts.timedFrames;
+    writer.Publish(counts);
+  }
+};
+
 // One set of the three named locks per board number.
 struct NamedBoardLocks {
   std::array<Semaphore, kMaxCardOutputs> card;
@@ -36,6 +128,7 @@ struct NamedBoardLocks {
 struct OutputEngine {
   std::array<std::unique_ptr<CardOutput>, kMaxCardOutputs> cards;
   NamedBoardLocks locks;
+  std::array<BoardStatistics, kMaxCardOutputs> statistics;
   std::unique_ptr<DFPreviewWnd> manager;
 
   // A manager still alive at process exit closes its cards while the table and locks exist.
@@ -178,24 +271,25 @@ bool ConvertScaled(HostImage& source, bool wantsTopFirst, const FrameLayout& lay
 }
 
 // Converts the host image into a staging frame of the card's layout and hands it to the card
-// output; any failure drops the frame for this card only.
-void PrepareAndSendFrame(CardOutput& card, HostImage& source) {
+// output; any failure drops the frame for this card only. True when the card output wrote it.
+bool PrepareAndSendFrame(CardOutput& card, HostImage& source) {
   FrameLayout layout;
-  if (card.GetFrameLayout(&layout) != kCardOutputOk) return;
+  if (card.GetFrameLayout(&layout) != kCardOutputOk) return false;
 
   const bool wantsTopFirst = !card.CanFlipVertically();
   const std::uint32_t orientation = wantsTopFirst ? 0 : 1;
 
   orvik::win::PageBuffer staging = orvik::win::AllocatePages(layout.frameBytes);
-  if (staging.empty()) return;  // kStagingUnavailable: the card misses this frame
+  if (staging.empty()) return false;  // kStagingUnavailable: the card misses this frame
 
   const bool sameSize = layout.activeWidth == static_cast<std::uint32_t>(source.width) &&
                         layout.activeLines == static_cast<std::uint32_t>(source.height);
   const bool converted = sameSize ? ConvertUnscaled(source, wantsTopFirst, layout, staging.Bytes())
                                   : ConvertScaled(source, wantsTopFirst, layout, staging.Bytes());
-  if (!converted) return;
+  if (!converted) return false;
   if (layout.imageOffset != 0) card.BlankRasterLines(layout.frameBufferFormat, staging.Bytes());
-  card.SendFrame(staging.data(), layout.frameBytes, layout.frameBufferFormat, orientation);
+  return card.SendFrame(staging.data(), layout.frameBytes, layout.frameBufferFormat, orientation) ==
+         kCardOutputOk;
 }
 
 std::string ManagerKeyName() { return std::string(kPreviewRegistryKey) + kPreviewWndSubKey; }
@@ -227,6 +321,7 @@ std::int32_t DFPreviewWnd::OpenCards() {
     const BoardInfo board = boards[i];
     if (card->Open(board, static_cast<std::int32_t>(i)) != kCardOutputOk) continue;
     engine.cards[static_cast<std::size_t>(CardCount)] = std::move(card);
+    engine.statistics[static_cast<std::size_t>(CardCount)].Start(board, CardCount);
     ++CardCount;
   }
   if (CardCount == 0) {
@@ -247,6 +342,7 @@ void DFPreviewWnd::CloseCards() {
     card->Close();
     card.reset();
   }
+  for (BoardStatistics& statistics : Engine().statistics) statistics.writer.Close();
   Opened = false;
 }
 
@@ -266,26 +362,48 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     }
   }
 
+  const std::int64_t frameBegan = MonotonicNs();
   for (int i = 0; i < CardCount && i < kMaxCardOutputs; ++i) {
     CardOutput* card = engine.cards[static_cast<std::size_t>(i)].get();
     if (card == nullptr || !card->IsOpened() || !card->IsStarted() || !card->IsOutputEnabled()) {
       continue;
     }
+    BoardStatistics& statistics = engine.statistics[static_cast<std::size_t>(i)];
+    const std::int64_t boardBegan = i == 0 ? frameBegan : MonotonicNs();
+    if (frame != nullptr) {
+      ++statistics.counts.offered;
+      if (boardBegan - statistics.counts.lastOfferedMonotonicNs > kPlayPauseNs) {
+        statistics.haveVertical = false;
+      }
+      statistics.counts.lastOfferedMonotonicNs = boardBegan;
+    }
     card->LoadSettings();
     card->ReloadLut();
 
     const bool owned = TakeBoard(engine.locks, i);
+    FrameOutcome outcome = owned ? FrameOutcome::SkippedChanging : FrameOutcome::SkippedBusy;
+    std::int64_t written = 0;
     if (card->TryLock()) {
       if (owned) {
         if (frame == nullptr) {
           card->SendFrame(nullptr, 0, 0, 0);
-        } else if (sourceUsable) {
-          PrepareAndSendFrame(*card, source);
+          outcome = FrameOutcome::Black;
+        } else if (sourceUsable && PrepareAndSendFrame(*card, source)) {
+          written = MonotonicNs();
+          outcome = FrameOutcome::Written;
+          std::uint32_t vertical = 0;
+          statistics.CountRepeats(card->ReadVerticalInterruptCount(&vertical)
+                                      ? std::optional<std::uint32_t>(vertical)
+                                      : std::nullopt);
+        } else {
+          outcome = FrameOutcome::SkippedUnwritable;
         }
       }
+      statistics.TakeCardState(*card);
       card->Unlock();
     }
     if (owned) ReleaseBoard(engine.locks, i);
+    statistics.Count(outcome, frameBegan, boardBegan, written, MonotonicNs());
   }
   // The caller gets its rows back in the order it gave them.
   if (source.reversed) ReverseRows(source.bytes, source.width, source.height, source.pitch);

@@ -285,6 +285,7 @@ class LockHolder {
   LockHolder& operator=(const LockHolder&) = delete;
 
   bool Holds() const { return answer_ == "held"; }
+  pid_t Pid() const { return pid_; }
   // Dies at once, holding what it holds.
   void Kill() {
     if (pid_ <= 0) return;

@@ -1,0 +1,449 @@
+// `status [--json] [--watch [SECONDS]]`: every board of this computer in scan order, with who holds
+// its locks, what it puts out and how, and the output engine's statistics when a plug-in drives it.
+// It only reads: no lock is taken and no register written, so a playing board goes on undisturbed.
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "board_drivers.h"
+#include "boardsettings/video_format_catalogue.h"
+#include "card/capabilities.h"
+#include "card/vexo_card.h"
+#include "cli.h"
+#include "output/frame_statistics.h"
+
+namespace orvik::cli {
+namespace {
+
+using nlohmann::ordered_json;
+using output::FrameStatistics;
+using output::FrameStatisticsSnapshot;
+using output::RecordState;
+
+constexpr double kDefaultWatchSeconds = 1.0;
+constexpr std::string_view kLockKinds[] = {"card", "control", "audio"};
+constexpr std::string_view kLockPrefixes[] = {"TarsaCard", "TarsaControl", "TarsaAudio"};
+
+// Source numbers of the crosspoint (registers 136 to 141, one byte per destination), in words.
+struct SourceName {
+  std::uint32_t source;
+  std::string_view name;
+};
+constexpr SourceName kSourceNames[] = {
+    {0, "nothing"},
+    {5, "colour converter 1 (YCbCr)"},
+    {6, "up/down converter"},
+    {7, "packed YCbCr stage"},
+    {8, "frame store 1 (YCbCr)"},
+    {11, "dual link"},
+    {14, "colour converter 1 key"},
+    {15, "key store (YCbCr)"},
+    {16, "colour converter 2 (YCbCr)"},
+    {17, "colour converter 2 key"},
+    {18, "mixer"},
+    {132, "LUT"},
+    {133, "colour converter 1 (RGB)"},
+    {136, "frame store 1 (RGB)"},
+    {143, "key store (RGB)"},
+    {144, "colour converter 2 (RGB)"},
+};
+
+struct RoutingField {
+  std::uint32_t reg;
+  std::uint32_t byte;
+};
+constexpr RoutingField kLutInput{136, 0};
+constexpr RoutingField kAnalogOutput{138, 0};
+constexpr RoutingField kFirstOutput{138, 1};
+constexpr RoutingField kSecondSdiOutput{138, 2};
+constexpr RoutingField kSecondHdmiOutput{141, 2};
+constexpr std::uint32_t kChannel1 = 1;
+
+std::string SourceText(std::uint32_t source) {
+  for (const SourceName& known : kSourceNames) {
+    if (known.source == source) return std::string(known.name);
+  }
+  return "source " + std::to_string(source);
+}
+
+std::string FormatText(std::uint32_t code) {
+  for (const VideoFormatEntry& entry : VideoFormatTable()) {
+    if (entry.formatCode == code) return std::string(entry.text);
+  }
+  return "unknown format";
+}
+
+struct Routing {
+  std::string sdi1;
+  std::string secondName;  // "SDI2" or "HDMI"
+  std::string second;
+  std::string analog;
+  bool lutFed = false;
+};
+
+struct BoardStatus {
+  std::uint32_t position = 0;
+  BoardInfo info;
+  std::optional<LockHolder> locks[3];
+  bool opened = false;
+  std::optional<std::uint32_t> videoFormat;
+  std::optional<std::uint32_t> frameBufferFormat;
+  std::optional<std::uint32_t> outputFrame;
+  std::optional<Routing> routing;
+  std::optional<FrameStatisticsSnapshot> statistics;
+};
+
+std::optional<std::uint32_t> ReadField(CVexoCard& card, RoutingField field) {
+  std::uint32_t value = 0;
+  if (!card.ReadRegister(field.reg, value, 0xFFu << (8 * field.byte), 8 * field.byte)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<Routing> ReadRouting(CVexoCard& card, std::uint32_t boardID) {
+  if (!BoardHasMixerRegisters(boardID)) return std::nullopt;
+  const auto lut = ReadField(card, kLutInput);
+  const auto first = ReadField(card, kFirstOutput);
+  const auto sdi2 = ReadField(card, kSecondSdiOutput);
+  const auto hdmi = ReadField(card, kSecondHdmiOutput);
+  const auto analog = ReadField(card, kAnalogOutput);
+  if (!lut || !first || !sdi2 || !hdmi || !analog) return std::nullopt;
+  Routing routing;
+  routing.sdi1 = SourceText(*first);
+  // The boards with HDMI feed it from register 141; the others leave that field at 0.
+  routing.secondName = *hdmi != 0 ? "HDMI" : "SDI2";
+  routing.second = SourceText(*hdmi != 0 ? *hdmi : *sdi2);
+  routing.analog = BoardHasAnalogOutput(boardID) ? SourceText(*analog) : "none (no analog output)";
+  routing.lutFed = *lut != 0;
+  return routing;
+}
+
+BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
+  BoardStatus status;
+  status.position = position;
+  status.info = info;
+  for (std::size_t i = 0; i < 3; ++i) {
+    status.locks[i] = NamedLockHolder(std::string(kLockPrefixes[i]) + std::to_string(position));
+  }
+  CVexoCard card;
+  status.opened = card.Open(static_cast<std::uint16_t>(info.boardNumber), false,
+                            static_cast<std::int32_t>(info.boardType), nullptr);
+  if (status.opened) {
+    std::uint32_t value = 0;
+    if (card.GetVideoFormat(value)) status.videoFormat = value;
+    if (card.GetFrameBufferFormat(kChannel1, value)) status.frameBufferFormat = value;
+    if (card.GetOutputFrame(kChannel1, value)) status.outputFrame = value;
+    status.routing = ReadRouting(card, info.boardID);
+  }
+  status.statistics = output::ReadFrameStatistics(info.boardType, info.boardNumber);
+  return status;
+}
+
+double Milliseconds(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+std::int64_t UnixNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string Fixed(double value, int decimals) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(decimals);
+  text << value;
+  return text.str();
+}
+
+// Per-second rates of a board between two reads of the same writer's record.
+struct Rates {
+  double written = 0;
+  double skipped = 0;
+  double late = 0;
+  double repeated = 0;
+};
+
+std::uint64_t Skipped(const FrameStatistics& s) {
+  return s.skippedBusy + s.skippedChanging + s.skippedUnwritable;
+}
+
+std::optional<Rates> RatesBetween(const FrameStatisticsSnapshot& before,
+                                  const FrameStatisticsSnapshot& now, double seconds) {
+  if (seconds <= 0 || before.writerPid != now.writerPid ||
+      before.statistics.createdUnixNs != now.statistics.createdUnixNs ||
+      before.state == RecordState::Torn || now.state == RecordState::Torn) {
+    return std::nullopt;
+  }
+  const FrameStatistics& a = before.statistics;
+  const FrameStatistics& b = now.statistics;
+  const auto rate = [seconds](std::uint64_t from, std::uint64_t to) {
+    return to >= from ? static_cast<double>(to - from) / seconds : 0.0;
+  };
+  return Rates{rate(a.written, b.written), rate(Skipped(a), Skipped(b)), rate(a.late, b.late),
+               rate(a.repeated, b.repeated)};
+}
+
+ordered_json LockJson(const std::optional<LockHolder>& holder) {
+  if (!holder) return nullptr;
+  ordered_json json;
+  json["pid"] = holder->pid == 0 ? ordered_json(nullptr) : ordered_json(holder->pid);
+  json["command"] = holder->command;
+  return json;
+}
+
+ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot, const std::optional<Rates>& rates) {
+  ordered_json json;
+  json["state"] = output::RecordStateName(snapshot.state);
+  json["writerPid"] = snapshot.writerPid;
+  json["writerCommand"] = snapshot.state == RecordState::Live
+                              ? output::ProcessCommandName(snapshot.writerPid)
+                              : std::string();
+  // A torn record's numbers are whatever the dying writer left half-way: none are given.
+  if (snapshot.state == RecordState::Torn) return json;
+  const FrameStatistics& s = snapshot.statistics;
+  json["offered"] = s.offered;
+  json["written"] = s.written;
+  json["black"] = s.black;
+  json["skippedBusy"] = s.skippedBusy;
+  json["skippedChanging"] = s.skippedChanging;
+  json["skippedUnwritable"] = s.skippedUnwritable;
+  json["late"] = s.late;
+  json["repeated"] = s.repeated;
+  json["lastWriteUnixMs"] = s.lastWriteUnixNs / 1'000'000;
+  json["lastOutputFrameMs"] = Milliseconds(s.lastOutputFrameNs);
+  json["worstOutputFrameMs"] = Milliseconds(s.worstOutputFrameNs);
+  json["meanOutputFrameMs"] =
+      s.timedFrames == 0 ? 0.0 : Milliseconds(s.totalOutputFrameNs) / static_cast<double>(s.timedFrames);
+  json["videoFormat"] = s.videoFormat;
+  json["frameBufferFormat"] = s.frameBufferFormat;
+  json["lut"] = s.lutEnabled != 0;
+  json["frameIntervalMs"] = Milliseconds(s.frameIntervalNs);
+  if (rates) {
+    json["rates"] = {{"writtenPerSecond", rates->written},
+                     {"skippedPerSecond", rates->skipped},
+                     {"latePerSecond", rates->late},
+                     {"repeatedPerSecond", rates->repeated}};
+  }
+  return json;
+}
+
+ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) {
+  ordered_json json;
+  json["position"] = b.position;
+  json["id"] = HexWord(b.info.boardID);
+  json["name"] = std::string(b.info.DescriptionText());
+  ordered_json locks;
+  for (std::size_t i = 0; i < 3; ++i) locks[std::string(kLockKinds[i])] = LockJson(b.locks[i]);
+  json["locks"] = locks;
+  json["opened"] = b.opened;
+  if (b.videoFormat) {
+    json["videoFormat"] = {{"code", *b.videoFormat}, {"text", FormatText(*b.videoFormat)}};
+  } else {
+    json["videoFormat"] = nullptr;
+  }
+  json["frameBufferFormat"] = b.frameBufferFormat ? ordered_json(*b.frameBufferFormat) : nullptr;
+  json["outputFrame"] = b.outputFrame ? ordered_json(*b.outputFrame) : nullptr;
+  if (b.routing) {
+    json["lut"] = b.routing->lutFed;
+    json["routing"] = {{"sdi1", b.routing->sdi1},
+                       {b.routing->secondName == "HDMI" ? "hdmi" : "sdi2", b.routing->second},
+                       {"analog", b.routing->analog}};
+  } else {
+    json["lut"] = nullptr;
+    json["routing"] = nullptr;
+  }
+  json["statistics"] = b.statistics ? StatisticsJson(*b.statistics, rates) : ordered_json(nullptr);
+  return json;
+}
+
+std::string LockText(std::string_view kind, const std::optional<LockHolder>& holder) {
+  if (!holder) return std::string(kind) + " free";
+  return std::string(kind) + " held by " + DescribeProcess(*holder);
+}
+
+void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snapshot,
+                         const std::optional<Rates>& rates) {
+  const std::string writer = "process " + std::to_string(snapshot.writerPid);
+  switch (snapshot.state) {
+    case RecordState::Torn:
+      out << "  engine: the statistics record of " << writer
+          << " was left half-written (its writer died during an update); not shown\n";
+      return;
+    case RecordState::Live:
+      out << "  engine (" << writer << " " << output::ProcessCommandName(snapshot.writerPid)
+          << ", live):";
+      break;
+    case RecordState::Ended:
+      out << "  engine (" << writer << ", ended; its last numbers):";
+      break;
+    case RecordState::Stale:
+      out << "  engine (" << writer << ", gone without closing; its last numbers):";
+      break;
+  }
+  const FrameStatistics& s = snapshot.statistics;
+  out << " offered " << s.offered << ", written " << s.written << ", black " << s.black
+      << ", skipped " << Skipped(s) << " (busy " << s.skippedBusy << ", changing "
+      << s.skippedChanging << ", unwritable " << s.skippedUnwritable << "), late " << s.late
+      << ", repeated " << s.repeated << '\n';
+  out << "    OutputFrame last " << Fixed(Milliseconds(s.lastOutputFrameNs), 2) << " ms, worst "
+      << Fixed(Milliseconds(s.worstOutputFrameNs), 2) << " ms";
+  if (s.timedFrames != 0) {
+    out << ", mean "
+        << Fixed(Milliseconds(s.totalOutputFrameNs) / static_cast<double>(s.timedFrames), 2)
+        << " ms";
+  }
+  if (s.lastWriteUnixNs != 0) {
+    out << "; last write " << Fixed(static_cast<double>(UnixNs() - s.lastWriteUnixNs) / 1e9, 1)
+        << " s ago";
+  }
+  out << "; format " << s.videoFormat << ", frame-buffer format " << s.frameBufferFormat
+      << ", LUT " << (s.lutEnabled != 0 ? "on" : "off") << '\n';
+  if (rates) {
+    out << "    since the last redraw: " << Fixed(rates->written, 1) << " written/s, "
+        << Fixed(rates->skipped, 1) << " skipped/s, " << Fixed(rates->late, 1) << " late/s, "
+        << Fixed(rates->repeated, 1) << " repeated/s\n";
+  }
+}
+
+void PrintBoardText(std::ostream& out, const BoardStatus& b, const std::optional<Rates>& rates) {
+  out << "board " << b.position << ": " << HexWord(b.info.boardID) << " " << b.info.DescriptionText()
+      << '\n';
+  out << "  locks: " << LockText("card", b.locks[0]) << ", " << LockText("control", b.locks[1])
+      << ", " << LockText("audio", b.locks[2]) << '\n';
+  if (!b.opened) {
+    out << "  the board could not be opened\n";
+  } else {
+    out << "  video: "
+        << (b.videoFormat ? FormatText(*b.videoFormat) + " (format " +
+                                std::to_string(*b.videoFormat) + ")"
+                          : std::string("unreadable"))
+        << ", channel 1 frame-buffer format "
+        << (b.frameBufferFormat ? std::to_string(*b.frameBufferFormat) : std::string("?"))
+        << ", output frame "
+        << (b.outputFrame ? std::to_string(*b.outputFrame) : std::string("?"));
+    if (b.routing) out << ", LUT " << (b.routing->lutFed ? "on" : "off");
+    out << '\n';
+    if (b.routing) {
+      out << "  routing: SDI1 <- " << b.routing->sdi1 << ", " << b.routing->secondName << " <- "
+          << b.routing->second << ", analog <- " << b.routing->analog << '\n';
+    } else {
+      out << "  routing: fixed (no crosspoint on this board)\n";
+    }
+  }
+  if (b.statistics) {
+    PrintStatisticsText(out, *b.statistics, rates);
+  } else {
+    out << "  engine: no plug-in has driven this board\n";
+  }
+}
+
+struct WatchOptions {
+  bool watch = false;
+  double seconds = kDefaultWatchSeconds;
+  std::optional<std::uint64_t> count;  // redraws, then stop
+};
+
+}  // namespace
+
+int RunStatusCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
+  WatchOptions watch;
+  watch.watch = line.TakeFlag("--watch");
+  std::optional<std::string_view> countText;
+  while (const auto flag = line.UnknownFlag()) {
+    if (flag->starts_with("--watch=")) {
+      watch.watch = true;
+      const auto seconds = ParseNumber(flag->substr(8));
+      if (!seconds || *seconds == 0) {
+        PrintError("status: --watch takes a whole number of seconds, 1 or more");
+        return kExitUsage;
+      }
+      watch.seconds = *seconds;
+    } else if (flag->starts_with("--count=")) {
+      countText = flag->substr(8);
+    } else {
+      PrintError("status: unknown option " + std::string(*flag));
+      return kExitUsage;
+    }
+    line.TakeFlag(*flag);
+  }
+  const std::vector<std::string_view>& args = line.Positional();
+  if (args.size() > 1 || (args.size() == 1 && !watch.watch)) {
+    PrintError("status takes no arguments but --watch's SECONDS");
+    return kExitUsage;
+  }
+  if (args.size() == 1) {
+    const auto seconds = ParseNumber(args[0]);
+    if (!seconds || *seconds == 0) {
+      PrintError("status: --watch takes a whole number of seconds, 1 or more");
+      return kExitUsage;
+    }
+    watch.seconds = *seconds;
+  }
+  if (countText) {
+    const auto count = ParseNumber(*countText);
+    if (!count || *count == 0 || !watch.watch) {
+      PrintError("status: --count=N (1 or more) goes with --watch");
+      return kExitUsage;
+    }
+    watch.count = *count;
+  }
+
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  std::map<std::uint32_t, std::pair<FrameStatisticsSnapshot, std::chrono::steady_clock::time_point>>
+      previous;
+  for (std::uint64_t redraw = 0;; ++redraw) {
+    const std::vector<BoardInfo> boards = ScanBoards({});
+    std::ostringstream page;
+    ordered_json all = ordered_json::array();
+    const auto now = std::chrono::steady_clock::now();
+    for (std::uint32_t position = 0; position < boards.size(); ++position) {
+      const BoardStatus status = ReadBoardStatus(boards[position], position);
+      std::optional<Rates> rates;
+      if (status.statistics) {
+        if (const auto before = previous.find(position); before != previous.end()) {
+          const double seconds =
+              std::chrono::duration<double>(now - before->second.second).count();
+          rates = RatesBetween(before->second.first, *status.statistics, seconds);
+        }
+        previous[position] = {*status.statistics, now};
+      }
+      if (json) {
+        all.push_back(BoardJson(status, rates));
+      } else {
+        PrintBoardText(page, status, rates);
+      }
+    }
+    if (json) {
+      // One JSON document per redraw, on one line when watching, so that a reader takes lines.
+      std::cout << (watch.watch ? ordered_json{{"boards", all}}.dump()
+                                : ordered_json{{"boards", all}}.dump(2))
+                << '\n';
+    } else {
+      if (boards.empty()) page << "no board found (see 'orvik-card scan')\n";
+      // On a terminal the page is redrawn in place; elsewhere each redraw follows the last.
+      if (watch.watch && terminal) std::cout << "\x1b[H\x1b[2J";
+      std::cout << page.str();
+      if (watch.watch && !terminal) std::cout << '\n';
+    }
+    std::cout.flush();
+    if (!watch.watch || (watch.count && redraw + 1 >= *watch.count)) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(watch.seconds));
+  }
+  return kExitOk;
+}
+
+}  // namespace orvik::cli

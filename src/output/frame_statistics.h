@@ -1,0 +1,184 @@
+// Per-board frame statistics of the output engine, published where any process of the user can
+// read them while the plug-in runs: one small record per board in a shared file of the runtime
+// folder (runtime_directory.h), named after the simulated rig (ORVIK_SIM_ID) and the board's type
+// and number, so that isolated rigs never see each other's records.
+//
+// The record is a packed byte layout of 64-bit words. Word 1 is a sequence counter: the writer
+// makes it odd, stores the other words, and makes it even again; a reader copies the words and
+// keeps the copy only when the counter was even and unchanged around it. The writer never waits
+// for a reader. The record carries the writer's process id and start time, so a reader tells a
+// live writer from one that ended (the record is marked ended when the manager closes its cards)
+// or one that died (stale); a record left odd by a writer that died mid-update is torn and its
+// numbers are never shown.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvik::output {
+
+// What the engine counts for one board since the output manager was created.
+struct FrameStatistics {
+  std::uint32_t boardID = 0;
+  std::uint32_t boardType = 0;
+  std::uint32_t boardNumber = 0;
+  std::uint32_t position = 0;  // the card output's place in the manager's table
+  std::uint32_t videoFormat = 0;  // format code of the primary video format
+  std::uint32_t frameBufferFormat = 0;  // channel 1
+  std::uint32_t lutEnabled = 0;
+  std::int64_t frameIntervalNs = 0;  // one frame of the board's format
+  std::uint64_t offered = 0;  // host frames offered to the board
+  std::uint64_t written = 0;
+  std::uint64_t black = 0;
+  std::uint64_t skippedBusy = 0;  // another process held one of the board's locks
+  std::uint64_t skippedChanging = 0;  // the card output was being changed
+  std::uint64_t skippedUnwritable = 0;  // its record or format could not be written
+  std::uint64_t late = 0;  // written more than one frame interval after OutputFrame began
+  std::uint64_t repeated = 0;  // vertical intervals that showed the same frame again
+  std::int64_t lastWriteUnixNs = 0;
+  std::int64_t lastOfferedMonotonicNs = 0;
+  std::int64_t lastOutputFrameNs = 0;  // time spent on this board in the last OutputFrame
+  std::int64_t worstOutputFrameNs = 0;
+  std::int64_t totalOutputFrameNs = 0;  // over `timedFrames`, for the mean
+  std::uint64_t timedFrames = 0;
+  std::int64_t createdUnixNs = 0;
+};
+
+// ---- the byte layout ----
+inline constexpr std::uint32_t kFrameStatisticsMagic = 0x5346524F;  // "ORFS" in file order
+inline constexpr std::uint16_t kFrameStatisticsVersion = 1;
+inline constexpr std::size_t kFrameStatisticsWords = 32;
+inline constexpr std::size_t kFrameStatisticsBytes = kFrameStatisticsWords * 8;
+
+struct FrameStatisticsRecord {
+  std::uint32_t magic;
+  std::uint16_t version;
+  std::uint16_t size;
+  std::uint64_t sequence;  // odd while the writer changes the record
+  std::uint32_t writerPid;
+  std::uint32_t writerState;  // kWriterLive or kWriterEnded
+  std::uint64_t writerStartTicks;  // the writer's start time (clock ticks since boot)
+  std::uint32_t boardID;
+  std::uint32_t boardType;
+  std::uint32_t boardNumber;
+  std::uint32_t position;
+  std::uint32_t videoFormat;
+  std::uint32_t frameBufferFormat;
+  std::uint32_t lutEnabled;
+  std::uint32_t reserved;
+  std::int64_t frameIntervalNs;
+  std::uint64_t offered;
+  std::uint64_t written;
+  std::uint64_t black;
+  std::uint64_t skippedBusy;
+  std::uint64_t skippedChanging;
+  std::uint64_t skippedUnwritable;
+  std::uint64_t late;
+  std::uint64_t repeated;
+  std::int64_t lastWriteUnixNs;
+  std::int64_t lastOfferedMonotonicNs;
+  std::int64_t lastOutputFrameNs;
+  std::int64_t worstOutputFrameNs;
+  std::int64_t totalOutputFrameNs;
+  std::uint64_t timedFrames;
+  std::int64_t createdUnixNs;
+  std::uint64_t spare[8];
+};
+static_assert(sizeof(FrameStatisticsRecord) == kFrameStatisticsBytes);
+static_assert(offsetof(FrameStatisticsRecord, magic) == 0);
+static_assert(offsetof(FrameStatisticsRecord, version) == 4);
+static_assert(offsetof(FrameStatisticsRecord, size) == 6);
+static_assert(offsetof(FrameStatisticsRecord, sequence) == 8);
+static_assert(offsetof(FrameStatisticsRecord, writerPid) == 16);
+static_assert(offsetof(FrameStatisticsRecord, writerState) == 20);
+static_assert(offsetof(FrameStatisticsRecord, writerStartTicks) == 24);
+static_assert(offsetof(FrameStatisticsRecord, boardID) == 32);
+static_assert(offsetof(FrameStatisticsRecord, boardType) == 36);
+static_assert(offsetof(FrameStatisticsRecord, boardNumber) == 40);
+static_assert(offsetof(FrameStatisticsRecord, position) == 44);
+static_assert(offsetof(FrameStatisticsRecord, videoFormat) == 48);
+static_assert(offsetof(FrameStatisticsRecord, frameBufferFormat) == 52);
+static_assert(offsetof(FrameStatisticsRecord, lutEnabled) == 56);
+static_assert(offsetof(FrameStatisticsRecord, frameIntervalNs) == 64);
+static_assert(offsetof(FrameStatisticsRecord, offered) == 72);
+static_assert(offsetof(FrameStatisticsRecord, written) == 80);
+static_assert(offsetof(FrameStatisticsRecord, black) == 88);
+static_assert(offsetof(FrameStatisticsRecord, skippedBusy) == 96);
+static_assert(offsetof(FrameStatisticsRecord, skippedChanging) == 104);
+static_assert(offsetof(FrameStatisticsRecord, skippedUnwritable) == 112);
+static_assert(offsetof(FrameStatisticsRecord, late) == 120);
+static_assert(offsetof(FrameStatisticsRecord, repeated) == 128);
+static_assert(offsetof(FrameStatisticsRecord, lastWriteUnixNs) == 136);
+static_assert(offsetof(FrameStatisticsRecord, lastOfferedMonotonicNs) == 144);
+static_assert(offsetof(FrameStatisticsRecord, lastOutputFrameNs) == 152);
+static_assert(offsetof(FrameStatisticsRecord, worstOutputFrameNs) == 160);
+static_assert(offsetof(FrameStatisticsRecord, totalOutputFrameNs) == 168);
+static_assert(offsetof(FrameStatisticsRecord, timedFrames) == 176);
+static_assert(offsetof(FrameStatisticsRecord, createdUnixNs) == 184);
+static_assert(offsetof(FrameStatisticsRecord, spare) == 192);
+
+inline constexpr std::uint32_t kWriterLive = 1;
+inline constexpr std::uint32_t kWriterEnded = 2;
+
+// The file name of a board's record in the runtime folder, for the current rig.
+std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber);
+
+// The output manager's side: one writer per card output. Opening takes the record over (counts
+// start again); Publish copies the counts in without waiting; Close marks the record ended. A
+// writer whose record another process has taken over since stops publishing.
+class FrameStatisticsWriter {
+ public:
+  FrameStatisticsWriter() = default;
+  ~FrameStatisticsWriter();
+  FrameStatisticsWriter(FrameStatisticsWriter&& other) noexcept;
+  FrameStatisticsWriter& operator=(FrameStatisticsWriter&& other) noexcept;
+  FrameStatisticsWriter(const FrameStatisticsWriter&) = delete;
+  FrameStatisticsWriter& operator=(const FrameStatisticsWriter&) = delete;
+
+  // An unusable writer (publishing does nothing) when the record cannot be made.
+  static FrameStatisticsWriter Open(std::uint32_t boardType, std::uint32_t boardNumber);
+  bool Usable() const { return words_ != nullptr; }
+  void Publish(const FrameStatistics& statistics);
+  void Close();
+
+ private:
+  void Store(const FrameStatistics& statistics, std::uint32_t state);
+  std::uint64_t* words_ = nullptr;
+  std::uint32_t pid_ = 0;
+};
+
+// What a reader makes of a record.
+enum class RecordState {
+  Live,   // the writer runs; the numbers are current
+  Ended,  // the writer closed its cards; the numbers are its last
+  Stale,  // the writer is gone without closing; the numbers are its last
+  Torn,   // the writer died in the middle of an update (or never lets go): no numbers
+};
+
+struct FrameStatisticsSnapshot {
+  RecordState state = RecordState::Torn;
+  std::uint32_t writerPid = 0;
+  FrameStatistics statistics;  // zero when torn
+};
+
+// The record of one board of the current rig; nullopt when there is none or it is not a record.
+std::optional<FrameStatisticsSnapshot> ReadFrameStatistics(std::uint32_t boardType,
+                                                           std::uint32_t boardNumber);
+// Every record of the current rig, in no particular order.
+std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics();
+
+// Whether `pid` names a running process started at `startTicks` (0: not checked).
+bool ProcessAlive(std::uint32_t pid, std::uint64_t startTicks);
+// The start time of a process in clock ticks since boot; 0 when it cannot be read.
+std::uint64_t ProcessStartTicks(std::uint32_t pid);
+// The command name of a process (/proc/PID/comm); empty when it cannot be read.
+std::string ProcessCommandName(std::uint32_t pid);
+
+const char* RecordStateName(RecordState state);
+
+}  // namespace orvik::output

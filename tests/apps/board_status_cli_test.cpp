@@ -1,0 +1,364 @@
+// orvik-card status and the refusal of board changes that would not stick, as a user meets them:
+// each command a separate process on this test's own rig and runtime folder, a real second process
+// holding a board's lock, and the boards read back through their own registers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "sim/sim_control.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orvik::sim::BoardView;
+using orvik::sim::ScopedTestRig;
+using orvik::testing::ProcessResult;
+using orvik::testing::RunProcess;
+
+constexpr const char* kRig = "4:0x10196500,4:0x10196500";
+constexpr std::uint32_t kRegistersCompared = 512;
+
+ProcessResult OrvikCard(const std::vector<std::string>& args) {
+  return RunProcess(ORVIK_CARD_BINARY, args);
+}
+
+std::string CommandName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// A second process that holds named locks until it is dropped.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::vector<std::string>& names) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::vector<std::string> args{ORVIK_LOCK_HOLDER};
+    args.insert(args.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    stdin_ = toChild[1];
+    char text[8] = {};
+    const ssize_t got = ::read(fromChild[0], text, 4);
+    ::close(fromChild[0]);
+    held_ = got == 4 && std::memcmp(text, "held", 4) == 0;
+  }
+  ~LockHolder() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Holds() const { return held_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool held_ = false;
+};
+
+class BoardStatusTest : public ::testing::Test {
+ protected:
+  BoardStatusTest() : rig_(kRig) {
+    char pattern[] = "/tmp/orvik-status-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
+    ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    ::setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  }
+  ~BoardStatusTest() override {
+    ::unsetenv("ORVIK_RUNTIME_DIR");
+    ::unsetenv("ORVIK_REGISTRY_DIR");
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static std::vector<std::uint32_t> Registers(std::uint32_t number) {
+    const auto board = BoardView::Attach(4, number);
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t reg = 0; reg < kRegistersCompared; ++reg) values.push_back(board->Register(reg));
+    return values;
+  }
+
+  // The board's registers and a digest of its first frames, where a command draws or writes.
+  static std::pair<std::vector<std::uint32_t>, std::size_t> BoardState(std::uint32_t number) {
+    constexpr std::size_t kDigestBytes = 32u << 20;
+    const auto board = BoardView::Attach(4, number);
+    const auto memory = board->FrameMemory();
+    const std::string_view bytes(reinterpret_cast<const char*>(memory.data()),
+                                 std::min(memory.size(), kDigestBytes));
+    return {Registers(number), std::hash<std::string_view>{}(bytes)};
+  }
+
+  static json Status() {
+    const ProcessResult status = OrvikCard({"status", "--json"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    return json::parse(status.out, nullptr, false);
+  }
+
+  // A statistics record of board 0 as a writer that is gone left it, straight into its file.
+  void WriteRecord(std::uint32_t writerPid, std::uint64_t sequence, std::uint64_t written,
+                   std::int64_t lastOfferedNs = 0) {
+    std::array<std::uint64_t, 32> words{};
+    words[72 / 8] = written;  // offered
+    words[144 / 8] = static_cast<std::uint64_t>(lastOfferedNs);
+    words[0] = 0x5346524Fu | (std::uint64_t{1} << 32) | (std::uint64_t{256} << 48);
+    words[1] = sequence;
+    words[2] = writerPid | (std::uint64_t{1} << 32);  // writer pid, state live
+    words[80 / 8] = written;
+    const std::string rigId = ::getenv("ORVIK_SIM_ID");
+    fs::create_directories(dir_ / "runtime");
+    std::ofstream file(dir_ / "runtime" / ("frame-statistics." + rigId + ".4-0"), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(words.data()), sizeof words);
+  }
+
+  // The id of a process that has ended.
+  static pid_t EndedProcess() {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+  }
+
+  ScopedTestRig rig_;
+  fs::path dir_;
+};
+
+TEST_F(BoardStatusTest, StatusNamesTheHoldersOfEachLockAndWhatTheBoardPutsOut) {
+  ASSERT_EQ(OrvikCard({"set", "format", "9", "--board", "1"}).exitCode, 0);
+  const auto before = Registers(1);
+  LockHolder holder({"TarsaCard1", "TarsaAudio0"});
+  ASSERT_TRUE(holder.Holds());
+
+  const json status = Status();
+  ASSERT_FALSE(status.is_discarded());
+  const json& boards = status["boards"];
+  ASSERT_EQ(boards.size(), 2u);
+  const json& board0 = boards[0];
+  const json& board1 = boards[1];
+  EXPECT_EQ(board1["position"], 1);
+  EXPECT_EQ(board1["id"], "0x10196500");
+  EXPECT_EQ(board1["locks"]["card"]["pid"], holder.Pid());
+  EXPECT_EQ(board1["locks"]["card"]["command"], CommandName(holder.Pid()));
+  EXPECT_TRUE(board1["locks"]["control"].is_null());
+  EXPECT_TRUE(board1["locks"]["audio"].is_null());
+  EXPECT_TRUE(board0["locks"]["card"].is_null());
+  EXPECT_EQ(board0["locks"]["audio"]["pid"], holder.Pid());
+  // Index 9 of the list is "1920x1080 @ 25.00p", video format 10.
+  EXPECT_EQ(board1["videoFormat"]["code"], 10);
+  EXPECT_EQ(board1["videoFormat"]["text"], "1920x1080 @ 25.00p");
+  EXPECT_EQ(board1["outputFrame"], BoardView::Attach(4, 1)->Register(3));
+  EXPECT_TRUE(board1["routing"].contains("sdi1"));
+  EXPECT_TRUE(board1["statistics"].is_null());
+  // Looking took no lock and wrote nothing.
+  EXPECT_EQ(Registers(1), before);
+  EXPECT_FALSE(LockHolder({"TarsaCard1"}).Holds());
+  EXPECT_TRUE(LockHolder({"TarsaCard0", "TarsaControl1"}).Holds());
+
+  const ProcessResult text = OrvikCard({"status"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("card held by process " + std::to_string(holder.Pid())),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("1920x1080 @ 25.00p (format 10)"), std::string::npos) << text.out;
+}
+
+TEST_F(BoardStatusTest, WatchRedrawsAsManyTimesAsAsked) {
+  const ProcessResult watch = OrvikCard({"status", "--json", "--watch", "1", "--count=2"});
+  ASSERT_EQ(watch.exitCode, 0) << watch.err;
+  std::istringstream lines(watch.out);
+  int documents = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const json page = json::parse(line, nullptr, false);
+    ASSERT_FALSE(page.is_discarded()) << line;
+    EXPECT_EQ(page["boards"].size(), 2u);
+    ++documents;
+  }
+  EXPECT_EQ(documents, 2);
+  EXPECT_EQ(OrvikCard({"status", "3"}).exitCode, 2);
+  EXPECT_EQ(OrvikCard({"status", "--watch", "0"}).exitCode, 2);
+  EXPECT_EQ(OrvikCard({"status", "--count=2"}).exitCode, 2);
+}
+
+// A record left odd by a writer that died mid-update shows no numbers; one whose writer is gone
+// shows its last numbers marked stale; neither counts as a plug-in driving the board.
+TEST_F(BoardStatusTest, TornAndStaleRecordsNeverShowAsCurrentNumbers) {
+  const pid_t gone = EndedProcess();
+  WriteRecord(static_cast<std::uint32_t>(gone), 7, 0xDEADBEEF);
+  json statistics = Status()["boards"][0]["statistics"];
+  EXPECT_EQ(statistics["state"], "torn");
+  EXPECT_EQ(statistics["writerPid"], gone);
+  EXPECT_FALSE(statistics.contains("written"));
+  EXPECT_NE(OrvikCard({"status"}).out.find("not shown"), std::string::npos);
+
+  WriteRecord(static_cast<std::uint32_t>(gone), 8, 12);
+  statistics = Status()["boards"][0]["statistics"];
+  EXPECT_EQ(statistics["state"], "stale");
+  EXPECT_EQ(statistics["written"], 12);
+  EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
+}
+
+// A live plug-in that is sending a board frames drives it even between frames, when its card lock
+// is free: the record alone is enough to refuse, and frames that stopped coming are not.
+TEST_F(BoardStatusTest, ALivePluginSendingFramesDrivesTheBoardWithoutHoldingItsLock) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  WriteRecord(self, 2, 10, nowNs);
+  const auto before = Registers(0);
+  const ProcessResult refused = OrvikCard({"set", "format", "9"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("process " + std::to_string(self) + " (" + CommandName(::getpid()) +
+                             "), whose output engine is sending it frames"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Registers(0), before);
+  EXPECT_EQ(Status()["boards"][0]["statistics"]["state"], "live");
+  // The last frame came ten seconds ago: the plug-in has stopped sending.
+  WriteRecord(self, 4, 10, nowNs - 10'000'000'000);
+  EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
+}
+
+struct ChangeCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+// Every command that changes a board stops, names the process and leaves the board alone while
+// another process holds the board's card lock; with --force it goes ahead and says so.
+TEST_F(BoardStatusTest, ChangesRefuseABoardAnotherProcessHoldsAndForceOverrides) {
+  const std::string frame = (dir_ / "frame.raw").string();
+  std::ofstream(frame, std::ios::binary) << std::string(4096, '\x40');
+  // A board that runs a format, as one does once anything has used it.
+  ASSERT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
+  const ChangeCase cases[] = {
+      {"timing", {"timing", "0", "5"}},
+      {"set", {"set", "format", "22"}},
+      {"write", {"write", frame}},
+      {"pattern", {"pattern", "0"}},
+      {"fbf", {"fbf", "1", "1"}},
+      {"format", {"format", "22"}},
+      {"converter", {"converter", "1"}},
+      {"regs write", {"regs", "write", "14", "5"}},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = BoardState(0);
+    {
+      LockHolder holder({"TarsaCard0"});
+      ASSERT_TRUE(holder.Holds());
+      const ProcessResult refused = OrvikCard(c.args);
+      EXPECT_EQ(refused.exitCode, 1);
+      EXPECT_NE(refused.err.find("process " + std::to_string(holder.Pid()) + " (" +
+                                 CommandName(holder.Pid()) + ")"),
+                std::string::npos)
+          << refused.err;
+      EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+      EXPECT_EQ(BoardState(0), before);
+
+      std::vector<std::string> forced = c.args;
+      forced.push_back("--force");
+      const ProcessResult done = OrvikCard(forced);
+      EXPECT_EQ(done.exitCode, 0) << done.err;
+      EXPECT_NE(done.err.find("may undo"), std::string::npos) << done.err;
+      EXPECT_NE(BoardState(0), before);
+    }
+    // Released: the same command goes through without --force.
+    EXPECT_EQ(OrvikCard(c.args).exitCode, 0);
+  }
+  // Reading is never refused.
+  LockHolder holder({"TarsaCard0"});
+  EXPECT_EQ(OrvikCard({"format"}).exitCode, 0);
+  EXPECT_EQ(OrvikCard({"regs", "read", "14"}).exitCode, 0);
+  // Only the board the holder holds is refused.
+  EXPECT_EQ(OrvikCard({"format", "22", "--board", "1"}).exitCode, 0);
+}
+
+TEST_F(BoardStatusTest, RegsWriteSaysWhenTheBoardKeptAnotherValue) {
+  const ProcessResult readOnly = OrvikCard({"regs", "write", "50", "0"});
+  EXPECT_EQ(readOnly.exitCode, 1);
+  EXPECT_NE(readOnly.err.find("kept 0x10196500 instead of 0x00000000"), std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(readOnly.out.find("<-"), std::string::npos) << readOnly.out;
+  EXPECT_EQ(BoardView::Attach(4, 0)->Register(50), 0x10196500u);
+
+  const ProcessResult masked = OrvikCard({"regs", "write", "20", "0x1A5", "0xFF00", "8"});
+  EXPECT_EQ(masked.exitCode, 0) << masked.err;
+  // Only the field's 8 bits are asked for, and read back.
+  EXPECT_NE(masked.out.find("<- 0x000000A5"), std::string::npos) << masked.out;
+  EXPECT_NE(masked.out.find("read back"), std::string::npos) << masked.out;
+  EXPECT_EQ(BoardView::Attach(4, 0)->Register(20) & 0xFF00u, 0xA500u);
+}
+
+// The current item of one catalogue in `set --json` output.
+int Current(const json& settings, const char* catalogue) {
+  return settings[catalogue]["current"]["index"].get<int>();
+}
+
+TEST_F(BoardStatusTest, SetTakesSeveralChoicesInTheOrderTheBoardAppliesThem) {
+  const ProcessResult inOrder = OrvikCard({"set", "format", "9", "sdi1", "1", "--json"});
+  ASSERT_EQ(inOrder.exitCode, 0) << inOrder.err;
+  const auto registersInOrder = Registers(0);
+  // Given the other way round, the format still goes first: it re-derives the outputs, and would
+  // otherwise undo the SDI1 choice.
+  const ProcessResult reversed = OrvikCard({"set", "sdi1", "1", "format", "9", "--json"});
+  ASSERT_EQ(reversed.exitCode, 0) << reversed.err;
+  EXPECT_EQ(Registers(0), registersInOrder);
+  const json settings = json::parse(reversed.out, nullptr, false);
+  ASSERT_FALSE(settings.is_discarded());
+  EXPECT_EQ(Current(settings, "videoFormats"), 9);
+  EXPECT_EQ(Current(settings, "sdi1Outputs"), 1);
+  EXPECT_EQ(reversed.out, inOrder.out);
+  // The choices are printed once.
+  EXPECT_EQ(reversed.out.find("\"videoFormats\""), reversed.out.rfind("\"videoFormats\""));
+
+  const ProcessResult failing = OrvikCard({"set", "format", "9", "reference", "99"});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_NE(failing.err.find("set reference 99"), std::string::npos) << failing.err;
+  EXPECT_TRUE(failing.out.empty()) << failing.out;
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"set", "format", "9", "sdi1"},
+        std::vector<std::string>{"set", "format", "9", "format", "8"},
+        std::vector<std::string>{"set", "format", "9", "colour", "1"}}) {
+    EXPECT_EQ(OrvikCard(bad).exitCode, 2);
+  }
+}
+
+}  // namespace

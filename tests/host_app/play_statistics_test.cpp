@@ -1,0 +1,266 @@
+// A play as broadcast users judge it, with real processes: orvik-host plays into two boards while a
+// second process holds one board's card lock, orvik-card status (another process) reads who holds
+// what and the plug-in's live statistics, a board change is refused while the play or the holder
+// drives the board, and the play's summary agrees with the statistics the last status read.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+#include "sim/sim_control.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orvik::sim::BoardView;
+using orvik::sim::ScopedTestRig;
+using orvik::testing::ProcessResult;
+using orvik::testing::RunProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+std::string CommandName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Starts a program with its standard output in a file.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The holder process: takes the named locks and keeps them until its standard input closes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& name) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::string program = ORVIK_LOCK_HOLDER;
+    std::string lock = name;
+    char* argv[] = {program.data(), lock.data(), nullptr};
+    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    stdin_ = toChild[1];
+    char text[4] = {};
+    held_ = ::read(fromChild[0], text, 4) == 4 && std::memcmp(text, "held", 4) == 0;
+    ::close(fromChild[0]);
+  }
+  ~LockHolder() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Holds() const { return held_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool held_ = false;
+};
+
+// One board's line of the play's summary.
+struct SummaryLine {
+  unsigned written = 0, skipped = 0, busy = 0, changing = 0, unwritable = 0, late = 0,
+           repeated = 0, black = 0;
+};
+
+std::optional<SummaryLine> FindSummary(const std::string& out, int position) {
+  const std::string start = "Board " + std::to_string(position) + " (ID ";
+  const std::size_t at = out.find(start);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t colon = out.find("): ", at);
+  if (colon == std::string::npos) return std::nullopt;
+  SummaryLine line;
+  const int read = std::sscanf(out.c_str() + colon + 3,
+                               "%u written, %u skipped (%u busy, %u changing, %u unwritable), %u "
+                               "late, %u repeated, %u black",
+                               &line.written, &line.skipped, &line.busy, &line.changing,
+                               &line.unwritable, &line.late, &line.repeated, &line.black);
+  if (read != 8) return std::nullopt;
+  return line;
+}
+
+class PlayStatisticsTest : public ::testing::Test {
+ protected:
+  PlayStatisticsTest() : rig_("4:0x10196500,4:0x10196500") {
+    char pattern[] = "/tmp/orvik-play-stats-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
+    for (const char* sub : {"registry", "runtime", "cache", "plugins"}) {
+      fs::create_directories(dir_ / sub);
+    }
+    ::setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("ORVIK_PLUGIN_DIR");
+    fs::create_symlink(ORVIK_PLUGIN_FILE,
+                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+  }
+  ~PlayStatisticsTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static json Status() {
+    const ProcessResult status = RunProcess(ORVIK_CARD_BINARY, {"status", "--json"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    return json::parse(status.out, nullptr, false);
+  }
+
+  ScopedTestRig rig_;
+  fs::path dir_;
+};
+
+TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
+  LockHolder holder("TarsaCard1");
+  ASSERT_TRUE(holder.Holds());
+  const std::string playOutput = (dir_ / "play.txt").string();
+  const pid_t host = Spawn({ORVIK_HOST_BINARY, "play", "--frames", "60", "--fps", "25", "--size",
+                            "320x180", "--plugins", (dir_ / "plugins").string()},
+                           playOutput);
+  ASSERT_GT(host, 0);
+
+  // Status, from a fourth process, until the play has written a few frames to board 0.
+  json live;
+  const Clock::time_point guard = Clock::now() + kHangGuard;
+  while (Clock::now() < guard) {
+    live = Status();
+    const json& s0 = live["boards"][0]["statistics"];
+    const json& s1 = live["boards"][1]["statistics"];
+    if (s0.is_object() && s0["state"] == "live" && s0.value("written", 0) >= 5 &&
+        s1.is_object() && s1.value("skippedBusy", 0) >= 5) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const json& board0 = live["boards"][0];
+  const json& board1 = live["boards"][1];
+  ASSERT_TRUE(board0["statistics"].is_object()) << live.dump();
+  EXPECT_EQ(board0["statistics"]["state"], "live");
+  EXPECT_EQ(board0["statistics"]["writerPid"], host);
+  EXPECT_GE(board0["statistics"]["written"].get<int>(), 5);
+  EXPECT_EQ(board1["locks"]["card"]["pid"], holder.Pid());
+  EXPECT_EQ(board1["locks"]["card"]["command"], CommandName(holder.Pid()));
+  EXPECT_GE(board1["statistics"]["skippedBusy"].get<int>(), 5);
+  EXPECT_EQ(board1["statistics"]["written"], 0);
+
+  // A change of either board would not stick: refused, naming the process, registers untouched.
+  const auto view0 = BoardView::Attach(4, 0);
+  const auto view1 = BoardView::Attach(4, 1);
+  const std::uint32_t format0 = view0->Register(0);
+  const std::uint32_t format1 = view1->Register(0);
+  const ProcessResult playing = RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22"});
+  EXPECT_EQ(playing.exitCode, 1);
+  EXPECT_NE(playing.err.find("process " + std::to_string(host) + " (orvik-host)"),
+            std::string::npos)
+      << playing.err;
+  EXPECT_EQ(view0->Register(0), format0);
+  const ProcessResult held =
+      RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22", "--board", "1"});
+  EXPECT_EQ(held.exitCode, 1);
+  EXPECT_NE(held.err.find("process " + std::to_string(holder.Pid())), std::string::npos)
+      << held.err;
+  EXPECT_EQ(view1->Register(0), format1);
+  // Forced, the held board changes (nobody writes it back: its frames are skipped).
+  const ProcessResult forced =
+      RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22", "--board", "1", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_NE(view1->Register(0), format1);
+  // Forced on the playing board, it is made and the user is told the play may undo it.
+  const ProcessResult forcedPlaying =
+      RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22", "--force"});
+  EXPECT_EQ(forcedPlaying.exitCode, 0) << forcedPlaying.err;
+  EXPECT_NE(forcedPlaying.err.find("may undo"), std::string::npos) << forcedPlaying.err;
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream file(playOutput);
+  const std::string out{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(out.find("60 frames sent"), std::string::npos) << out;
+  EXPECT_NE(out.find(" of 25 fps, "), std::string::npos) << out;
+
+  // After the play the records are ended and keep their last numbers: the summary says the same.
+  const json last = Status();
+  for (int position : {0, 1}) {
+    SCOPED_TRACE("board " + std::to_string(position));
+    const json& s = last["boards"][position]["statistics"];
+    ASSERT_TRUE(s.is_object()) << last.dump();
+    EXPECT_EQ(s["state"], "ended");
+    const auto line = FindSummary(out, position);
+    ASSERT_TRUE(line.has_value()) << out;
+    EXPECT_EQ(line->written, s["written"].get<unsigned>());
+    EXPECT_EQ(line->busy, s["skippedBusy"].get<unsigned>());
+    EXPECT_EQ(line->changing, s["skippedChanging"].get<unsigned>());
+    EXPECT_EQ(line->unwritable, s["skippedUnwritable"].get<unsigned>());
+    EXPECT_EQ(line->skipped, line->busy + line->changing + line->unwritable);
+    EXPECT_EQ(line->late, s["late"].get<unsigned>());
+    EXPECT_EQ(line->repeated, s["repeated"].get<unsigned>());
+    EXPECT_EQ(line->black, s["black"].get<unsigned>());
+  }
+  EXPECT_EQ(FindSummary(out, 0)->written, 60u);
+  // Board 1 was held throughout: every frame skipped busy, the closing black frame too.
+  EXPECT_EQ(FindSummary(out, 1)->written, 0u);
+  EXPECT_EQ(FindSummary(out, 1)->busy, 61u);
+  EXPECT_EQ(FindSummary(out, 1)->black, 0u);
+  // Nothing drives the boards now: a change goes through.
+  EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22"}).exitCode, 0);
+}
+
+TEST_F(PlayStatisticsTest, APlayFasterThanItsBoardsSaysItCouldNotKeepUp) {
+  // 1000 frames a second is beyond any board's frame path here: the player falls behind.
+  const ProcessResult play =
+      RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "20", "--fps", "1000", "--size",
+                                     "1920x1080", "--plugins", (dir_ / "plugins").string()});
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_NE(play.out.find("The play could not keep up"), std::string::npos) << play.out;
+  const auto line = FindSummary(play.out, 0);
+  ASSERT_TRUE(line.has_value()) << play.out;
+  EXPECT_EQ(line->written, 20u);
+}
+
+}  // namespace
