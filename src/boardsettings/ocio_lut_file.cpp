@@ -223,13 +223,9 @@ std::int32_t Code(float value) {
 
 // ---- one reading ----
 
+// Reads a file that RefusalBeforeReading let through.
 ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
   ColourLutReading reading;
-  if (const auto refusal = RefusalBeforeReading(path)) {
-    reading.result = kLutFileCannotOpen;
-    reading.error = path.string() + ": " + *refusal;
-    return reading;
-  }
   reading.description.format = FormatNames(path);
   try {
     // OpenColorIO keeps files it has read by their path alone; a file changed since must be read
@@ -307,6 +303,14 @@ std::vector<KeptReading>& KeptReadings() {
 }  // namespace
 
 ColourLutReading ReadColourLutFile(const std::filesystem::path& path, ChannelMixing mixing) {
+  // Asked every time, kept reading or not: a file that went or cannot be opened any more is no
+  // LUT, as for the system's own reader.
+  if (const auto refusal = RefusalBeforeReading(path)) {
+    ColourLutReading reading;
+    reading.result = kLutFileCannotOpen;
+    reading.error = path.string() + ": " + *refusal;
+    return reading;
+  }
   const std::lock_guard lock(readingsMutex);
   std::vector<KeptReading>& kept = KeptReadings();
   const std::optional<FileIdentity> identity = IdentityOf(path, mixing);
@@ -317,8 +321,9 @@ ColourLutReading ReadColourLutFile(const std::filesystem::path& path, ChannelMix
     if (found != kept.end()) return found->reading;
   }
   ColourLutReading reading = Read(path, mixing);
-  // Only a file that was read is kept: a refusal may depend on more than the file's content.
-  if (identity && reading.result == kLutFileOk && IdentityOf(path, mixing) == identity) {
+  // A refusal is kept too: a stored name that names a refused file is asked for before every
+  // frame, and the answer depends on the file's content only.
+  if (identity && IdentityOf(path, mixing) == identity) {
     if (kept.size() >= kKeptReadings) kept.erase(kept.begin());
     kept.push_back({*identity, reading});
   }
