@@ -16,7 +16,7 @@ struct OpenFileQuestion {
   std::wstring filterPattern;     // "*.lut;": patterns separated by ';'
   std::wstring defaultExtension;  // "lut"
   // Further filters offered after the first, each a name and its ';'-separated patterns.
-  std::vector<std::pair<std::wstring, std::wstring>> moreFilters;
+  std::vector<std::pair<std::wstring, std::wstring>> moreFilters = {};
 };
 
 // How the dialog for a question is set up, read back from the Qt dialog itself (it is built but

@@ -23,7 +23,7 @@ struct OpenFileRequest {
   std::wstring filterPattern;     // "*.lut;"
   std::wstring defaultExtension;  // "lut"
   std::size_t maxPathChars = 260; // the caller's buffer, terminator included
-  std::vector<OpenFileFilter> moreFilters;  // after the first filter, in this order
+  std::vector<OpenFileFilter> moreFilters = {};  // after the first filter, in this order
 };
 
 // Answers the chosen path (which exists and fits the caller's buffer), or nothing when cancelled.
