@@ -97,8 +97,20 @@ std::optional<std::string> LineOf(const std::string& reason) {
   return match[1].str();
 }
 
+// A parser that sized its table from the file's header and could not have that much memory says
+// only which container refused; that is a size the file declares.
+bool IsAllocationFailure(const std::string& reason) {
+  for (const std::string_view words : {"vector::reserve", "bad_alloc", "vector::_M_", "length_error"}) {
+    if (reason.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string FileError(const std::filesystem::path& path, const std::string& ocioMessage) {
-  const std::string reason = Reason(ocioMessage);
+  std::string reason = Reason(ocioMessage);
+  if (IsAllocationFailure(reason)) {
+    reason = "it declares a table size that cannot be held (OpenColorIO: " + reason + ")";
+  }
   const std::optional<std::string> line = LineOf(reason);
   return path.string() + (line ? ", line " + *line : std::string()) +
          ": OpenColorIO cannot read it as a LUT: " + reason;

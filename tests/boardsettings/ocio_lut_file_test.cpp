@@ -222,8 +222,11 @@ TEST_F(ColourLutFiles, HostileFilesGiveClearErrors) {
   const Case kCases[] = {
       {"truncated.cube", "LUT_1D_SIZE 1024\n0 0 0\n0.1 0.1 0.1\n", kLutFileBad, "expected 1024"},
       {"badline.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 x 0.5\n1 1 1\n", kLutFileBad, "line 3"},
+      // Whether the parser's reservation for the declared size is refused at once depends on the
+      // machine's memory; either way the file is refused by name.
       {"huge1d.cube", "LUT_1D_SIZE 2000000000\n0 0 0\n", kLutFileBad, "OpenColorIO"},
       {"huge3d.cube", "LUT_3D_SIZE 100000\n0 0 0\n", kLutFileBad, "OpenColorIO"},
+      {"negative.cube", "LUT_1D_SIZE -5\n0 0 0\n", kLutFileBad, "OpenColorIO"},
       {"huge.spi1d", "Version 1\nFrom 0 1\nLength 1000000000\nComponents 1\n{\n0\n}\n", kLutFileBad,
        "1000000000"},
       {"huge.spi3d", "SPILUT 1.0\n3 3\n2000 2000 2000\n0 0 0 0 0 0\n", kLutFileBad, "2000"},
