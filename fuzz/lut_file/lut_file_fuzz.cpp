@@ -52,6 +52,10 @@ const std::filesystem::path& Folder() {
 
 }  // namespace
 
+// OpenColorIO 2.1's Discreet 1D LUT parser (tried on any file whose extension OpenColorIO does not
+// know) leaks its line buffers when it gives up on a file; that is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOpenColorIO.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   {

@@ -3,6 +3,7 @@
 #include <OpenColorIO/OpenColorIO.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace OCIO = OCIO_NAMESPACE;
@@ -47,6 +49,83 @@ std::optional<std::string> RefusalBeforeReading(const std::filesystem::path& pat
   }
   if (!std::ifstream(path).is_open()) {
     return "cannot be opened for reading: " + std::error_code(errno, std::generic_category()).message();
+  }
+  return std::nullopt;
+}
+
+// ---- sizes a file declares ----
+
+// Header lines by which a format declares the size of its table. Several of OpenColorIO's parsers
+// reserve the table from this number before reading a value, so a file of a few bytes could ask
+// for gigabytes. A table of V values needs at least 2V bytes ("0 " for each), so a declaration
+// beyond what the file can hold is refused before OpenColorIO sees the file; no file that holds
+// its table is refused by it. The keywords are matched whatever the extension: OpenColorIO tries
+// every format on a file whose extension it does not know.
+struct SizeDeclaration {
+  std::string_view keyword;        // first word of the line (after a '#' for the .cub keywords)
+  int dimensions;                  // numbers that follow it, multiplied
+  int power;                       // a single number raised to this power (a cube's side)
+  std::uint64_t valuesPerEntry;
+};
+constexpr std::array<SizeDeclaration, 6> kSizeDeclarations{{
+    {"lut_1d_size", 1, 1, 3},   // .cube
+    {"lut_3d_size", 1, 3, 3},   // .cube, .itx
+    {"grid_size", 3, 1, 3},     // .vf
+    {"in", 1, 1, 1},            // .mga, .m3d
+    {"lutlength", 1, 1, 3},     // .cub
+    {"width", 3, 1, 3},         // .cub
+}};
+constexpr std::uint64_t kMinBytesPerValue = 2;
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kSaturated / a) return kSaturated;
+  return a * b;
+}
+
+// The values the line declares, or none when it is no size declaration.
+std::optional<std::uint64_t> DeclaredValues(std::string_view line) {
+  std::istringstream words{std::string(line)};
+  std::string keyword;
+  words >> keyword;
+  if (keyword == "#") words >> keyword;
+  std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const SizeDeclaration& declaration : kSizeDeclarations) {
+    if (keyword != declaration.keyword) continue;
+    std::uint64_t values = declaration.valuesPerEntry;
+    for (int i = 0; i < declaration.dimensions; ++i) {
+      std::string number;
+      words >> number;
+      // The parsers take the leading digits of the word, whatever follows them.
+      std::size_t at = number.starts_with('+') ? 1 : 0;
+      if (at >= number.size() || number[at] < '0' || number[at] > '9') return std::nullopt;
+      std::uint64_t size = 0;
+      for (; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) {
+        size = std::min(SaturatingProduct(size, 10) + static_cast<std::uint64_t>(number[at] - '0'),
+                        kSaturated);
+      }
+      for (int p = 0; p < declaration.power; ++p) values = SaturatingProduct(values, size);
+    }
+    return values;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> OversizedDeclaration(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (std::size_t number = 1; std::getline(in, line); ++number) {
+    const std::optional<std::uint64_t> values = DeclaredValues(line);
+    if (values && SaturatingProduct(*values, kMinBytesPerValue) > bytes) {
+      return path.string() + ", line " + std::to_string(number) + ": declares a table of " +
+             (*values >= kSaturated ? std::string("billions of") : std::to_string(*values)) +
+             " values, more than its " + std::to_string(bytes) +
+             " bytes can hold; the file is truncated or not a LUT";
+    }
   }
   return std::nullopt;
 }
@@ -239,6 +318,10 @@ std::int32_t Code(float value) {
 ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
   ColourLutReading reading;
   reading.description.format = FormatNames(path);
+  if (auto oversized = OversizedDeclaration(path)) {
+    reading.error = std::move(*oversized);
+    return reading;
+  }
   try {
     // OpenColorIO keeps files it has read by their path alone; a file changed since must be read
     // again.

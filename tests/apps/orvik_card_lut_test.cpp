@@ -138,7 +138,9 @@ TEST_F(LutCommandWords, RefusalsSayWhatIsWrongAndOnWhichLine) {
       {"absent.lut", "", {"absent.lut: no such file"}},
       {"broken.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 x 0.5\n1 1 1\n",
        {"broken.cube, line 3", "OpenColorIO"}},
-      {"short.cube", "LUT_1D_SIZE 1024\n0 0 0\n", {"short.cube", "expected 1024"}},
+      {"short.cube", "LUT_1D_SIZE 1024\n0 0 0\n", {"short.cube, line 1", "3072 values"}},
+      {"short.spi1d", "Version 1\nFrom 0 1\nLength 4\nComponents 1\n{\n0\n}\n",
+       {"short.spi1d", "OpenColorIO"}},
       {"absent.cube", "", {"absent.cube: no such file"}},
   };
   for (const Case& k : kCases) {

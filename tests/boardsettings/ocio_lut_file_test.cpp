@@ -220,12 +220,25 @@ TEST_F(ColourLutFiles, HostileFilesGiveClearErrors) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
   const Case kCases[] = {
-      {"truncated.cube", "LUT_1D_SIZE 1024\n0 0 0\n0.1 0.1 0.1\n", kLutFileBad, "expected 1024"},
+      // A size beyond what the file can hold is refused before OpenColorIO sees the file (some of
+      // its parsers reserve the table from the declared size); a file just short of its table is
+      // OpenColorIO's to refuse.
+      {"truncated.cube", "LUT_1D_SIZE 1024\n0 0 0\n0.1 0.1 0.1\n", kLutFileBad,
+       "line 1: declares a table of 3072 values, more than its 35 bytes can hold"},
+      {"short.cube", "LUT_1D_SIZE 4\n0 0 0\n0.1 0.1 0.1\n", kLutFileBad, "expected 4"},
       {"badline.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 x 0.5\n1 1 1\n", kLutFileBad, "line 3"},
-      // Whether the parser's reservation for the declared size is refused at once depends on the
-      // machine's memory; either way the file is refused by name.
-      {"huge1d.cube", "LUT_1D_SIZE 2000000000\n0 0 0\n", kLutFileBad, "OpenColorIO"},
-      {"huge3d.cube", "LUT_3D_SIZE 100000\n0 0 0\n", kLutFileBad, "OpenColorIO"},
+      {"huge1d.cube", "LUT_1D_SIZE 2000000000\n0 0 0\n", kLutFileBad, "declares a table of"},
+      {"huge3d.cube", "LUT_3D_SIZE 100000\n0 0 0\n", kLutFileBad, "declares a table of"},
+      {"huge.vf", "#Inventor V2.1 ascii\ngrid_size 700 700 700\ndata\n0 0 0\n", kLutFileBad,
+       "line 2: declares a table of 1029000000 values"},
+      {"huge.m3d", "in 300000000\nout 4096\nvalues red green blue\n0 0 0 0\n", kLutFileBad,
+       "line 1: declares"},
+      {"huge.cub", "# Truelight Cube v2.0\n# lutLength 2\n# iDims 3\n# oDims 3\n"
+       "# width 700 700 700\n\n# InputLUT\n0 0 0\n1 1 1\n", kLutFileBad, "line 5: declares"},
+      {"huge.unknown", "LUT_3D_SIZE 700\n0 0 0\n", kLutFileBad, "line 1: declares"},
+      // The parsers take a size's leading digits whatever follows them (found by the fuzzer).
+      {"garbage.cube", std::string("LUT_1D_SIZE 2000000000\x02") + "0;&a0\n", kLutFileBad,
+       "line 1: declares a table of 6000000000 values"},
       {"negative.cube", "LUT_1D_SIZE -5\n0 0 0\n", kLutFileBad, "OpenColorIO"},
       {"huge.spi1d", "Version 1\nFrom 0 1\nLength 1000000000\nComponents 1\n{\n0\n}\n", kLutFileBad,
        "1000000000"},
