@@ -51,7 +51,8 @@ std::string SystemLutRefusal(const std::string& file, std::int32_t result) {
            std::to_string(kHeaderSearchLines) + " lines";
   }
   return file + ": no line holds \"LUT: 3 1024\" within the first " +
-         std::to_string(kHeaderSearchLines) + " lines (a .lut file is that line and 3 x 1024 values)";
+         std::to_string(kHeaderSearchLines) +
+         " lines (a .lut file is that line and 3 x 1024 values)";
 }
 
 // What the system's reader read, and what of it the board will not take as the file meant it.
@@ -75,8 +76,8 @@ void DescribeSystemLut(const std::string& file) {
                            std::to_string(entry) + " on and every later block are 0" + where);
   }
   for (const LutValueOddity& oddity : survey.oddities) {
-    PrintWarning(file, "line " + std::to_string(oddity.line) + " \"" + oddity.text + "\": " +
-                           oddity.what);
+    PrintWarning(
+        file, "line " + std::to_string(oddity.line) + " \"" + oddity.text + "\": " + oddity.what);
   }
   if (survey.oddityCount > survey.oddities.size()) {
     PrintWarning(file, std::to_string(survey.oddityCount - survey.oddities.size()) +
@@ -90,9 +91,10 @@ void DescribeColourLut(const std::string& file, const ColourLutDescription& colo
             << "domain: " << colour.domainMin << " to " << colour.domainMax
             << " (the board's codes 0 to 1023 are the values 0.0 to 1.0)\n";
   if (colour.approximated) {
-    PrintWarning(file, std::string(colour.threeD ? "a 3D LUT" : "a transform that mixes channels") +
-                           ", approximated: each channel takes its response along the grey axis "
-                           "(r = g = b); colours off that axis are not mapped as the file maps them");
+    PrintWarning(file,
+                 std::string(colour.threeD ? "a 3D LUT" : "a transform that mixes channels") +
+                     ", approximated: each channel takes its response along the grey axis "
+                     "(r = g = b); colours off that axis are not mapped as the file maps them");
   }
 }
 

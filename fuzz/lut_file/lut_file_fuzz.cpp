@@ -31,14 +31,16 @@ constexpr std::array<FormatMark, 7> kFormatMarks{{
     {"<ProcessList", ".clf"},
     {"<ColorCorrection", ".cc"},
 }};
-constexpr std::array<std::string_view, 6> kOtherExtensions{".cube", ".spi1d", ".csp", ".3dl",
-                                                           ".spimtx", ".vf"};
+constexpr std::array<std::string_view, 6> kOtherExtensions{".cube", ".spi1d",  ".csp",
+                                                           ".3dl",  ".spimtx", ".vf"};
 
 std::string_view ExtensionFor(std::string_view bytes) {
   for (const FormatMark& format : kFormatMarks) {
     if (bytes.find(format.mark) != std::string_view::npos) return format.extension;
   }
-  return kOtherExtensions[bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % kOtherExtensions.size()];
+  return kOtherExtensions[bytes.empty()
+                              ? 0
+                              : static_cast<unsigned char>(bytes[0]) % kOtherExtensions.size()];
 }
 
 const std::filesystem::path& Folder() {

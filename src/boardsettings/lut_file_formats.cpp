@@ -54,7 +54,8 @@ LutFileLoad LoadLutFileOfAnyFormat(std::wstring_view path, LutChannel& first, Lu
     load.error = "the path holds a NUL character";
     return load;
   }
-  const ColourLutReading reading = ReadColourLutFile(std::filesystem::path(Utf8PathOf(path)), mixing);
+  const ColourLutReading reading =
+      ReadColourLutFile(std::filesystem::path(Utf8PathOf(path)), mixing);
   load.result = reading.result;
   load.colour = reading.description;
   load.error = reading.error;

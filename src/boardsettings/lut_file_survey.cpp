@@ -19,7 +19,8 @@ enum class LineRead { Line, End, Overlong };
 // One line as the reader takes it: at most 4095 characters.
 LineRead NextLine(std::istream& in, std::array<char, kLineChars + 1>& buffer) {
   if (in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return LineRead::Line;
-  return in.gcount() == static_cast<std::streamsize>(kLineChars) ? LineRead::Overlong : LineRead::End;
+  return in.gcount() == static_cast<std::streamsize>(kLineChars) ? LineRead::Overlong
+                                                                 : LineRead::End;
 }
 
 std::string Shown(std::string_view line) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -48,7 +49,8 @@ std::optional<std::string> RefusalBeforeReading(const std::filesystem::path& pat
            std::to_string(kMaxColourLutFileBytes >> 20) + " MiB";
   }
   if (!std::ifstream(path).is_open()) {
-    return "cannot be opened for reading: " + std::error_code(errno, std::generic_category()).message();
+    return "cannot be opened for reading: " +
+           std::error_code(errno, std::generic_category()).message();
   }
   return std::nullopt;
 }
@@ -62,18 +64,18 @@ std::optional<std::string> RefusalBeforeReading(const std::filesystem::path& pat
 // its table is refused by it. The keywords are matched whatever the extension: OpenColorIO tries
 // every format on a file whose extension it does not know.
 struct SizeDeclaration {
-  std::string_view keyword;        // first word of the line (after a '#' for the .cub keywords)
-  int dimensions;                  // numbers that follow it, multiplied
-  int power;                       // a single number raised to this power (a cube's side)
+  std::string_view keyword;  // first word of the line (after a '#' for the .cub keywords)
+  int dimensions;            // numbers that follow it, multiplied
+  int power;                 // a single number raised to this power (a cube's side)
   std::uint64_t valuesPerEntry;
 };
 constexpr std::array<SizeDeclaration, 6> kSizeDeclarations{{
-    {"lut_1d_size", 1, 1, 3},   // .cube
-    {"lut_3d_size", 1, 3, 3},   // .cube, .itx
-    {"grid_size", 3, 1, 3},     // .vf
-    {"in", 1, 1, 1},            // .mga, .m3d
-    {"lutlength", 1, 1, 3},     // .cub
-    {"width", 3, 1, 3},         // .cub
+    {"lut_1d_size", 1, 1, 3},  // .cube
+    {"lut_3d_size", 1, 3, 3},  // .cube, .itx
+    {"grid_size", 3, 1, 3},    // .vf
+    {"in", 1, 1, 1},           // .mga, .m3d
+    {"lutlength", 1, 1, 3},    // .cub
+    {"width", 3, 1, 3},        // .cub
 }};
 constexpr std::uint64_t kMinBytesPerValue = 2;
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
@@ -166,7 +168,8 @@ std::string Reason(const std::string& message) {
   }
   const std::size_t start = at + kFailedWith.size();
   const std::size_t next = message.find("    '", start);
-  return Printable(message.substr(start, next == std::string::npos ? std::string::npos : next - start));
+  return Printable(
+      message.substr(start, next == std::string::npos ? std::string::npos : next - start));
 }
 
 std::optional<std::string> LineOf(const std::string& reason) {
@@ -179,7 +182,8 @@ std::optional<std::string> LineOf(const std::string& reason) {
 // A parser that sized its table from the file's header and could not have that much memory says
 // only which container refused; that is a size the file declares.
 bool IsAllocationFailure(const std::string& reason) {
-  for (const std::string_view words : {"vector::reserve", "bad_alloc", "vector::_M_", "length_error"}) {
+  for (const std::string_view words :
+       {"vector::reserve", "bad_alloc", "vector::_M_", "length_error"}) {
     if (reason.find(words) != std::string::npos) return true;
   }
   return false;
@@ -342,8 +346,9 @@ ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
       if (mixing == ChannelMixing::Refuse) {
         reading.error =
             path.string() + ": holds " +
-            (reading.description.threeD ? "a " + reading.description.shape
-                                        : std::string("a transform that mixes the colour channels")) +
+            (reading.description.threeD
+                 ? "a " + reading.description.shape
+                 : std::string("a transform that mixes the colour channels")) +
             ", which maps each colour as a whole; the board's LUT maps red, green and blue each "
             "through its own curve of 1024 entries and cannot hold it (--approximate takes the "
             "per-channel response along the grey axis)";
@@ -353,7 +358,8 @@ ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
     }
     for (int i = 0; i < kLutEntries; ++i) {
       for (std::size_t c = 0; c < 3; ++c) {
-        reading.blocks[c][static_cast<std::size_t>(i)] = Code(grey[3 * static_cast<std::size_t>(i) + c]);
+        reading.blocks[c][static_cast<std::size_t>(i)] =
+            Code(grey[3 * static_cast<std::size_t>(i) + c]);
       }
     }
     reading.result = kLutFileOk;

@@ -2,6 +2,7 @@
 // the packed image), warnings for what the board will not take as the file meant it, and every
 // refusal naming the file and the line, with exit 1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "process_runner.h"
@@ -69,7 +69,8 @@ std::string ChannelLines(const std::string& out) {
 class LutCommandWords : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("orvik-card-lut-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("orvik-card-lut-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -92,7 +93,8 @@ TEST_F(LutCommandWords, ACubeIsDescribedAndPacksLikeTheEquivalentLutFile) {
   ASSERT_EQ(lut.exitCode, 0) << lut.err;
   ASSERT_EQ(cube.exitCode, 0) << cube.err;
   EXPECT_NE(cube.out.find("format: iridas_cube or resolve_cube (.cube), read by OpenColorIO"),
-            std::string::npos) << cube.out;
+            std::string::npos)
+      << cube.out;
   EXPECT_NE(cube.out.find("size: 1D LUT, 1024 entries"), std::string::npos) << cube.out;
   EXPECT_NE(cube.out.find("domain: 0 to 1"), std::string::npos) << cube.out;
   EXPECT_NE(lut.out.find("format: LUT Setup (.lut)"), std::string::npos) << lut.out;
@@ -129,17 +131,22 @@ TEST_F(LutCommandWords, RefusalsSayWhatIsWrongAndOnWhichLine) {
     std::vector<std::string> words;
   };
   const Case kCases[] = {
-      {"flat.lut", "LUT: 3 1023\n" + Values(3072, "1"),
+      {"flat.lut",
+       "LUT: 3 1023\n" + Values(3072, "1"),
        {"flat.lut", "no line holds \"LUT: 3 1024\"", "first 100 lines"}},
-      {"late.lut", Values(100, "#") + "LUT: 3 1024\n" + Values(3072, "1"),
+      {"late.lut",
+       Values(100, "#") + "LUT: 3 1024\n" + Values(3072, "1"),
        {"late.lut, line 101", "within the first 100 lines"}},
-      {"long.lut", "#\n" + std::string(5000, 'x') + "\nLUT: 3 1024\n",
+      {"long.lut",
+       "#\n" + std::string(5000, 'x') + "\nLUT: 3 1024\n",
        {"long.lut, line 2", "4095 characters"}},
       {"absent.lut", "", {"absent.lut: no such file"}},
-      {"broken.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 x 0.5\n1 1 1\n",
+      {"broken.cube",
+       "LUT_1D_SIZE 3\n0 0 0\n0.5 x 0.5\n1 1 1\n",
        {"broken.cube, line 3", "OpenColorIO"}},
       {"short.cube", "LUT_1D_SIZE 1024\n0 0 0\n", {"short.cube, line 1", "3072 values"}},
-      {"short.spi1d", "Version 1\nFrom 0 1\nLength 4\nComponents 1\n{\n0\n}\n",
+      {"short.spi1d",
+       "Version 1\nFrom 0 1\nLength 4\nComponents 1\n{\n0\n}\n",
        {"short.spi1d", "OpenColorIO"}},
       {"absent.cube", "", {"absent.cube: no such file"}},
   };

@@ -60,8 +60,8 @@ TEST(LutFileSurvey, SaysWhereTheHeaderIsWhenTheReaderCannotFindIt) {
 }
 
 TEST(LutFileSurvey, NamesTheLinesThatAreNoPlainCode) {
-  const LutFileSurvey survey =
-      Survey("LUT: 3 1024\n1\nabc\n2000\n-1\n  7 apples\n1023\n" + std::string(5000, '9') + "\n5\n");
+  const LutFileSurvey survey = Survey("LUT: 3 1024\n1\nabc\n2000\n-1\n  7 apples\n1023\n" +
+                                      std::string(5000, '9') + "\n5\n");
   EXPECT_EQ(survey.valueLines, 6u);  // the overlong line ends the values
   ASSERT_TRUE(survey.overlongLine.has_value());
   EXPECT_EQ(*survey.overlongLine, 8u);

@@ -1,8 +1,6 @@
 // LUT files of the formats OpenColorIO reads, against ".lut" files of the same curves written
 // here: the same hardware image, channel for channel; 3D LUTs and channel mixing refused or taken
 // along the grey axis; hostile files refused with their name (and line) in the message.
-#include "boardsettings/lut_file_formats.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "boardsettings/lut_file.h"
+#include "boardsettings/lut_file_formats.h"
 
 namespace {
 
@@ -96,7 +95,8 @@ class ColourLutFiles : public ::testing::Test {
     if (load.result == kLutFileOk) PackLUT(&t0, &t1, &t2, image);
     return load;
   }
-  LutImage ImageOf(const std::filesystem::path& path, ChannelMixing mixing = ChannelMixing::Refuse) {
+  LutImage ImageOf(const std::filesystem::path& path,
+                   ChannelMixing mixing = ChannelMixing::Refuse) {
     LutImage image{};
     const LutFileLoad load = Load(path, image, mixing);
     EXPECT_EQ(load.result, kLutFileOk) << path << ": " << load.error;
@@ -108,7 +108,8 @@ class ColourLutFiles : public ::testing::Test {
 
 // Entry `entry` of hardware channel `channel` (0 = A, 1 = B, 2 = C), read from the packed image.
 std::uint32_t Entry(const LutImage& image, int channel, int entry) {
-  const std::uint32_t word = __builtin_bswap32(image[static_cast<std::size_t>(channel * 512 + entry / 2)]);
+  const std::uint32_t word =
+      __builtin_bswap32(image[static_cast<std::size_t>(channel * 512 + entry / 2)]);
   return entry % 2 == 0 ? (word >> 6) & 0x3FF : word >> 22;
 }
 
@@ -120,18 +121,18 @@ struct SameCurveCase {
 
 TEST_F(ColourLutFiles, LoadToTheSameImageAsTheEquivalentLutFile) {
   const SameCurveCase kCases[] = {
-      {"identity.cube", [] { return Cube1dText(1024, Identity, Identity, Identity); },
-       Identity, Identity, Identity},
-      {"gamma.cube", [] { return Cube1dText(1024, Gamma22, Gamma22, Gamma22); },
-       Gamma22, Gamma22, Gamma22},
+      {"identity.cube", [] { return Cube1dText(1024, Identity, Identity, Identity); }, Identity,
+       Identity, Identity},
+      {"gamma.cube", [] { return Cube1dText(1024, Gamma22, Gamma22, Gamma22); }, Gamma22, Gamma22,
+       Gamma22},
       {"identity.spi1d", [] { return Spi1dText(Identity); }, Identity, Identity, Identity},
       {"gamma.spi1d", [] { return Spi1dText(Gamma22); }, Gamma22, Gamma22, Gamma22},
       // Each channel its own curve: red, green and blue land where a .lut file's blocks 0, 1, 2 do.
-      {"channels.cube", [] { return Cube1dText(1024, Gamma22, Inverted, Quarter); },
-       Gamma22, Inverted, Quarter},
+      {"channels.cube", [] { return Cube1dText(1024, Gamma22, Inverted, Quarter); }, Gamma22,
+       Inverted, Quarter},
       // Upper-case extension: still OpenColorIO's.
-      {"GAMMA.CUBE", [] { return Cube1dText(1024, Gamma22, Gamma22, Gamma22); },
-       Gamma22, Gamma22, Gamma22},
+      {"GAMMA.CUBE", [] { return Cube1dText(1024, Gamma22, Gamma22, Gamma22); }, Gamma22, Gamma22,
+       Gamma22},
   };
   for (const SameCurveCase& k : kCases) {
     SCOPED_TRACE(k.name);
@@ -151,7 +152,8 @@ TEST_F(ColourLutFiles, LoadToTheSameImageAsTheEquivalentLutFile) {
 TEST_F(ColourLutFiles, ShortCubeIsInterpolatedAndItsDomainApplied) {
   // Two entries over the domain 0..2: the board's codes 0..1023 are the values 0..1, so half of
   // the table's ramp 0..1 is used.
-  const auto path = Write("wide.cube", "LUT_1D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n0 0 0\n1 1 1\n");
+  const auto path =
+      Write("wide.cube", "LUT_1D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n0 0 0\n1 1 1\n");
   LutImage image{};
   const LutFileLoad load = Load(path, image);
   ASSERT_EQ(load.result, kLutFileOk) << load.error;
@@ -233,8 +235,10 @@ TEST_F(ColourLutFiles, HostileFilesGiveClearErrors) {
        "line 2: declares a table of 1029000000 values"},
       {"huge.m3d", "in 300000000\nout 4096\nvalues red green blue\n0 0 0 0\n", kLutFileBad,
        "line 1: declares"},
-      {"huge.cub", "# Truelight Cube v2.0\n# lutLength 2\n# iDims 3\n# oDims 3\n"
-       "# width 700 700 700\n\n# InputLUT\n0 0 0\n1 1 1\n", kLutFileBad, "line 5: declares"},
+      {"huge.cub",
+       "# Truelight Cube v2.0\n# lutLength 2\n# iDims 3\n# oDims 3\n"
+       "# width 700 700 700\n\n# InputLUT\n0 0 0\n1 1 1\n",
+       kLutFileBad, "line 5: declares"},
       {"huge.unknown", "LUT_3D_SIZE 700\n0 0 0\n", kLutFileBad, "line 1: declares"},
       // The parsers take a size's leading digits whatever follows them (found by the fuzzer).
       {"garbage.cube", std::string("LUT_1D_SIZE 2000000000\x02") + "0;&a0\n", kLutFileBad,
