@@ -1,7 +1,10 @@
 #include "boardsettings/lut_file_formats.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -31,6 +34,23 @@ std::string Utf8PathOf(std::wstring_view path) {
   return out;
 }
 
+// The system's reader took any file whose first 100 lines hold its header, whatever the name: such
+// a file, stored under another extension before other formats were read, still loads as it did.
+// Only a regular file is looked into (a pipe would block the look).
+bool HoldsSystemLutHeader(const std::filesystem::path& path) {
+  constexpr std::string_view kHeader = "LUT: 3 1024";
+  constexpr int kHeaderSearchLines = 100;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream in(path);
+  std::array<char, 4096> line{};
+  for (int n = 0; n < kHeaderSearchLines; ++n) {
+    if (!in.getline(line.data(), static_cast<std::streamsize>(line.size()))) return false;
+    if (std::string_view(line.data()).find(kHeader) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsSystemLutFile(std::wstring_view path) {
@@ -54,8 +74,12 @@ LutFileLoad LoadLutFileOfAnyFormat(std::wstring_view path, LutChannel& first, Lu
     load.error = "the path holds a NUL character";
     return load;
   }
-  const ColourLutReading reading =
-      ReadColourLutFile(std::filesystem::path(Utf8PathOf(path)), mixing);
+  const std::filesystem::path file(Utf8PathOf(path));
+  if (HoldsSystemLutHeader(file)) {
+    load.result = LoadLUTFile(path, first, third, second, kLutEntries);
+    return load;
+  }
+  const ColourLutReading reading = ReadColourLutFile(file, mixing);
   load.result = reading.result;
   load.colour = reading.description;
   load.error = reading.error;

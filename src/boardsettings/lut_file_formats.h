@@ -1,6 +1,7 @@
 // Where a LUT file enters the product: the system's own ".lut" text goes to LoadLUTFile exactly as
-// before, a file of any other extension through OpenColorIO (ocio_lut_file.h). Both end in the
-// same three blocks of codes, in the same order, for PackLUT.
+// before, a file of any other extension through OpenColorIO (ocio_lut_file.h), unless its first
+// 100 lines hold the ".lut" header (the system's reader took such a file whatever its name). Both
+// end in the same three blocks of codes, in the same order, for PackLUT.
 #pragma once
 
 #include <cstdint>

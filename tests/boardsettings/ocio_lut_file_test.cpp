@@ -303,6 +303,16 @@ TEST_F(ColourLutFiles, AFileChangedOnDiskIsReadAgain) {
   EXPECT_EQ(ImageOf(path), identity);
 }
 
+// A file of the system's format under another name loads as the system's reader always took it.
+TEST_F(ColourLutFiles, ASystemLutUnderAnotherNameStillLoadsAsBefore) {
+  const std::string text = SystemLutText(Gamma22, Inverted, Quarter);
+  LutImage renamed{};
+  const LutFileLoad load = Load(Write("grade.txt", "# graded\n" + text), renamed);
+  ASSERT_EQ(load.result, kLutFileOk);
+  EXPECT_FALSE(load.colour.has_value());
+  EXPECT_EQ(renamed, ImageOf(Write("grade.lut", text)));
+}
+
 TEST(LutFileDispatch, OnlyTheLutExtensionGoesToTheSystemsReader) {
   EXPECT_TRUE(IsSystemLutFile(L"/grades/show.lut"));
   EXPECT_TRUE(IsSystemLutFile(L"SHOW.LUT"));
