@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libopenimageio-dev
   libcli11-dev nlohmann-json3-dev
+  libopencolorio-dev
   # peers the benchmark compares against
   libyuv-dev libswscale-dev libavcodec-dev
 )

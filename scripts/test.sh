@@ -31,6 +31,11 @@ if [ -d "$here/fuzz" ] && command -v clang++ >/dev/null 2>&1; then
   for t in $targets; do
     bin=$(find "$fuzzdir/fuzz" -type f -name "$t" -perm -u+x | head -n 1)
     echo "== fuzz $t (${ORVIK_FUZZ_SECONDS:-20} s)"
-    "$bin" -max_total_time="${ORVIK_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 3
+    # A target's seed inputs (fuzz/NAME/corpus) are read; what the run finds goes to the build.
+    seeds="$here/fuzz/${t#fuzz_}/corpus"
+    found="$fuzzdir/corpus/$t"
+    mkdir -p "$found"
+    [ -d "$seeds" ] || seeds=""
+    "$bin" "$found" $seeds -max_total_time="${ORVIK_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 3
   done
 fi

@@ -16,11 +16,11 @@ namespace {
 
 // Qt takes the patterns from the filter's last parenthesised part; a name that carries none gets
 // the question's patterns appended so that the list is filtered all the same.
-QString NameFilter(const OpenFileQuestion& question) {
-  const QString name = QString::fromStdWString(question.filterName);
+QString NameFilter(const std::wstring& filterName, const std::wstring& filterPattern) {
+  const QString name = QString::fromStdWString(filterName);
   if (name.endsWith(QLatin1Char(')')) && name.contains(QLatin1Char('('))) return name;
   const QStringList patterns =
-      QString::fromStdWString(question.filterPattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+      QString::fromStdWString(filterPattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
   return patterns.isEmpty() ? name : name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                                          QLatin1Char(')');
 }
@@ -29,7 +29,9 @@ std::unique_ptr<QFileDialog> MakeDialog(QWidget* owner, const OpenFileQuestion& 
   auto dialog = std::make_unique<QFileDialog>(owner, QString::fromStdWString(question.title));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(NameFilter(question));
+  QStringList filters{NameFilter(question.filterName, question.filterPattern)};
+  for (const auto& [name, pattern] : question.moreFilters) filters.append(NameFilter(name, pattern));
+  dialog->setNameFilters(filters);
   dialog->setDefaultSuffix(QString::fromStdWString(question.defaultExtension));
   return dialog;
 }

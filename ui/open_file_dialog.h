@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvik::ui {
@@ -14,6 +15,8 @@ struct OpenFileQuestion {
   std::wstring filterName;        // "LUT Setup (*.lut)"
   std::wstring filterPattern;     // "*.lut;": patterns separated by ';'
   std::wstring defaultExtension;  // "lut"
+  // Further filters offered after the first, each a name and its ';'-separated patterns.
+  std::vector<std::pair<std::wstring, std::wstring>> moreFilters = {};
 };
 
 // How the dialog for a question is set up, read back from the Qt dialog itself (it is built but

@@ -1,5 +1,5 @@
 // `settings`: what the board settings layer offers on a board, catalogue by catalogue, with each
-// catalogue's default choice; `lut FILE`: a LUT file read and packed as the card output does it.
+// catalogue's default choice.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "boardsettings/lut_file.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
@@ -308,38 +307,6 @@ int RunSettingsCommand(CommandLine& line) {
       OpenSettingsBoard(line.BoardPosition(), "settings", BoardDefaults::Keep);
   if (!card) return kExitFailure;
   PrintBoardSettings(*card, json, false);
-  return kExitOk;
-}
-
-int RunLutCommand(CommandLine& line) {
-  if (const auto flag = line.UnknownFlag()) {
-    PrintError("lut: unknown option " + std::string(*flag));
-    return kExitUsage;
-  }
-  if (line.Positional().size() != 1) {
-    PrintError("lut needs exactly one FILE");
-    return kExitUsage;
-  }
-  const std::wstring path = std::filesystem::path(std::string(line.Positional()[0])).wstring();
-  // Read and packed exactly as the card output does: blocks 0, 1, 2 into the first, middle and
-  // last table, then packed in that order.
-  auto t0 = std::make_unique<LutChannel>();
-  auto t1 = std::make_unique<LutChannel>();
-  auto t2 = std::make_unique<LutChannel>();
-  const std::int32_t result = LoadLUTFile(path, *t0, *t1, *t2, kLutEntries);
-  std::cout << "result: " << result << '\n';
-  if (result != kLutFileOk) return kExitFailure;
-  auto image = std::make_unique<LutImage>();
-  PackLUT(t0.get(), t1.get(), t2.get(), *image);
-  constexpr std::size_t kWordsShown = 8;
-  constexpr std::size_t kWordsPerChannel = 512;
-  for (std::size_t channel = 0; channel < 3; ++channel) {
-    std::cout << "channel " << channel << ':';
-    for (std::size_t m = 0; m < kWordsShown; ++m) {
-      std::cout << ' ' << HexWord((*image)[channel * kWordsPerChannel + m]);
-    }
-    std::cout << '\n';
-  }
   return kExitOk;
 }
 

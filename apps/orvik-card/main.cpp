@@ -60,7 +60,11 @@ constexpr Command kCommands[] = {
     {"settings", "settings [--json] [--board N]",
      "list the board's choices (formats, outputs, inputs, options) with their defaults",
      RunSettingsCommand},
-    {"lut", "lut FILE", "read a LUT file and show the packed hardware image", RunLutCommand},
+    {"lut", "lut FILE [--approximate]",
+     "read a LUT file (.lut, or any format OpenColorIO reads: .cube, .spi1d, .csp, ...) and show "
+     "its format, size, domain and the packed hardware image; --approximate takes a 3D LUT or a "
+     "transform that mixes channels along the grey axis",
+     RunLutCommand},
     {"pattern", "pattern [INDEX [--format F] [--force]] [--board N]",
      "list the test patterns, or draw one on channel 1's output in frame-buffer format F "
      "(0, 1, 2 or 4; default 0)",

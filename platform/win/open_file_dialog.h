@@ -6,8 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvik::win {
+
+// One more entry of the dialog's file-type list, offered after the request's own filter.
+struct OpenFileFilter {
+  std::wstring name;     // "Colour LUTs (*.cube *.spi1d)"
+  std::wstring pattern;  // "*.cube;*.spi1d;"
+};
 
 struct OpenFileRequest {
   void* owner = nullptr;          // the owning window, as the caller knows it
@@ -16,6 +23,7 @@ struct OpenFileRequest {
   std::wstring filterPattern;     // "*.lut;"
   std::wstring defaultExtension;  // "lut"
   std::size_t maxPathChars = 260; // the caller's buffer, terminator included
+  std::vector<OpenFileFilter> moreFilters = {};  // after the first filter, in this order
 };
 
 // Answers the chosen path (which exists and fits the caller's buffer), or nothing when cancelled.

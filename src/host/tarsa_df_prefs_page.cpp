@@ -76,11 +76,14 @@ constexpr CommandEntry kMessageMap[] = {
 
 // The system's open-file dialog, shown with Qt.
 std::optional<std::wstring> PresentOpenFileDialog(const orvik::win::OpenFileRequest& request) {
-  return orvik::ui::ShowOpenFileDialog(
-      request.owner, {.title = request.title,
-                      .filterName = request.filterName,
-                      .filterPattern = request.filterPattern,
-                      .defaultExtension = request.defaultExtension});
+  orvik::ui::OpenFileQuestion question{.title = request.title,
+                                       .filterName = request.filterName,
+                                       .filterPattern = request.filterPattern,
+                                       .defaultExtension = request.defaultExtension};
+  for (const orvik::win::OpenFileFilter& filter : request.moreFilters) {
+    question.moreFilters.emplace_back(filter.name, filter.pattern);
+  }
+  return orvik::ui::ShowOpenFileDialog(request.owner, question);
 }
 
 constexpr std::string_view kNoConvertMode = "None";

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "boardsettings/lut_file.h"
+#include "boardsettings/lut_file_formats.h"
 #include "boardsettings/settings_records.h"
 #include "boardsettings/vexo_card2.h"
 #include "card_output.h"
@@ -199,6 +200,18 @@ const ControlQueries* QueriesOf(CardControl control) {
     if (row.control == control) return &row;
   }
   return nullptr;
+}
+
+// The dialog's second file type: every LUT format OpenColorIO reads, after the system's own.
+orvik::win::OpenFileFilter ColourLutFilter() {
+  std::wstring patterns;
+  std::wstring pattern;
+  for (const std::string& extension : ColourLutExtensions()) {
+    const std::wstring wide(extension.begin(), extension.end());
+    patterns += (patterns.empty() ? L"*." : L" *.") + wide;
+    pattern += L"*." + wide + L";";
+  }
+  return {L"Colour LUTs read by OpenColorIO (" + patterns + L")", pattern};
 }
 
 // The LUT image as the board settings layer takes it: its words' bytes as they lie in memory.
@@ -471,6 +484,7 @@ std::int32_t CardOutput::ImportLut(void* parentWindow) {
   request.filterPattern = L"*.lut;";
   request.defaultExtension = L"lut";
   request.maxPathChars = 260;
+  request.moreFilters.push_back(ColourLutFilter());
   const std::optional<std::wstring> path = orvik::win::GetOpenFileNameW(request);
   if (!path) return kLutNotPossibleNow;
 
@@ -479,10 +493,12 @@ std::int32_t CardOutput::ImportLut(void* parentWindow) {
   if (!storedPath || storedPath->size() >= kLutFileNameChars) return kCardOutputFailed;
 
   // The reader fills its last channel with the file's second block: channel C takes block 1.
+  // A ".lut" file goes to the system's reader, any other through OpenColorIO; a transform that
+  // mixes channels is refused, as the board's LUT cannot hold it.
   LutChannel channelA{};
   LutChannel channelB{};
   LutChannel channelC{};
-  if (LoadLUTFile(*path, channelA, channelB, channelC, kLutEntries) != kLutFileOk) {
+  if (LoadLutFileOfAnyFormat(*path, channelA, channelB, channelC).result != kLutFileOk) {
     return kCardOutputFailed;
   }
   LutImage image{};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card_output.h"
+#include "boardsettings/lut_file_formats.h"
 #include "lut_file_name.h"
 #include "pixel_choices.h"
 #include "testpattern/raster_geometry.h"
@@ -141,11 +142,13 @@ std::int32_t CardOutput::SaveSettings() {
 
 std::int32_t CardOutput::ReloadLut() {
   if (!board_.SetSettings(&record_.board)) return kCardOutputFailed;
-  // The file's block 0 becomes channel A, its block 2 channel B and its block 1 channel C.
+  // The file's block 0 becomes channel A, its block 2 channel B and its block 1 channel C. The
+  // stored name may be a ".lut" file or one OpenColorIO reads, as ImportLut took it.
   LutChannel t0{};
   LutChannel t1{};
   LutChannel t2{};
-  if (LoadLUTFile(WidePathOf(StoredLutName(record_)), t0, t1, t2, kLutEntries) == kLutFileOk) {
+  if (LoadLutFileOfAnyFormat(WidePathOf(StoredLutName(record_)), t0, t1, t2).result ==
+      kLutFileOk) {
     PackLUT(&t0, &t1, &t2, lutImage_);
   } else {
     PackLUT(nullptr, nullptr, nullptr, lutImage_);

@@ -146,18 +146,45 @@ TEST_F(LutFileOnDisk, ReadsAFileByItsWidePath) {
   EXPECT_EQ(c[0], 2049);
 }
 
+// The paths are relative to the test's own folder, so their lengths are the test's and not those
+// of wherever the temporary folder is. A file name may be up to 255 bytes, so the files at the
+// limit exist and hold a good table: the overlong one is refused without being looked for.
 TEST_F(LutFileOnDisk, MissingFileAndOverlongPath) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  struct RestoreFolder {
+    std::filesystem::path folder;
+    ~RestoreFolder() { std::filesystem::current_path(folder); }
+  } restore{previous};
+
   LutChannel a{}, b{}, c{};
-  EXPECT_EQ(LoadLUTFile((dir_ / "absent.lut").wstring(), a, c, b, kLutEntries), kLutFileCannotOpen);
-  // 249 bytes and the terminator fit; one more does not, and the file is not even looked for.
-  const std::wstring base = dir_.wstring() + L"/";
-  const std::wstring fits = base + std::wstring(249 - base.size(), L'n');
-  const std::wstring tooLong = fits + L"n";
-  EXPECT_EQ(LoadLUTFile(fits, a, c, b, kLutEntries), kLutFileCannotOpen);
-  EXPECT_EQ(LoadLUTFile(tooLong, a, c, b, kLutEntries), kLutFileBad);
-  // Multibyte characters count by their converted length.
-  const std::wstring wide = base + std::wstring((250 - base.size()) / 2, L'\u00e9');
-  EXPECT_EQ(LoadLUTFile(wide, a, c, b, kLutEntries), kLutFileBad);
+  EXPECT_EQ(LoadLUTFile(L"absent.lut", a, c, b, kLutEntries), kLutFileCannotOpen);
+  struct Case {
+    std::wstring name;
+    std::int32_t result;
+  };
+  // The name as the reader converts it (UTF-8), to write the file by.
+  auto utf8 = [](const std::wstring& name) {
+    std::string out;
+    for (const wchar_t w : name) out += w == L'n' ? std::string("n") : std::string("\xC3\xA9");
+    return out;
+  };
+  // 249 bytes and the terminator fit; one more does not. Multibyte characters count by their
+  // converted length (U+00E9 is two bytes), at both parities of the byte count.
+  const Case kCases[] = {
+      {std::wstring(249, L'n'), kLutFileOk},
+      {std::wstring(250, L'n'), kLutFileBad},
+      {L"n" + std::wstring(124, L'\u00e9'), kLutFileOk},   // 249 bytes
+      {std::wstring(125, L'\u00e9'), kLutFileBad},         // 250 bytes
+      {L"nn" + std::wstring(124, L'\u00e9'), kLutFileBad}, // 250 bytes
+  };
+  for (const Case& k : kCases) {
+    std::ofstream(utf8(k.name)) << "LUT: 3 1024\n" << ValueLines(7, 3072);
+    ASSERT_TRUE(std::filesystem::exists(utf8(k.name)));
+    a.fill(0);
+    EXPECT_EQ(LoadLUTFile(k.name, a, c, b, kLutEntries), k.result) << k.name.size();
+    EXPECT_EQ(a[0], k.result == kLutFileOk ? 7 : 0);
+  }
 }
 
 TEST(PackLut, IdentityImageFromANullChannel) {

@@ -75,7 +75,9 @@ TEST_F(LutCommand, PacksTheFileBlocksIntoTheCardOrder) {
   }
   const auto result = RunProcess(ORVIK_CARD_BINARY, {"lut", path.string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("result: 0"), std::string::npos);
+  EXPECT_NE(result.out.find("format: LUT Setup (.lut), \"LUT: 3 1024\" on line 1"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("3072 values read"), std::string::npos) << result.out;
   // Block 0 feeds the first channel, block 2 the second and block 1 the third; each word holds
   // (odd << 22) + (even << 6), most significant byte first in memory.
   EXPECT_NE(result.out.find("channel 0: 0x40004000 0x40004000"), std::string::npos) << result.out;
@@ -83,17 +85,22 @@ TEST_F(LutCommand, PacksTheFileBlocksIntoTheCardOrder) {
   EXPECT_NE(result.out.find("channel 2: 0x80008000"), std::string::npos) << result.out;
 }
 
-TEST_F(LutCommand, ReportsTheReadersResult) {
+TEST_F(LutCommand, SaysWhyTheReaderRefusedTheFile) {
   {
     std::ofstream out(path);
     out << "not a lut\n";
   }
   auto result = RunProcess(ORVIK_CARD_BINARY, {"lut", path.string()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("result: -2"), std::string::npos);
-  result = RunProcess(ORVIK_CARD_BINARY, {"lut", (path.string() + ".missing")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("result: 100005"), std::string::npos);
+  EXPECT_NE(result.err.find(path.string() + ": no line holds \"LUT: 3 1024\" within the first 100"),
+            std::string::npos)
+      << result.err;
+  // A missing file, with an extension that is not .lut: OpenColorIO's reader says the same.
+  for (const std::string& missing : {path.string() + ".missing", path.string() + ".missing.lut"}) {
+    result = RunProcess(ORVIK_CARD_BINARY, {"lut", missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(missing + ": no such file"), std::string::npos) << result.err;
+  }
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"lut"}).exitCode, 2);
 }
 

@@ -32,4 +32,16 @@ TEST(OpenFileDialog, AsksWhatTheQuestionSays) {
   EXPECT_FALSE(orvik::ui::ShowOpenFileDialog(nullptr, cases[0].question).has_value());
 }
 
+// The LUT question's second file type (the formats OpenColorIO reads) comes after the first.
+TEST(OpenFileDialog, OffersFurtherFiltersAfterTheFirst) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  orvik::ui::OpenFileQuestion question{L"Open LUT File", L"LUT Setup (*.lut)", L"*.lut;", L"lut"};
+  question.moreFilters = {{L"Colour LUTs (*.cube *.spi1d)", L"*.cube;*.spi1d;"},
+                          {L"Others", L"*.csp;"}};
+  const orvik::ui::OpenFileDialogLook look = orvik::ui::DescribeOpenFileDialog(question);
+  EXPECT_EQ(look.nameFilters, (std::vector<std::wstring>{L"LUT Setup (*.lut)",
+                                                         L"Colour LUTs (*.cube *.spi1d)",
+                                                         L"Others (*.csp)"}));
+}
+
 }  // namespace

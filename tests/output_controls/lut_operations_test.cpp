@@ -1,6 +1,8 @@
 // The LUT from the preferences page: switching it, importing a ".lut" file through the open-file
 // dialog and clearing it, read back from the board's LUT register window and the record.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -220,6 +222,110 @@ TEST_F(LutTest, ABoardWithoutALutRefusesEveryLutOperation) {
   EXPECT_EQ(RecordLutName(output), u"None");
   EXPECT_EQ(RecordByte(output, kLutEnabledAt), 0);
   EXPECT_EQ(View().Register(kRegApplication), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A gamma 2.2 curve as a 1D .cube of 1024 entries, and the board's codes it stands for.
+std::string GammaCubeText() {
+  std::string text = "TITLE \"gamma 2.2\"\nLUT_1D_SIZE 1024\n";
+  for (int i = 0; i < 1024; ++i) {
+    char line[64];
+    const double v = std::pow(i / 1023.0, 1.0 / 2.2);
+    std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v, v, v);
+    text += line;
+  }
+  return text;
+}
+
+std::vector<std::uint32_t> GammaLut() {
+  const Channel gamma = [](std::uint32_t i) {
+    return static_cast<std::uint32_t>(std::lround(1023.0 * std::pow(i / 1023.0, 1.0 / 2.2)));
+  };
+  return LutWords(gamma, gamma, gamma);
+}
+
+TEST_F(LutTest, TheDialogOffersTheLutFormatsOfOpenColorIOAfterTheSystemsOwn) {
+  CardOutput& output = Open();
+  ScriptedFileDialog dialog(std::nullopt);
+  EXPECT_EQ(output.ImportLut(nullptr), kLutNotPossibleNow);
+  const orvik::win::OpenFileRequest& request = dialog.LastRequest();
+  EXPECT_EQ(request.filterName, L"LUT Setup (*.lut)");
+  ASSERT_EQ(request.moreFilters.size(), 1u);
+  for (const wchar_t* pattern : {L"*.cube;", L"*.spi1d;", L"*.csp;", L"*.clf;"}) {
+    EXPECT_NE(request.moreFilters[0].pattern.find(pattern), std::wstring::npos) << pattern;
+  }
+  EXPECT_EQ(request.moreFilters[0].pattern.find(L"*.lut;"), std::wstring::npos);
+  EXPECT_NE(request.moreFilters[0].name.find(L" *.cube"), std::wstring::npos);
+  EXPECT_EQ(request.moreFilters[0].name.back(), L')');
+}
+
+// A play with an imported .cube: every frame goes out as the output manager sends it (the record
+// and the LUT reloaded first), the board's LUT window holds the curve, the saved record names the
+// file, and a card output opened afresh on the same board reloads the curve from that file.
+TEST_F(LutTest, PlayWithAnImportedCubeAndAfterARestart) {
+  CardOutput& output = Open();
+  const std::wstring cube = WriteLutFile("gamma.cube", GammaCubeText());
+  ASSERT_EQ(output.SetLutEnabled(true), kCardOutputOk);
+  {
+    ScriptedFileDialog dialog(cube);
+    ASSERT_EQ(output.ImportLut(nullptr), kCardOutputOk);
+  }
+  EXPECT_EQ(BoardLutWindow(View()), GammaLut());
+  ASSERT_EQ(output.SaveSettings(), kCardOutputOk);
+
+  FrameLayout layout{};
+  auto play = [&](CardOutput& card, int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+      ASSERT_EQ(card.LoadSettings(), kCardOutputOk);
+      ASSERT_EQ(card.ReloadLut(), kCardOutputOk);
+      ASSERT_EQ(card.GetFrameLayout(&layout), kCardOutputOk);
+      std::vector<std::uint8_t> picture(layout.frameBytes, static_cast<std::uint8_t>(frame * 40));
+      ASSERT_EQ(card.SendFrame(picture.data(), layout.frameBytes, layout.frameBufferFormat, 0),
+                kCardOutputOk);
+    }
+  };
+  play(output, 3);
+  EXPECT_EQ(BoardLutWindow(View()), GammaLut());
+  EXPECT_EQ(RecordLutName(output), Utf16Of(cube));
+  EXPECT_EQ(RecordByte(output, kLutEnabledAt), 1);
+
+  // Restart: the card output closes (saving its record) and a new one opens the same board.
+  output.Close();
+  // The window is wiped so that what the restarted output loads shows.
+  for (std::uint32_t i = 0; i < kLutWords; ++i) View().SetRegister(kLutWindowRegister + i, 0);
+  CardOutput restarted;
+  ASSERT_EQ(restarted.Open(Info(), 0), kCardOutputOk);
+  EXPECT_EQ(RecordLutName(restarted), Utf16Of(cube));
+  play(restarted, 2);
+  EXPECT_EQ(BoardLutWindow(View()), GammaLut());
+  EXPECT_EQ(RecordLutImage(restarted), GammaLut());
+  restarted.Close();
+}
+
+TEST_F(LutTest, ImportOfA3dCubeIsRefusedAndKeepsThePreviousLut) {
+  CardOutput& output = Open();
+  ASSERT_EQ(output.SetLutEnabled(true), kCardOutputOk);
+  const std::wstring good = GoodFile();
+  {
+    ScriptedFileDialog dialog(good);
+    ASSERT_EQ(output.ImportLut(nullptr), kCardOutputOk);
+  }
+  std::string cube = "LUT_3D_SIZE 2\n";
+  for (int i = 0; i < 8; ++i) {
+    cube += std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + " " +
+            std::to_string(i >> 2) + "\n";
+  }
+  ScriptedFileDialog dialog(WriteLutFile("grade.cube", cube));
+
+  EXPECT_EQ(output.ImportLut(nullptr), kCardOutputFailed);
+
+  EXPECT_EQ(BoardLutWindow(View()), FileLut());
+  EXPECT_EQ(RecordLutImage(output), FileLut());
+  EXPECT_EQ(RecordLutName(output), Utf16Of(good));
+  EXPECT_FALSE(output.IsControlHeld());
 }
 
 }  // namespace
