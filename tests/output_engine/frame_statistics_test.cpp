@@ -211,7 +211,9 @@ TEST(FrameStatisticsTiming, ASlowWriteCountsLate) {
 TEST(FrameStatisticsTiming, AHostThatKeepsUpHasNoLateOrRepeatedFrames) {
   StatisticsBench bench("");
   bench.Configure("1920x1080 @ 25.00p", 1920, 1080);
-  const FrameStatistics before = Live(0);
+  // Counting starts after the first frame of the loop: the intervals between the configuring frame
+  // and it are not this loop's to account for.
+  FrameStatistics before{};
   std::uint64_t missed = 0;
   std::uint64_t slowCalls = 0;
   std::uint64_t previous = bench.view->VerticalInterruptCount();
@@ -223,7 +225,8 @@ TEST(FrameStatisticsTiming, AHostThatKeepsUpHasNoLateOrRepeatedFrames) {
     if (i > 0 && now - previous > 1) missed += now - previous - 1;
     const Clock::time_point called = Clock::now();
     ASSERT_EQ(bench.image->Send(), 0);
-    if (Clock::now() - called > std::chrono::milliseconds(40)) ++slowCalls;
+    if (i == 0) before = Live(0);
+    if (i > 0 && Clock::now() - called > std::chrono::milliseconds(40)) ++slowCalls;
     previous = now;
     // A write that ran into the next interval moves the start of the next wait on.
     const std::uint64_t after = bench.view->VerticalInterruptCount();
@@ -233,7 +236,7 @@ TEST(FrameStatisticsTiming, AHostThatKeepsUpHasNoLateOrRepeatedFrames) {
     }
   }
   const FrameStatistics after = Live(0);
-  EXPECT_EQ(after.written - before.written, 12u);
+  EXPECT_EQ(after.written - before.written, 11u);
   EXPECT_LE(after.repeated - before.repeated, missed);
   if (missed == 0) {
     EXPECT_EQ(after.repeated - before.repeated, 0u);
