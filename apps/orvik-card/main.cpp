@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "win/devices.h"
 
 namespace orvik::cli {
 
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
     } else if (line->TakeFlag("--help")) {
       PrintUsageLines(std::cout, command.usage);
       return kExitOk;
+    } else if (const auto problem = orvik::win::DeviceSetupProblem(); problem && line->Host().empty()) {
+      PrintError(*problem);
+      return kExitFailure;
     } else {
       result = command.run(*line);
     }

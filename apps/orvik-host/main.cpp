@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "win/devices.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
   }
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
+  if (const auto problem = orvik::win::DeviceSetupProblem(); problem && (command == "play" || command == "prefs")) {
+    orvik::host::PrintError(*problem);
+    return orvik::host::kExitFailure;
+  }
   try {
     if (command == "play") return orvik::host::RunPlay(rest);
     if (command == "prefs") return orvik::host::RunPrefs(argc, argv, rest);
