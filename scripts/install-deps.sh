@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libopenimageio-dev
+  libcli11-dev
   # peers the benchmark compares against
   libyuv-dev libswscale-dev libavcodec-dev
 )

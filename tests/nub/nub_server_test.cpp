@@ -39,7 +39,10 @@ class NubServerRig : public ::testing::Test {
  protected:
   void StartServer(std::uint32_t version) {
     std::string error;
-    server_ = orvik::nubserver::NubServer::Listen({"127.0.0.1", 0, version}, error);
+    orvik::nubserver::ServerOptions options;
+    options.port = 0;
+    options.protocolVersion = version;
+    server_ = orvik::nubserver::NubServer::Listen(options, error);
     ASSERT_TRUE(server_) << error;
     host_ = "127.0.0.1:" + std::to_string(server_->Port());
     thread_ = std::thread([this] { server_->Run(); });
