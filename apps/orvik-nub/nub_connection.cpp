@@ -108,7 +108,8 @@ std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings
   try {
     RequestHandler handler(settings.handler, budget);
     const std::string why = Serve(socket, handler, settings.idleTimeout, stop);
-    summary = why + "; " + std::to_string(handler.Requests()) + " requests, " +
+    summary = why + "; " + std::to_string(handler.Requests()) +
+              (handler.Requests() == 1 ? " request, " : " requests, ") +
               handler.DescribeBoards() + ", protocol " +
               std::to_string(settings.handler.protocolVersion);
     if (handler.RefusedOpens() > 0) {
