@@ -31,8 +31,7 @@ std::uint32_t Word(std::span<const std::byte> payload, std::size_t word) {
   return nub::WordAt(payload, word).value_or(0);
 }
 
-
-  // The words whose range the message format fixes, whatever the board: a channel the card does
+// The words whose range the message format fixes, whatever the board: a channel the card does
 // not have, a pattern past the catalogue, or a setting wider than its field is no request.
 bool WordsInRange(const nub::RequestKind& kind, std::span<const std::byte> payload) {
   if (kind.type != nub::kTypeDownloadTestPattern) return true;
@@ -42,16 +41,15 @@ bool WordsInRange(const nub::RequestKind& kind, std::span<const std::byte> paylo
          Word(payload, nub::kPatternDmaWord) <= 0xFF;
 }
 
-
 // The request kind whose header type and tag the message carries, with a payload of exactly the
-// kind's size; nullopt for anything else. `version` is the version this server answers with.
+// kind's size; nullopt for anything else. `serverVersion` is the version this server answers with.
 std::optional<Request> Recognise(const nub::Header& header, std::span<const std::byte> message,
-                               std::uint32_t version_) {
+                                 std::uint32_t serverVersion) {
   // The open request goes out under the newest version whatever the server speaks; after it
   // every message must carry the version this server answered with.
   const bool isOpen = header.type == nub::kTypeOpen;
-  const std::uint32_t version = isOpen ? header.version : version_;
-  if (!isOpen && header.version != version_) return std::nullopt;
+  const std::uint32_t version = isOpen ? header.version : serverVersion;
+  if (!isOpen && header.version != serverVersion) return std::nullopt;
   const std::optional<std::string_view> tag = nub::TagOf(message);
   if (!tag) return std::nullopt;
   for (const nub::RequestKind& kind : nub::kRequestKinds) {
@@ -63,7 +61,7 @@ std::optional<Request> Recognise(const nub::Header& header, std::span<const std:
     std::size_t expected = kind.payloadBytes;
     if (kind.type == nub::kTypeReadRegisterMulti) {
       const std::uint32_t count = nub::WordAt(payload, 1).value_or(0xFFFFFFFF);
-      if (count > nub::MaxReadManyEntries(version_)) return std::nullopt;
+      if (count > nub::MaxReadManyEntries(serverVersion)) return std::nullopt;
       expected = (std::size_t{count} + 1) * nub::kReadManyRowBytes;
     }
     if (payload.size() != expected || !WordsInRange(kind, payload)) return std::nullopt;
@@ -72,8 +70,7 @@ std::optional<Request> Recognise(const nub::Header& header, std::span<const std:
   return std::nullopt;
 }
 
-
-  // The board's own test-pattern generator with the client's settings; the frame goes out.
+// The board's own test-pattern generator with the client's settings; the frame goes out.
 bool DrawTestPattern(CVexoTestPattern& generator, std::span<const std::byte> in) {
   generator.SetPatternChannel(Word(in, nub::kPatternChannelWord));
   generator.SetPatternFormat(Word(in, nub::kPatternFormatWord));
@@ -99,7 +96,6 @@ void AnswerReadMany(CVexoCard& card, std::span<const std::byte> in, nub::Payload
   }
   answer.PutWord(2, 1);
 }
-
 
 void AnswerBitFileInformation(CVexoCard& card, std::span<const std::byte> in,
                                      nub::Payload& answer) {
@@ -164,7 +160,6 @@ void AnswerAutoCirculateStatus(CVexoCard& card, std::span<const std::byte> in,
     answer.PutWord(kFlagOffsets[i] / 4, std::to_integer<std::uint32_t>(status[64 + i]));
   }
 }
-
 
 // Requests that change the board: refused whole on a read-only server.
 bool ChangesTheBoard(std::uint32_t type) {
