@@ -335,6 +335,32 @@ TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
   EXPECT_NE(log.find("opened"), std::string::npos) << log;
 }
 
+TEST(NubTools, QuietServerLogsNothingAndTheOtherOneLineEachWay) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "logging");
+    const IsolatedFolders folders;
+    const orvik::sim::ScopedTestRig rig("4:0x10196500");
+    std::vector<std::string> args{"--listen", "127.0.0.1:0"};
+    if (quiet) args.push_back("--quiet");
+    {
+      NubServerProcess server(args, folders.File("nub.log"));
+      const std::string host = server.Host();
+      ASSERT_FALSE(host.empty());
+      const auto read = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
+      EXPECT_EQ(read.exitCode, 0) << read.err;
+    }
+    const std::string log = ReadFile(folders.File("nub.log"));
+    if (quiet) {
+      EXPECT_TRUE(log.empty()) << log;
+    } else {
+      EXPECT_NE(log.find("orvik-nub: serving on 127.0.0.1:"), std::string::npos) << log;
+      EXPECT_NE(log.find("(connection 1) opened"), std::string::npos) << log;
+      EXPECT_NE(log.find("(connection 1) closed: the peer closed it; "), std::string::npos) << log;
+      EXPECT_NE(log.find("type 4 board 0, protocol 3"), std::string::npos) << log;
+    }
+  }
+}
+
 // How much address space the process uses now, from /proc (VmSize, in bytes); 0 when unknown.
 std::uint64_t AddressSpaceOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
