@@ -64,6 +64,16 @@ void Convert(const orvik::hostsdk::Image& image) {
 
 }  // namespace
 
+// OpenImageIO 2.4's PNG reader hands libpng an error text held in a temporary string, and libpng
+// leaves through longjmp, so that string is never freed (31 bytes per cut-short PNG; the input
+// that showed it is kept in seeds/). It is the library's, not ours: the leak check passes it over.
+// Allocation stacks are taken the slow way so that they reach through the uninstrumented library
+// to the frame the suppression names.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string path = Folder() + "/input." + kExtensions[data[0] % kExtensions.size()];
