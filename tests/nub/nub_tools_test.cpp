@@ -317,9 +317,11 @@ TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
   const auto write = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77"});
   EXPECT_EQ(write.exitCode, 0) << write.err;
   EXPECT_EQ(board.Register(20), 77u);
+#ifdef ORVIK_HOST_BINARY
   const auto play = orvik::testing::RunProcess(
       ORVIK_HOST_BINARY, {"play", "--frames", "2", "--fps", "50", "--size", "64x36"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
+#endif
 
   // The silent peer is closed after the idle time-out and its opens go back to the board.
   for (const auto& client : peer) {
