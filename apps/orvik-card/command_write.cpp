@@ -19,6 +19,7 @@
 #include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
+#include "win/regular_file.h"
 
 namespace orvik::cli {
 namespace {
@@ -58,6 +59,10 @@ struct FrameFile {
 };
 
 std::optional<FrameFile> ReadFrameFile(std::string_view path) {
+  if (const std::string problem = orvik::win::RegularFileProblem(std::string(path)); !problem.empty()) {
+    PrintError("write: " + std::string(path) + " " + problem);
+    return std::nullopt;
+  }
   std::ifstream in{std::string(path), std::ios::binary};
   if (!in) {
     PrintError("write: cannot read " + std::string(path));

@@ -10,6 +10,7 @@
 
 #include "board_drivers.h"
 #include "cli.h"
+#include "win/devices.h"
 
 namespace orvik::cli {
 
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
     } else if (line->TakeFlag("--help")) {
       PrintUsageLines(std::cout, command.usage);
       return kExitOk;
+    } else if (const auto problem = orvik::win::DeviceSetupProblem(); problem && line->Host().empty()) {
+      PrintError(*problem);
+      return kExitFailure;
     } else if (const std::optional<std::string> unreachable =
                    line->Host().empty() ? std::nullopt : NubServerUnreachable(line->Host())) {
       PrintError(*unreachable);

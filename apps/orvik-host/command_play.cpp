@@ -60,6 +60,7 @@ struct PlayOptions {
   std::int32_t width = kDefaultWidth;
   std::int32_t height = kDefaultHeight;
   std::string plugins;
+  std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 std::optional<std::int64_t> ParseCount(std::string_view text) {
@@ -140,6 +141,16 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
         return std::nullopt;
       }
       ++i;
+    } else if (arg == "--max-pixels") {
+      const auto text = value(1);
+      const auto count = text ? ParseCount(*text) : std::nullopt;
+      if (!count || *count == 0) {
+        error = "--max-pixels needs a pixel count of 1 or more (default " +
+                std::to_string(kDefaultMaxPixels) + ", 8192 x 8192)";
+        return std::nullopt;
+      }
+      options.maxPixels = static_cast<std::uint64_t>(*count);
+      ++i;
     } else if (arg == "--plugins") {
       const auto text = value(1);
       if (!text) {
@@ -191,7 +202,8 @@ std::optional<PlayPlan> MakePlan(const PlayOptions& options, std::string& error)
 // Images of the clip, one frame at a time; a file is read again only when the frame changes.
 class ClipSource {
  public:
-  explicit ClipSource(const PlayOptions& options) : files_(options.files), generated_(options.width, options.height) {}
+  explicit ClipSource(const PlayOptions& options)
+      : files_(options.files), maxPixels_(options.maxPixels), generated_(options.width, options.height) {}
 
   // The image of `frame`; null with the reason in `error` when a file cannot be read.
   hostsdk::Image* Frame(std::int64_t frame, std::string& error) {
@@ -201,7 +213,7 @@ class ClipSource {
     }
     if (frame != loadedFrame_ || !loaded_) {
       const std::string& path = files_[static_cast<std::size_t>(frame)];
-      loaded_ = ReadImageFile(path, error);
+      loaded_ = ReadImageFile(path, error, maxPixels_);
       loadedFrame_ = frame;
       if (!loaded_) {
         error = "cannot read " + path + ": " + error;
@@ -213,6 +225,7 @@ class ClipSource {
 
  private:
   const std::vector<std::string>& files_;
+  std::uint64_t maxPixels_;
   hostsdk::Image generated_;
   std::optional<hostsdk::Image> loaded_;
   std::int64_t loadedFrame_ = -1;
@@ -322,7 +335,7 @@ int RunPlay(std::span<const std::string_view> args) {
   std::string sizes;
   for (std::int64_t frame = plan->start; !options->files.empty() && frame < plan->end; ++frame) {
     const std::string& path = options->files[static_cast<std::size_t>(frame)];
-    const auto size = ProbeImageFile(path, error);
+    const auto size = ProbeImageFile(path, error, options->maxPixels);
     if (!size) {
       PrintError("cannot read " + path + ": " + error);
       return kExitFailure;

@@ -2,20 +2,34 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
+
+#include "win/regular_file.h"
 
 namespace orvik::host {
 namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
-bool SizeFits(const OIIO::ImageSpec& layout, std::string& error) {
+// The channels read: R, G, B and A at most (or grey and alpha); any further ones are left in the file.
+constexpr int kMostChannels = 4;
+
+bool SizeFits(const OIIO::ImageSpec& layout, std::uint64_t maxPixels, std::string& error) {
   if (layout.width <= 0 || layout.height <= 0 || layout.width > hostsdk::Image::kMaxSide ||
       layout.height > hostsdk::Image::kMaxSide || layout.nchannels <= 0) {
     error = "its size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
             " is not one the host can show (1 to " + std::to_string(hostsdk::Image::kMaxSide) +
             " pixels a side)";
+    return false;
+  }
+  const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
+  if (pixels > maxPixels) {
+    error = "it claims " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+            " = " + std::to_string(pixels) + " pixels, more than the limit of " +
+            std::to_string(maxPixels) + " (--max-pixels)";
     return false;
   }
   return true;
@@ -26,35 +40,46 @@ std::string OpenError() {
   return reason.empty() ? "not a readable image file" : reason;
 }
 
+// Opens the file for its header only, after making sure it is a regular file.
+std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string& error) {
+  if (const std::string problem = orvik::win::RegularFileProblem(path); !problem.empty()) {
+    error = "it " + problem;
+    return nullptr;
+  }
+  auto input = OIIO::ImageInput::open(path);
+  if (!input) error = OpenError();
+  return input;
+}
+
 }  // namespace
 
-std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string& error) {
-  auto input = OIIO::ImageInput::open(path);
-  if (!input) {
-    error = OpenError();
-    return std::nullopt;
-  }
+std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string& error,
+                                            std::uint64_t maxPixels) {
+  auto input = OpenImage(path, error);
+  if (!input) return std::nullopt;
   const OIIO::ImageSpec layout = input->spec_dimensions(0);
   input->close();
-  if (!SizeFits(layout, error)) return std::nullopt;
+  if (!SizeFits(layout, maxPixels, error)) return std::nullopt;
   return ImageFileSize{layout.width, layout.height};
 }
 
-std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string& error) {
-  auto input = OIIO::ImageInput::open(path);
-  if (!input) {
-    error = OpenError();
-    return std::nullopt;
-  }
+std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string& error,
+                                            std::uint64_t maxPixels) {
+  auto input = OpenImage(path, error);
+  if (!input) return std::nullopt;
   const OIIO::ImageSpec layout = input->spec_dimensions(0);
-  if (!SizeFits(layout, error)) return std::nullopt;
+  if (!SizeFits(layout, maxPixels, error)) return std::nullopt;
 
-  const auto channels = static_cast<std::size_t>(layout.nchannels);
+  const int channelsRead = std::min(layout.nchannels, kMostChannels);
+  const auto channels = static_cast<std::size_t>(channelsRead);
   const auto width = static_cast<std::size_t>(layout.width);
   std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(layout.height) * channels);
-  if (!input->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::UINT8, pixels.data())) {
+  // Some readers fill what a cut-short file lacks and still answer true: an error left behind
+  // means the same as a false answer.
+  const bool read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
+  if (!read || input->has_error()) {
     error = input->geterror();
-    if (error.empty()) error = "its pixels cannot be read";
+    if (error.empty()) error = "its pixels cannot be read (the file may be cut short)";
     return std::nullopt;
   }
   input->close();

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "commands.h"
+#include "win/devices.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: orvik-host play [FILES...] [--fps N] [--frames N] [--range START END] [--size WxH]\n"
-    "                       [--plugins DIR]\n"
+    "                       [--max-pixels N] [--plugins DIR]\n"
     "       orvik-host prefs [--screenshot FILE] [--plugins DIR]\n"
     "       orvik-host prefs get|set|export|import ...   (orvik-host prefs --help)\n"
     "\n"
@@ -19,8 +20,9 @@ constexpr std::string_view kUsage =
     "       generated moving clip with a frame counter, to the preview device of the plug-ins at N\n"
     "       frames a second (default 25). --frames: how many to send (default: the clip's length,\n"
     "       100 for the generated clip); --range: frames START to END - 1 of the clip; --size:\n"
-    "       size of the generated clip (default 1920x1080). At the end the classes are cleaned\n"
-    "       up, and every board then shows black.\n"
+    "       size of the generated clip (default 1920x1080); --max-pixels: refuse a file whose\n"
+    "       header claims more pixels (default 67108864, 8192 x 8192). At the end the classes are\n"
+    "       cleaned up, and every board then shows black.\n"
     "prefs  opens the preferences window: a tree of every registered page by its path, and the\n"
     "       page. --screenshot grabs the window into FILE (PNG, JPEG, TIFF... by its extension)\n"
     "       and exits. get, set, export and import read and change the page's settings without\n"
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   }
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
+  if (const auto problem = orvik::win::DeviceSetupProblem(); problem && (command == "play" || command == "prefs")) {
+    orvik::host::PrintError(*problem);
+    return orvik::host::kExitFailure;
+  }
   try {
     if (command == "play") return orvik::host::RunPlay(rest);
     if (command == "prefs") return orvik::host::RunPrefs(argc, argv, rest);

@@ -1,19 +1,48 @@
 #include "nub_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace orvik::nubserver {
 
 namespace {
-// How often the accept and receive loops look at the stop flag.
+// How often the accept loop looks at the stop flag.
 constexpr int kStopCheckMs = 100;
+// After an accept that failed for want of a resource, the next try waits this long, doubling up
+// to the longest: the loop must not burn a core while nothing can be accepted.
+constexpr int kFirstBackoffMs = 10;
+constexpr int kLongestBackoffMs = 1000;
+// An answer the peer does not take within this time ends its connection.
+constexpr int kSendTimeoutSeconds = 5;
+
+std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
+  in_addr parsed{};
+  const std::string addressText(text);
+  if (inet_pton(AF_INET, addressText.c_str(), &parsed) != 1) return std::nullopt;
+  return ntohl(parsed.s_addr);
+}
+
+std::string PeerText(const sockaddr_in& peer) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+bool IsResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::uint16_t>> ParseListenAddress(std::string_view text) {
@@ -28,41 +57,77 @@ std::optional<std::pair<std::string, std::uint16_t>> ParseListenAddress(std::str
     }
     address = text.substr(0, colon);
   }
-  in_addr parsed{};
-  const std::string addressText(address);
-  if (inet_pton(AF_INET, addressText.c_str(), &parsed) != 1) return std::nullopt;
-  return std::make_pair(addressText, port);
+  if (!ParseIPv4(address)) return std::nullopt;
+  return std::make_pair(std::string(address), port);
+}
+
+std::optional<AllowedNetwork> ParseAllowedNetwork(std::string_view text) {
+  std::uint32_t bits = 32;
+  std::string_view address = text;
+  if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    const std::string_view bitsText = text.substr(slash + 1);
+    const auto [end, error] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
+    if (bitsText.empty() || error != std::errc() || end != bitsText.data() + bitsText.size() || bits > 32) {
+      return std::nullopt;
+    }
+    address = text.substr(0, slash);
+  }
+  const std::optional<std::uint32_t> parsed = ParseIPv4(address);
+  if (!parsed) return std::nullopt;
+  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  return AllowedNetwork{*parsed & mask, mask};
+}
+
+bool IsLoopbackAddress(std::string_view address) {
+  const std::optional<std::uint32_t> parsed = ParseIPv4(address);
+  return parsed && (*parsed >> 24) == 127;
+}
+
+NubServer::NubServer(ServerOptions options)
+    : options_(std::move(options)), budget_(options_.maxOpens) {
+  connectionSettings_.handler.protocolVersion = options_.protocolVersion;
+  connectionSettings_.handler.maxOpensPerConnection = options_.maxOpensPerConnection;
+  connectionSettings_.handler.readOnly = options_.readOnly;
+  connectionSettings_.idleTimeout = options_.idleTimeout;
 }
 
 std::unique_ptr<NubServer> NubServer::Listen(const ServerOptions& options, std::string& error) {
-  std::unique_ptr<NubServer> server(new NubServer(options));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(options.port);
   if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
-    error = "bad listen address '" + options.address + "'";
+    error = "bad listen address '" + options.address + "' (a numeric IPv4 address)";
     return nullptr;
   }
+  if (options.allow.empty() && !IsLoopbackAddress(options.address)) {
+    error = "listening on " + options.address +
+            " would let any peer that reaches it change the boards; give the peers with --allow "
+            "ADDR[/BITS]";
+    return nullptr;
+  }
+  std::unique_ptr<NubServer> server(new NubServer(options));
   server->listening_ = NubSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!server->listening_.Valid()) {
-    error = std::string("socket: ") + std::strerror(errno);
+    error = std::string("cannot make a socket: ") + std::strerror(errno);
     return nullptr;
   }
   const int fd = server->listening_.Descriptor();
   const int reuse = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = std::string("bind: ") + std::strerror(errno);
+    error = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " +
+            std::strerror(errno);
     return nullptr;
   }
-  if (::listen(fd, 16) != 0) {
-    error = std::string("listen: ") + std::strerror(errno);
+  if (::listen(fd, SOMAXCONN) != 0) {
+    error = std::string("cannot listen: ") + std::strerror(errno);
     return nullptr;
   }
   sockaddr_in bound{};
   socklen_t boundLength = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
   server->port_ = ntohs(bound.sin_port);
+  server->spareDescriptor_ = orvik::win::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   return server;
 }
 
@@ -71,6 +136,10 @@ NubServer::~NubServer() {
   for (ConnectionThread& connection : connections_) {
     if (connection.thread.joinable()) connection.thread.join();
   }
+}
+
+void NubServer::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
 }
 
 void NubServer::ReapFinishedConnections() {
@@ -87,22 +156,98 @@ void NubServer::ReapFinishedConnections() {
 void NubServer::Run() {
   while (!stopping_.load()) {
     ReapFinishedConnections();
+    if (acceptBackoffMs_ > 0) {
+      pollfd nothing{-1, 0, 0};
+      ::poll(&nothing, 0, acceptBackoffMs_);
+    }
     pollfd waiting{listening_.Descriptor(), POLLIN, 0};
     if (::poll(&waiting, 1, kStopCheckMs) <= 0) continue;
-    NubSocket accepted(::accept4(listening_.Descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!accepted.Valid()) continue;
-    ConnectionThread& connection = connections_.emplace_back();
-    connection.thread = std::thread(
-        [this, &connection](NubSocket socket) {
-          ServeConnection(std::move(socket), options_.protocolVersion, stopping_);
-          connection.finished.store(true);
-        },
-        std::move(accepted));
+    try {
+      Accept();
+    } catch (const std::bad_alloc&) {
+      // Not even the log line could be made: wait for memory before the next connection.
+      acceptBackoffMs_ = kLongestBackoffMs;
+    }
   }
   for (ConnectionThread& connection : connections_) {
     if (connection.thread.joinable()) connection.thread.join();
   }
   connections_.clear();
+}
+
+void NubServer::Accept() {
+  sockaddr_in peer{};
+  socklen_t peerLength = sizeof peer;
+  NubSocket accepted(::accept4(listening_.Descriptor(), reinterpret_cast<sockaddr*>(&peer),
+                               &peerLength, SOCK_CLOEXEC));
+  if (!accepted.Valid()) {
+    const int error = errno;
+    if (!IsResourceShortage(error)) return;  // the peer gave up, or a signal: try again
+    if (acceptBackoffMs_ == 0) {
+      Log(std::string("cannot accept a connection: ") + std::strerror(error) +
+          "; waiting connections are closed until it passes");
+    }
+    acceptBackoffMs_ = std::min(std::max(acceptBackoffMs_ * 2, kFirstBackoffMs), kLongestBackoffMs);
+    // With the spare descriptor freed, the waiting connection can be taken and closed, so that its
+    // peer learns at once instead of hanging in the backlog.
+    if ((error == EMFILE || error == ENFILE) && spareDescriptor_.Valid()) {
+      spareDescriptor_.Reset();
+      NubSocket(::accept4(listening_.Descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
+      spareDescriptor_ = orvik::win::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    return;
+  }
+  acceptBackoffMs_ = 0;
+  const std::string peerText = PeerText(peer);
+  const std::uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
+  if (!options_.allow.empty() &&
+      std::none_of(options_.allow.begin(), options_.allow.end(),
+                   [&](const AllowedNetwork& network) { return network.Contains(peerAddress); })) {
+    Log(peerText + " refused: not in --allow");
+    return;
+  }
+  if (connections_.size() >= options_.maxConnections) {
+    Log(peerText + " refused: already serving " + std::to_string(connections_.size()) +
+        " connections (--max-connections)");
+    return;
+  }
+  const timeval sendTimeout{kSendTimeoutSeconds, 0};
+  ::setsockopt(accepted.Descriptor(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  StartConnection(std::move(accepted), peerText);
+}
+
+void NubServer::StartConnection(NubSocket socket, const std::string& peer) {
+  const std::uint64_t number = ++connectionCount_;
+  const std::string name = peer + " (connection " + std::to_string(number) + ")";
+  Log(name + " opened");
+  try {
+    ConnectionThread& connection = connections_.emplace_back();
+    try {
+      connection.thread = std::thread(
+          [this, &connection, name](NubSocket accepted) {
+            const std::string summary =
+                ServeConnection(std::move(accepted), connectionSettings_, budget_, stopping_);
+            try {
+              Log(name + " closed: " + summary);
+            } catch (...) {
+              // A log line that cannot be made is lost; the connection still ends cleanly.
+            }
+            connection.finished.store(true);
+          },
+          std::move(socket));
+    } catch (...) {
+      connections_.pop_back();
+      throw;
+    }
+  } catch (const std::system_error& error) {
+    Log(name + " closed: no thread for it (" + error.what() + ")");
+    acceptBackoffMs_ = std::max(acceptBackoffMs_, kFirstBackoffMs);
+    return;
+  } catch (const std::bad_alloc&) {
+    Log(name + " closed: out of memory");
+    acceptBackoffMs_ = std::max(acceptBackoffMs_, kFirstBackoffMs);
+    return;
+  }
 }
 
 }  // namespace orvik::nubserver

@@ -38,9 +38,21 @@ std::optional<std::uint32_t> ParseBoardId(std::string_view text) {
   return value;
 }
 
-std::optional<RigBoard> ParseEntry(std::string_view entry) {
+// The entry as the message shows it, with its place in the list (counted from 1).
+std::string NameEntry(std::string_view entry, std::size_t index) {
+  return "entry " + std::to_string(index + 1) + " \"" + std::string(entry) + "\"";
+}
+
+std::optional<RigBoard> ParseEntry(std::string_view entry, std::size_t index, std::string& error) {
+  if (Trim(entry).empty()) {
+    error = "entry " + std::to_string(index + 1) + " is empty (a comma with no board beside it)";
+    return std::nullopt;
+  }
   const auto firstColon = entry.find(':');
-  if (firstColon == std::string_view::npos) return std::nullopt;
+  if (firstColon == std::string_view::npos) {
+    error = NameEntry(entry, index) + " has no board ID (an entry is TYPE:BOARDID[:LOCATION])";
+    return std::nullopt;
+  }
   const std::string_view typeText = Trim(entry.substr(0, firstColon));
   std::string_view rest = entry.substr(firstColon + 1);
   const auto secondColon = rest.find(':');
@@ -50,12 +62,24 @@ std::optional<RigBoard> ParseEntry(std::string_view entry) {
   if (typeText == "2") board.type = 2;
   else if (typeText == "4") board.type = 4;
   else if (typeText == "8") board.type = 8;
-  else return std::nullopt;
+  else {
+    error = NameEntry(entry, index) + ": board type \"" + std::string(typeText) +
+            "\" is not 2, 4 or 8";
+    return std::nullopt;
+  }
   const auto id = ParseBoardId(idText);
-  if (!id) return std::nullopt;
+  if (!id) {
+    error = NameEntry(entry, index) + ": board ID \"" + std::string(idText) +
+            "\" is not a 32-bit number (0x hexadecimal, 0 octal or decimal)";
+    return std::nullopt;
+  }
   board.boardId = *id;
   if (secondColon != std::string_view::npos) board.location = std::string(rest.substr(secondColon + 1));
   return board;
+}
+
+std::string DescribeMalformedRig(const std::string& rig, const std::string& error) {
+  return "ORVIK_SIM_RIG \"" + rig + "\" is malformed: " + error;
 }
 
 void ReportMalformedRigOnce(const std::string& rig, const std::string& error) {
@@ -63,8 +87,12 @@ void ReportMalformedRigOnce(const std::string& rig, const std::string& error) {
   static std::set<std::string> reported;
   std::lock_guard lock(mutex);
   if (!reported.insert(rig).second) return;
-  std::fprintf(stderr, "orvik-sim: ORVIK_SIM_RIG \"%s\" is malformed (%s); the rig is empty.\n",
-               rig.c_str(), error.c_str());
+  std::fprintf(stderr, "orvik-sim: %s; the rig is empty.\n", DescribeMalformedRig(rig, error).c_str());
+}
+
+std::string CurrentRigText() {
+  const char* value = std::getenv("ORVIK_SIM_RIG");
+  return value ? value : "";
 }
 
 }  // namespace
@@ -80,17 +108,23 @@ std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string
     const auto comma = text.find(',', start);
     const std::string_view entry =
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    auto board = ParseEntry(entry);
+    std::string entryError;
+    auto board = ParseEntry(entry, boards.size(), entryError);
     if (!board) {
-      if (error) {
-        *error = "entry \"" + std::string(entry) +
-                 "\" is not TYPE:BOARDID[:LOCATION] with TYPE 2, 4 or 8";
-      }
+      if (error) *error = std::move(entryError);
       return std::nullopt;
     }
     board->position = static_cast<std::uint32_t>(boards.size());
     board->number = static_cast<std::uint32_t>(std::count_if(
         boards.begin(), boards.end(), [&](const RigBoard& b) { return b.type == board->type; }));
+    if (board->number >= kMostRigBoardsPerType) {
+      if (error) {
+        *error = "more than " + std::to_string(kMostRigBoardsPerType) + " boards of type " +
+                 std::to_string(board->type) + "; a rig holds at most " +
+                 std::to_string(kMostRigBoardsPerType) + " of each type";
+      }
+      return std::nullopt;
+    }
     boards.push_back(std::move(*board));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -98,9 +132,15 @@ std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string
   return boards;
 }
 
+std::optional<std::string> CurrentRigProblem() {
+  const std::string text = CurrentRigText();
+  std::string error;
+  if (ParseRig(text, &error)) return std::nullopt;
+  return DescribeMalformedRig(text, error);
+}
+
 std::vector<RigBoard> CurrentRig() {
-  const char* value = std::getenv("ORVIK_SIM_RIG");
-  const std::string text = value ? value : "";
+  const std::string text = CurrentRigText();
   std::string error;
   auto boards = ParseRig(text, &error);
   if (!boards) {

@@ -24,12 +24,20 @@ struct RigBoard {
 // Board types of the local driver families.
 inline constexpr int kBoardTypes[] = {2, 4, 8};
 
-// Parses `TYPE:BOARDID[:LOCATION]` entries separated by commas. nullopt when any entry is malformed;
-// `error` then says which. An empty text is the default rig.
+// The scan probes board numbers upward and every probe reads the rig again, so a rig stays within
+// the boards a scan of each type lists (16, as the card tool's scan through a nub does too).
+inline constexpr std::uint32_t kMostRigBoardsPerType = 16;
+
+// Parses `TYPE:BOARDID[:LOCATION]` entries separated by commas. nullopt when any entry is malformed
+// or a type has more than kMostRigBoardsPerType boards; `error` then says what is wrong with which
+// entry. An empty text is the default rig.
 std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error = nullptr);
 
 // The rig of ORVIK_SIM_RIG, read now. A malformed rig is reported on stderr once and is empty.
 std::vector<RigBoard> CurrentRig();
+// What is wrong with ORVIK_SIM_RIG as one sentence naming the variable and its value; nullopt when
+// it is well formed. Tools stop with this instead of working on an empty rig.
+std::optional<std::string> CurrentRigProblem();
 std::optional<RigBoard> FindRigBoard(int type, std::uint32_t number);
 
 // ORVIK_SIM_ID, "default" when unset or empty.

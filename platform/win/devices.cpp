@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/rig.h"
 #include "sim/sim_devices.h"
 
 namespace orvik::win {
@@ -307,5 +308,7 @@ bool DeviceHandle::IoControl(std::uint32_t code, std::span<std::byte> buffer,
   }
   return sim::SendDeviceRequest(*connection, code, buffer, bytesReturned);
 }
+
+std::optional<std::string> DeviceSetupProblem() { return sim::CurrentRigProblem(); }
 
 }  // namespace orvik::win

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "win_types.h"
@@ -88,5 +90,9 @@ class DeviceHandle {
   explicit DeviceHandle(std::uint64_t id) : id_(id) {}
   std::uint64_t id_ = 0;
 };
+
+// What keeps the devices of this computer from being listed at all (the simulated rig's
+// description is malformed), as a sentence for the user; nullopt when they can be listed.
+std::optional<std::string> DeviceSetupProblem();
 
 }  // namespace orvik::win

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "file_descriptor.h"
+#include "regular_file.h"
 
 namespace orvik::win {
 
@@ -105,11 +106,14 @@ ValueFileRead DecodeValueFile(std::span<const std::uint8_t> image) {
 
 ValueFileRead ReadValueFile(int folder, const std::string& fileName) {
   ValueFileRead missing;
-  FileDescriptor file(::openat(folder, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.Valid()) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return missing;
+  OpenedFile opened = OpenRegularFile(folder, fileName, O_NOFOLLOW);
+  if (opened.notRegular) return missing;
+  if (!opened.file.Valid()) {
+    const int error = opened.error;
+    if (error == ENOENT || error == ELOOP || error == ENOTDIR) return missing;
     return ValueFileRead{ValueFileStatus::Failed, {}};
   }
+  const FileDescriptor file = std::move(opened.file);
   struct stat status{};
   if (::fstat(file.Get(), &status) != 0) return ValueFileRead{ValueFileStatus::Failed, {}};
   if (!S_ISREG(status.st_mode) || status.st_size < 0 ||

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "win/regular_file.h"
+
 namespace {
 
 constexpr std::string_view kLutHeader = "LUT: 3 1024";
@@ -114,6 +116,8 @@ std::int32_t LoadLUTFile(std::wstring_view path, LutChannel& first, LutChannel& 
                          LutChannel& second, int entries) {
   const auto name = PathToMultibyte(path);
   if (!name) return kLutFileBad;
+  // A FIFO or a device named as the LUT would hold the reader forever.
+  if (!orvik::win::RegularFileProblem(*name).empty()) return kLutFileCannotOpen;
   std::ifstream in(*name);
   if (!in.is_open()) return kLutFileCannotOpen;
   return LoadLUTStream(in, first, third, second, entries);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,90 @@ TEST_F(HostAppTest, UnreadableFileFailsBeforeAnythingIsSent) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+}
+
+// CRC-32 of the IEEE polynomial, as PNG chunks carry it.
+std::uint32_t PngCrc(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<std::uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG file of a few dozen bytes whose header claims width x height pixels (and no pixel data).
+std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
+  const auto be32 = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string typed = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(PngCrc(typed));
+  };
+  const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
+}
+
+// Files that are not what a play can show: each fails with the file's name and the reason, and a
+// non-zero exit, without waiting on the file or allocating what its header claims.
+TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
+  const std::string fifo = (dir_ / "fifo.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(dir_ / "huge.png", std::ios::binary) << PngClaiming(20000, 20000);
+  std::ofstream(dir_ / "widest.png", std::ios::binary) << PngClaiming(32767, 32767);
+  // Whole pictures, then cut to half their length. (A cut-short PNG fails alike, but OpenImageIO
+  // 2.4 leaks a few bytes on it, as fuzz/image_file notes, which a leak-checking build reports.)
+  for (const char* name : {"cut.tif", "cut.dpx"}) {
+    const fs::path path = WriteSolidImage(name, {10, 200, 30});
+    fs::resize_file(path, fs::file_size(path) / 2);
+  }
+  struct Case {
+    std::string file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
+      {dir_.string(), "is a folder, not a regular file"},
+      {(dir_ / "huge.png").string(), "claims 20000 x 20000 = 400000000 pixels, more than the limit of 67108864 (--max-pixels)"},
+      {(dir_ / "widest.png").string(), "claims 32767 x 32767"},
+      {(dir_ / "cut.tif").string(), ""},
+      {(dir_ / "cut.dpx").string(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProcessResult result = Host({"play", c.file, "--fps", "50"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot read " + c.file + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    // Nothing was sent: a cut-short file fails as the play reaches it, a refused one before.
+    EXPECT_EQ(result.out.find("\n1 frames sent."), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(HostAppTest, PixelLimitIsAnOption) {
+  const std::string file = WriteSolidImage("small.png", {1, 2, 3}, 160, 90);
+  const ProcessResult refused = Host({"play", file, "--max-pixels", "14399", "--fps", "50"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("claims 160 x 90 = 14400 pixels, more than the limit of 14399"),
+            std::string::npos) << refused.err;
+  const ProcessResult played = Host({"play", file, "--max-pixels", "14400", "--fps", "50"});
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  for (const char* bad : {"0", "-5", "lots"}) {
+    const ProcessResult result = Host({"play", file, "--max-pixels", bad});
+    EXPECT_EQ(result.exitCode, 2) << bad;
+    EXPECT_NE(result.err.find("--max-pixels needs"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(HostAppTest, MalformedRigStopsThePlayWithWhatIsWrong) {
+  const ScopedTestRig rig("4:zzz");
+  const ProcessResult result = Host({"play", "--frames", "1"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("ORVIK_SIM_RIG \"4:zzz\" is malformed: entry 1 \"4:zzz\": board ID"),
+            std::string::npos) << result.err;
 }
 
 // The preferences window lists the page by its path and grabs itself offscreen.

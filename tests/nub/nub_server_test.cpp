@@ -2,13 +2,16 @@
 // request reaches the simulated board (checked through the board's own state) and its answer
 // comes back; the server drops connections that send anything malformed and only those.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,8 +41,20 @@ std::size_t CountRequests(std::uint32_t id) {
 class NubServerRig : public ::testing::Test {
  protected:
   void StartServer(std::uint32_t version) {
+    orvik::nubserver::ServerOptions options;
+    options.protocolVersion = version;
+    StartServer(options);
+  }
+  // Always on loopback and a port the server picks; the log lines are kept.
+  void StartServer(orvik::nubserver::ServerOptions options) {
     std::string error;
-    server_ = orvik::nubserver::NubServer::Listen({"127.0.0.1", 0, version}, error);
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.log = [this](const std::string& line) {
+      const std::lock_guard lock(logMutex_);
+      log_.push_back(line);
+    };
+    server_ = orvik::nubserver::NubServer::Listen(options, error);
     ASSERT_TRUE(server_) << error;
     host_ = "127.0.0.1:" + std::to_string(server_->Port());
     thread_ = std::thread([this] { server_->Run(); });
@@ -52,7 +67,29 @@ class NubServerRig : public ::testing::Test {
   }
   orvik::sim::BoardView Board() const { return orvik::sim::BoardView::Attach(4, 0).value(); }
 
+  // The log lines that contain `text`, once there are any (a connection's closing line follows
+  // the close by a moment); waits at most 5 s.
+  std::vector<std::string> AwaitLogLinesWith(std::string_view text) {
+    for (int step = 0; step < 50; ++step) {
+      std::vector<std::string> lines = LogLinesWith(text);
+      if (!lines.empty()) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  // The log lines so far that contain `text`.
+  std::vector<std::string> LogLinesWith(std::string_view text) {
+    const std::lock_guard lock(logMutex_);
+    std::vector<std::string> lines;
+    for (const std::string& line : log_) {
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
   orvik::sim::ScopedTestRig rig_{"4:0x10196500,4:0x10266400"};
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
   std::unique_ptr<orvik::nubserver::NubServer> server_;
   std::thread thread_;
   std::string host_;
@@ -413,6 +450,199 @@ TEST(NubListenAddress, ParsesAddressAndPort) {
   EXPECT_FALSE(ParseListenAddress("localhost:80").has_value());
   EXPECT_FALSE(ParseListenAddress("127.0.0.1:").has_value());
   EXPECT_FALSE(ParseListenAddress("127.0.0.1:70000").has_value());
+}
+
+// One open request over a connection of its own; the handle, -1 when refused. The client object
+// (and so its connection) is kept in `clients`.
+std::int32_t OpenOnNewConnection(std::vector<std::unique_ptr<NubTestClient>>& clients,
+                                 const std::string& host) {
+  auto client = std::make_unique<NubTestClient>();
+  testing::internal::CaptureStdout();
+  const bool opened = client->OpenRemote(0, false, BOARDTYPE_DRIVER_B, host.c_str());
+  testing::internal::GetCapturedStdout();
+  const std::int32_t handle = opened ? client->nubHandle : -1;
+  clients.push_back(std::move(client));
+  return handle;
+}
+
+TEST_F(NubServerRig, OpensAreCappedPerConnectionAndPerServer) {
+  orvik::nubserver::ServerOptions options;
+  options.maxOpensPerConnection = 3;
+  options.maxOpens = 5;
+  StartServer(options);
+  // One connection: three opens, the fourth refused as for a board that is not there.
+  auto client = std::make_unique<NubTestClient>();
+  for (int open = 0; open < 3; ++open) {
+    EXPECT_TRUE(client->OpenRemote(0, false, BOARDTYPE_DRIVER_B, host_.c_str())) << open;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(client->OpenRemote(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got invalid handle on open response.\n");
+  EXPECT_EQ(Board().OpenHandleCount(), 3u);
+  // Other connections get the two the server has left, then nothing.
+  std::vector<std::unique_ptr<NubTestClient>> others;
+  std::vector<std::int32_t> handles;
+  for (int connection = 0; connection < 4; ++connection) handles.push_back(OpenOnNewConnection(others, host_));
+  EXPECT_NE(handles[0], -1);
+  EXPECT_NE(handles[1], -1);
+  EXPECT_EQ(handles[2], -1);
+  EXPECT_EQ(handles[3], -1);
+  EXPECT_EQ(Board().OpenHandleCount(), 5u);
+  // A connection that ends gives its opens back.
+  client.reset();
+  others.clear();
+  for (int step = 0; step < 50 && Board().OpenHandleCount() != 0; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Board().OpenHandleCount(), 0u);
+  std::vector<std::unique_ptr<NubTestClient>> again;
+  EXPECT_NE(OpenOnNewConnection(again, host_), -1);
+  const auto closed = AwaitLogLinesWith("opens refused");
+  ASSERT_FALSE(closed.empty());
+  EXPECT_NE(closed[0].find("closed: the peer closed it"), std::string::npos) << closed[0];
+}
+
+TEST_F(NubServerRig, IdleConnectionIsClosedButAWaitInProgressIsNotIdle) {
+  orvik::nubserver::ServerOptions options;
+  options.idleTimeout = std::chrono::milliseconds(600);
+  StartServer(options);
+  NubTestClient waiter;
+  ASSERT_TRUE(waiter.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  // A wait that outlasts the idle time-out (an interrupt kind the board does not raise by itself)
+  // keeps the connection; the next request is still answered.
+  constexpr std::uint32_t kQuietInterruptKind = 14;
+  waiter.NubWaitForInterrupt(kQuietInterruptKind, 1200);
+  std::uint32_t id = 0;
+  EXPECT_TRUE(waiter.ReadRegister(50, id));
+  EXPECT_EQ(id, kBoardID);
+  EXPECT_EQ(Board().OpenHandleCount(), 1u);
+  // Silence past the time-out: the server closes the connection and the board's open.
+  EXPECT_TRUE(ClosedByServer(waiter.nubSocket));
+  for (int step = 0; step < 50 && Board().OpenHandleCount() != 0; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Board().OpenHandleCount(), 0u);
+  const auto lines = AwaitLogLinesWith("closed: idle for 600 ms");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("type 4 board 0, protocol 3"), std::string::npos) << lines[0];
+}
+
+TEST_F(NubServerRig, WaitForAnUnknownInterruptKindFailsAtOnce) {
+  StartServer(3);
+  NubTestClient client;
+  ASSERT_TRUE(client.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  for (const std::uint32_t kind : {1u, 12u, 26u, 0xFFFFFFFFu}) {
+    const auto start = std::chrono::steady_clock::now();
+    // The client gives up after 2 s (-6); a failure answered at once is -14.
+    EXPECT_EQ(client.NubWaitForInterrupt(kind, 10000), -14) << kind;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << kind;
+  }
+}
+
+TEST_F(NubServerRig, PeerOutsideTheAllowListIsClosedBeforeAnyAnswer) {
+  orvik::nubserver::ServerOptions options;
+  options.allow = {orvik::nubserver::ParseAllowedNetwork("10.0.0.0/8").value(),
+                   orvik::nubserver::ParseAllowedNetwork("127.0.0.2").value()};
+  StartServer(options);
+  NubTestClient outsider;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(outsider.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Board().OpenHandleCount(), 0u);
+  const auto refused = LogLinesWith("refused: not in --allow");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].starts_with("127.0.0.1:")) << refused[0];
+  EXPECT_TRUE(LogLinesWith("opened").empty());
+}
+
+TEST_F(NubServerRig, PeerInsideTheAllowListIsServed) {
+  orvik::nubserver::ServerOptions options;
+  options.allow = {orvik::nubserver::ParseAllowedNetwork("127.0.0.0/8").value()};
+  StartServer(options);
+  NubTestClient insider;
+  ASSERT_TRUE(insider.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+  std::uint32_t id = 0;
+  EXPECT_TRUE(insider.ReadRegister(50, id));
+  EXPECT_EQ(id, kBoardID);
+}
+
+TEST_F(NubServerRig, ReadOnlyServerRefusesEveryChangeAndLeavesTheBoardAsItWas) {
+  orvik::nubserver::ServerOptions options;
+  options.readOnly = true;
+  StartServer(options);
+  Board().SetRegister(20, 0x1234);
+  Board().SetRegister(0, 5);
+  Board().SetRegister(2, 3);
+  Board().SetRegister(3, 5);
+  const std::uint32_t bitfile = Board().LoadedBitfile();
+  NubTestClient client;
+  ASSERT_TRUE(client.Open(0, false, BOARDTYPE_DRIVER_B, host_.c_str()));
+
+  testing::internal::CaptureStdout();
+  // The protocol's write answer carries failure but the request itself succeeds.
+  EXPECT_EQ(client.NubWriteRegister(20, 0xAB, 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(client.NubWriteRegister(10050, 2, 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Write Register 20 failed on remote side.\nWrite Register 10050 failed on remote side.\n");
+  EXPECT_EQ(Board().Register(20), 0x1234u);
+  EXPECT_EQ(Board().LoadedBitfile(), bitfile);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(client.NubDownloadTestPattern(1, 0, 7, true, 8), -19);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Board().Register(3), 5u);  // the shown frame did not change
+
+  AutoCirculateCommand command;
+  command.command = 3;
+  command.field2 = 1;
+  orvik::sim::ClearRequestLog();
+  EXPECT_EQ(client.NubAutoCirculate(command), -15);
+  EXPECT_TRUE(orvik::sim::RequestLog().empty());
+
+  std::uint32_t value = 0;
+  EXPECT_TRUE(client.ReadRegister(20, value));
+  EXPECT_EQ(value, 0x1234u);
+  client.Close();
+  const auto lines = AwaitLogLinesWith("4 changes refused (--read-only)");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(NubServerRig, ListeningOffLoopbackNeedsAnAllowList) {
+  orvik::nubserver::ServerOptions options;
+  options.address = "0.0.0.0";
+  options.port = 0;
+  std::string error;
+  EXPECT_EQ(orvik::nubserver::NubServer::Listen(options, error), nullptr);
+  EXPECT_NE(error.find("--allow"), std::string::npos) << error;
+}
+
+TEST(NubAllowList, ParsesAddressesAndNetworks) {
+  using orvik::nubserver::ParseAllowedNetwork;
+  struct Case {
+    const char* text;
+    const char* peer;
+    bool contains;
+  };
+  const Case cases[] = {
+      {"10.1.2.0/24", "10.1.2.77", true},   {"10.1.2.0/24", "10.1.3.1", false},
+      {"10.1.2.3", "10.1.2.3", true},       {"10.1.2.3", "10.1.2.4", false},
+      {"10.1.2.3/32", "10.1.2.3", true},    {"0.0.0.0/0", "192.168.9.9", true},
+      {"172.16.0.0/12", "172.31.255.255", true}, {"172.16.0.0/12", "172.32.0.0", false},
+  };
+  for (const Case& c : cases) {
+    const auto network = ParseAllowedNetwork(c.text);
+    ASSERT_TRUE(network.has_value()) << c.text;
+    in_addr peer{};
+    ASSERT_EQ(inet_pton(AF_INET, c.peer, &peer), 1);
+    EXPECT_EQ(network->Contains(ntohl(peer.s_addr)), c.contains) << c.text << " " << c.peer;
+  }
+  for (const char* bad : {"", "10.1.2.0/33", "10.1.2.0/", "host/8", "10.1.2/8", "10.1.2.0/-1", "10.1.2.0/8x"}) {
+    EXPECT_FALSE(ParseAllowedNetwork(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(orvik::nubserver::IsLoopbackAddress("127.0.0.1"));
+  EXPECT_TRUE(orvik::nubserver::IsLoopbackAddress("127.9.9.9"));
+  EXPECT_FALSE(orvik::nubserver::IsLoopbackAddress("0.0.0.0"));
+  EXPECT_FALSE(orvik::nubserver::IsLoopbackAddress("10.0.0.1"));
 }
 
 }  // namespace

@@ -61,6 +61,63 @@ TEST(RigParsing, RefusesMalformedEntries) {
   }
 }
 
+// Each refusal names the entry and what is wrong with it.
+TEST(RigParsing, RefusalSaysWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"4:zzz", "entry 1 \"4:zzz\": board ID \"zzz\" is not a 32-bit number"},
+      {"9:1", "entry 1 \"9:1\": board type \"9\" is not 2, 4 or 8"},
+      {",", "entry 1 is empty"},
+      {"4:0x10196500,,4:1", "entry 2 is empty"},
+      {"4:0x10196500,8", "entry 2 \"8\" has no board ID"},
+      {"2:0x1FFFFFFFF", "board ID \"0x1FFFFFFFF\" is not a 32-bit number"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(sim::ParseRig(c.text, &error).has_value()) << c.text;
+    EXPECT_NE(error.find(c.said), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+std::string RigOf(int type, std::uint32_t count) {
+  std::string text;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    text += (text.empty() ? "" : ",") + std::to_string(type) + ":0x10196500";
+  }
+  return text;
+}
+
+TEST(RigParsing, HoldsAtMostTheBoardsAScanListsOfEachType) {
+  const auto full = sim::ParseRig(RigOf(4, sim::kMostRigBoardsPerType) + "," + RigOf(8, sim::kMostRigBoardsPerType));
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->size(), 2 * sim::kMostRigBoardsPerType);
+  for (const int type : {2, 4, 8}) {
+    std::string error;
+    EXPECT_FALSE(sim::ParseRig(RigOf(type, sim::kMostRigBoardsPerType + 1), &error).has_value());
+    EXPECT_NE(error.find("more than 16 boards of type " + std::to_string(type)), std::string::npos) << error;
+  }
+  // Ten thousand boards are refused at once rather than scanned.
+  std::string error;
+  EXPECT_FALSE(sim::ParseRig(RigOf(4, 10000), &error).has_value());
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(RigParsing, CurrentProblemNamesTheVariable) {
+  {
+    sim::ScopedTestRig rig("9:1");
+    const auto problem = sim::CurrentRigProblem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("ORVIK_SIM_RIG \"9:1\" is malformed: "), std::string::npos) << *problem;
+    EXPECT_EQ(win::DeviceSetupProblem(), problem);
+  }
+  sim::ScopedTestRig rig("4:0x10196500");
+  EXPECT_FALSE(sim::CurrentRigProblem().has_value());
+  EXPECT_FALSE(win::DeviceSetupProblem().has_value());
+}
+
 TEST(RigParsing, MalformedEnvironmentGivesAnEmptyRigAndOneMessage) {
   sim::ScopedTestRig rig("4:0x10196500,5:0x1");
   testing::internal::CaptureStderr();
