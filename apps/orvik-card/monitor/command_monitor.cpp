@@ -114,6 +114,12 @@ void PrintSummary(const MonitorWindow& window) {
     } else {
       std::cout << ", no plug-in statistics";
     }
+    const MonitorView& view = board.View();
+    if (view.signal) {
+      std::cout << "; last picture " << view.picture.width << "x" << view.picture.height;
+    } else {
+      std::cout << "; no signal: " << view.reason;
+    }
     std::cout << '\n';
   }
 }
