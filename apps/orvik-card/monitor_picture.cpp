@@ -1,7 +1,9 @@
 #include "monitor_picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace orvik::cli {
 namespace {
@@ -35,11 +37,18 @@ std::uint8_t LevelToByte(double level) {
 }
 std::uint8_t ToByte(double unit) { return LevelToByte(unit * 255.0); }
 
+// One load where the processor is little-endian, as the card is.
 std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  return std::to_integer<std::uint32_t>(bytes[offset]) |
-         std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-         std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-         std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+  } else {
+    return std::to_integer<std::uint32_t>(bytes[offset]) |
+           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
+           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
+           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  }
 }
 
 constexpr std::size_t kCodeValues = 1024;

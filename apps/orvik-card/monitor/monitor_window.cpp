@@ -185,9 +185,9 @@ void MonitorPane::BuildScopeImages() {
     const std::size_t first = std::size_t(x) * waveform.columns / traceWidth;
     const std::size_t last = std::size_t(x + 1) * waveform.columns / traceWidth;
     std::fill(sums.begin(), sums.end(), 0u);
-    for (std::size_t column = first; column < last; ++column) {
-      for (std::size_t cell = 0; cell < kScopeCells; ++cell) {
-        sums[cell] += waveform.density[column * kScopeCells + cell];
+    for (std::size_t cell = 0; cell < kScopeCells; ++cell) {
+      for (std::size_t column = first; column < last; ++column) {
+        sums[cell] += waveform.density[cell * waveform.columns + column];
       }
     }
     const double full = static_cast<double>(waveform.lines) * static_cast<double>(last - first);

@@ -1,7 +1,9 @@
 #include "monitor/scopes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace orvik::cli {
 namespace {
@@ -13,11 +15,18 @@ constexpr std::uint32_t kFormat8BitBgra = 2;
 constexpr double kLumaSpan = kWhiteCode - kBlackCode;  // 876
 constexpr double kChromaSpan = 896.0;                  // 512 ± 448
 
+// One load where the processor is little-endian, as the card is.
 std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  return std::to_integer<std::uint32_t>(bytes[offset]) |
-         std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-         std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-         std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+  } else {
+    return std::to_integer<std::uint32_t>(bytes[offset]) |
+           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
+           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
+           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  }
 }
 
 // Rounded half up and clamped to the code range, without a library call.
@@ -41,7 +50,8 @@ CodeTriple CodesOfRgb(double red, double green, double blue, LumaWeights k) {
 class ScopeAccumulator {
  public:
   explicit ScopeAccumulator(Scopes& scopes)
-      : column_(scopes.waveform.column.data()),
+      : columns_(scopes.waveform.columns),
+        column_(scopes.waveform.column.data()),
         density_(scopes.waveform.density.data()),
         cells_(scopes.vectorscope.cells.data()),
         samples_(scopes.vectorscope.samples) {}
@@ -51,7 +61,7 @@ class ScopeAccumulator {
     column.lowest = std::min(column.lowest, y);
     column.highest = std::max(column.highest, y);
     column.sum += y;
-    ++density_[std::size_t{x} * kScopeCells + y / kCodesPerCell];
+    ++density_[std::size_t{y / kCodesPerCell} * columns_ + x];
   }
   void Chroma(std::uint16_t cb, std::uint16_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
@@ -59,6 +69,7 @@ class ScopeAccumulator {
   }
 
  private:
+  std::size_t columns_;
   WaveformColumn* column_;
   std::uint16_t* density_;
   std::uint32_t* cells_;

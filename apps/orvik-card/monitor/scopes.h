@@ -36,7 +36,8 @@ struct Waveform {
   std::uint32_t columns = 0;
   std::uint32_t lines = 0;
   std::vector<WaveformColumn> column;
-  // How many samples of column x fall in level cell c: density[x * kScopeCells + c].
+  // How many samples of column x fall in level cell c: density[c * columns + x]. Cell by cell, so
+  // that neighbouring columns of like level count into the same stretch of memory.
   std::vector<std::uint16_t> density;
   double Mean(std::uint32_t x) const {
     return lines == 0 ? 0.0 : static_cast<double>(column[x].sum) / lines;
