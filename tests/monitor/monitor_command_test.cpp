@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,10 @@ using orvik::testing::RunProcess;
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);
 }
+
+// The default rig's board, and channel 1's output frame register.
+constexpr int kBoardType = 4;
+constexpr std::uint32_t kChannel1OutputFrame = 3;
 
 // The window's size whatever it shows, as the command's help gives it.
 constexpr std::uint32_t kWindowWidth = 1280;
@@ -155,15 +160,25 @@ TEST_F(MonitorCommand, WithoutADisplayOnlyTheOffscreenRunWorks) {
 // written count grows under it), and the play writes every frame it sends to the board: watching
 // takes no lock and no frame from it.
 TEST_F(MonitorCommand, FollowsAPlayWithoutTakingFramesFromIt) {
-  constexpr int kFrames = 75;
+  constexpr int kFrames = 100;
+  auto board = orvik::sim::BoardView::Attach(kBoardType, 0);
+  ASSERT_TRUE(board.has_value());
+  board->SetRegister(kChannel1OutputFrame, 0);
   ProcessResult play;
   std::thread player([&play] {
     play = RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", std::to_string(kFrames), "--fps", "25",
                                           "--size", "640x360"});
   });
-  // The play lasts three seconds; the monitor watches about a second and a half of it.
+  // The monitor starts once the play's first frame is on output (the output switches to the other
+  // frame); the play then lasts four seconds, and the monitor watches about a second and a half.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (board->Register(kChannel1OutputFrame) == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool started = board->Register(kChannel1OutputFrame) != 0;
   const ProcessResult watch = OrvikCard({"monitor", "--after", "45"});
   player.join();
+  ASSERT_TRUE(started) << "the play put no frame out within 30 s: " << play.out << play.err;
 
   ASSERT_EQ(watch.exitCode, 0) << watch.err;
   const auto summary = SummaryOf(watch.out, 0);
