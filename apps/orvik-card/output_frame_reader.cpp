@@ -82,7 +82,8 @@ std::vector<std::byte> LinesBottomUp(std::span<const std::byte> frame, std::size
 
 std::string FormatDescription(std::uint32_t format) {
   const std::string_view name = FrameBufferFormatName(format);
-  return std::to_string(format) + (name.empty() ? " (unnamed)" : " (\"" + std::string(name) + "\")");
+  return std::to_string(format) +
+         (name.empty() ? " (unnamed)" : " (\"" + std::string(name) + "\")");
 }
 
 }  // namespace orvik::cli

@@ -63,9 +63,10 @@ struct BoardSummary {
   std::string tail;
 };
 std::optional<BoardSummary> SummaryOf(const std::string& out, int board) {
-  const std::regex line("board " + std::to_string(board) +
-                        R"(: (\d+) refreshes, (\d+) new frames seen, last output frame \d+, )"
-                        R"((?:plug-in frames written (\d+) to (\d+)|no plug-in statistics); ([^\n]*))");
+  const std::regex line(
+      "board " + std::to_string(board) +
+      R"(: (\d+) refreshes, (\d+) new frames seen, last output frame \d+, )"
+      R"((?:plug-in frames written (\d+) to (\d+)|no plug-in statistics); ([^\n]*))");
   std::smatch match;
   if (!std::regex_search(out, match, line)) return std::nullopt;
   BoardSummary summary;
@@ -127,12 +128,9 @@ TEST_F(MonitorCommand, EveryBoardOfTheRigAndNoSignalOnABlankOne) {
 
 TEST_F(MonitorCommand, BadArgumentsExitTwo) {
   const std::vector<std::vector<std::string>> kBad = {
-      {"monitor", "--after", "0"},
-      {"monitor", "--after", "many"},
-      {"monitor", "--after"},
-      {"monitor", "--screenshot", "window.jpg", "--after", "1"},
-      {"monitor", "--screenshot"},
-      {"monitor", "--loud"},
+      {"monitor", "--after", "0"}, {"monitor", "--after", "many"},
+      {"monitor", "--after"},      {"monitor", "--screenshot", "window.jpg", "--after", "1"},
+      {"monitor", "--screenshot"}, {"monitor", "--loud"},
       {"monitor", "picture.png"},
   };
   for (const auto& args : kBad) {
@@ -166,8 +164,8 @@ TEST_F(MonitorCommand, FollowsAPlayWithoutTakingFramesFromIt) {
   board->SetRegister(kChannel1OutputFrame, 0);
   ProcessResult play;
   std::thread player([&play] {
-    play = RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", std::to_string(kFrames), "--fps", "25",
-                                          "--size", "640x360"});
+    play = RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", std::to_string(kFrames), "--fps",
+                                          "25", "--size", "640x360"});
   });
   // The monitor starts once the play's first frame is on output (the output switches to the other
   // frame); the play then lasts four seconds, and the monitor watches about a second and a half.
@@ -188,7 +186,8 @@ TEST_F(MonitorCommand, FollowsAPlayWithoutTakingFramesFromIt) {
   EXPECT_GT(*summary->lastWritten, *summary->firstWritten) << watch.out;
 
   ASSERT_EQ(play.exitCode, 0) << play.err;
-  EXPECT_NE(play.out.find(std::to_string(kFrames) + " written, 0 skipped (0 busy, 0 changing, 0 unwritable)"),
+  EXPECT_NE(play.out.find(std::to_string(kFrames) +
+                          " written, 0 skipped (0 busy, 0 changing, 0 unwritable)"),
             std::string::npos)
       << play.out;
 }

@@ -73,10 +73,18 @@ struct PublishedBars {
   std::array<CodePoint, 6> chroma;
 };
 constexpr PublishedBars kPublishedBars[] = {
-    {YCbCrMatrix::Bt709, 1.0, {{{64, 553}, {615, 64}, {167, 105}, {857, 919}, {409, 960}, {960, 471}}}},
-    {YCbCrMatrix::Bt709, 0.75, {{{176, 543}, {589, 176}, {253, 207}, {771, 817}, {435, 848}, {848, 481}}}},
-    {YCbCrMatrix::Bt601, 1.0, {{{64, 585}, {663, 64}, {215, 137}, {809, 887}, {361, 960}, {960, 439}}}},
-    {YCbCrMatrix::Bt601, 0.75, {{{176, 567}, {625, 176}, {289, 231}, {735, 793}, {399, 848}, {848, 457}}}},
+    {YCbCrMatrix::Bt709,
+     1.0,
+     {{{64, 553}, {615, 64}, {167, 105}, {857, 919}, {409, 960}, {960, 471}}}},
+    {YCbCrMatrix::Bt709,
+     0.75,
+     {{{176, 543}, {589, 176}, {253, 207}, {771, 817}, {435, 848}, {848, 481}}}},
+    {YCbCrMatrix::Bt601,
+     1.0,
+     {{{64, 585}, {663, 64}, {215, 137}, {809, 887}, {361, 960}, {960, 439}}}},
+    {YCbCrMatrix::Bt601,
+     0.75,
+     {{{176, 567}, {625, 176}, {289, 231}, {735, 793}, {399, 848}, {848, 457}}}},
 };
 
 // Y of a bar colour at `level`, from the matrix's luma weights.
@@ -110,8 +118,10 @@ std::vector<FlatStep> FlatSteps(const orvik::cli::Waveform& waveform, std::uint3
   while (x < waveform.columns) {
     const auto& start = waveform.column[x];
     std::uint32_t end = x;
-    while (end < waveform.columns && waveform.column[end].highest - waveform.column[end].lowest <= tolerance &&
-           std::abs(static_cast<int>(waveform.column[end].lowest) - static_cast<int>(start.lowest)) <= tolerance) {
+    while (end < waveform.columns &&
+           waveform.column[end].highest - waveform.column[end].lowest <= tolerance &&
+           std::abs(static_cast<int>(waveform.column[end].lowest) -
+                    static_cast<int>(start.lowest)) <= tolerance) {
       ++end;
     }
     if (end - x >= minWidth) steps.push_back({x, end - x, start.lowest});
@@ -153,7 +163,8 @@ class MonitorScopes : public orvik::test::IsolatedServices {
 // The targets the vectorscope is read against sit where the published bar values put them.
 TEST(ColourBarTargets, SitWhereThePublishedBarValuesPutThem) {
   for (const PublishedBars& bars : kPublishedBars) {
-    SCOPED_TRACE(std::to_string(bars.level) + (bars.matrix == YCbCrMatrix::Bt601 ? " BT.601" : " BT.709"));
+    SCOPED_TRACE(std::to_string(bars.level) +
+                 (bars.matrix == YCbCrMatrix::Bt601 ? " BT.601" : " BT.709"));
     const auto targets = ColourBarTargets(bars.matrix, bars.level);
     for (std::size_t i = 0; i < targets.size(); ++i) {
       SCOPED_TRACE(std::string(targets[i].name));
@@ -163,9 +174,9 @@ TEST(ColourBarTargets, SitWhereThePublishedBarValuesPutThem) {
   }
 }
 
-// Colour bars, 100% and 75% (100% only in the R, G, B formats), in every monitor format: eight flat waveform steps (white, the six
-// colours, black) at the bars' Y, in order, and every colour landing in its own target box of the
-// pattern's level and in none of the other level's.
+// Colour bars, 100% and 75% (100% only in the R, G, B formats), in every monitor format: eight flat
+// waveform steps (white, the six colours, black) at the bars' Y, in order, and every colour landing
+// in its own target box of the pattern's level and in none of the other level's.
 TEST_F(MonitorScopes, ColourBarsGiveFlatStepsAndPointsInTheirTargetBoxes) {
   for (const Raster& raster : kRasters) {
     for (const int pattern : {kPattern100Bars, kPattern75Bars}) {
@@ -180,7 +191,8 @@ TEST_F(MonitorScopes, ColourBarsGiveFlatStepsAndPointsInTheirTargetBoxes) {
       EXPECT_EQ(scopes.matrix, raster.matrix);
 
       const std::uint32_t barWidth = raster.shape.pixelsPerLine / 8;
-      const std::vector<FlatStep> steps = FlatSteps(scopes.waveform, barWidth / 2, raster.lumaTolerance);
+      const std::vector<FlatStep> steps =
+          FlatSteps(scopes.waveform, barWidth / 2, raster.lumaTolerance);
       const std::array<double, 8> lumas = BarLumas(raster.matrix, level);
       ASSERT_EQ(steps.size(), lumas.size());
       for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -201,9 +213,11 @@ TEST_F(MonitorScopes, ColourBarsGiveFlatStepsAndPointsInTheirTargetBoxes) {
             << target.name << " has no point in its box";
       }
       for (const auto& spot : spots) {
-        const bool neutral = std::abs(spot.point.cb - 512) <= 4 && std::abs(spot.point.cr - 512) <= 4;
-        const bool inTarget = std::any_of(targets.begin(), targets.end(),
-                                          [&](const auto& t) { return InTargetBox(t, spot.point); });
+        const bool neutral =
+            std::abs(spot.point.cb - 512) <= 4 && std::abs(spot.point.cr - 512) <= 4;
+        const bool inTarget = std::any_of(targets.begin(), targets.end(), [&](const auto& t) {
+          return InTargetBox(t, spot.point);
+        });
         const bool inOther = std::any_of(others.begin(), others.end(),
                                          [&](const auto& t) { return InTargetBox(t, spot.point); });
         EXPECT_TRUE(neutral || inTarget) << "point at " << spot.point.cb << ", " << spot.point.cr;
@@ -265,7 +279,8 @@ TEST(DecodeMonitorPicture, EveryPixelIsTheStudioFormulaRounded) {
     for (std::uint32_t& word : words) word = random() & 0x3FFFFFFF;
     std::vector<std::byte> frame(words.size() * 4);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      for (std::size_t b = 0; b < 4; ++b) frame[4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
+      for (std::size_t b = 0; b < 4; ++b)
+        frame[4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
     }
     const auto picture = orvik::cli::DecodeMonitorPicture(frame, c.standard, 0, shape);
     ASSERT_TRUE(picture.has_value());

@@ -58,10 +58,10 @@ void BoardMonitor::ReadVideoFormat() {
   }
   view_.formatText = std::string(entry->text);
   frameRate_ = static_cast<double>(entry->rateNumerator) / entry->rateDenominator;
-  pixelAspect_ = entry->pixelAspectDenominator == 0
-                     ? 1.0
-                     : static_cast<double>(entry->pixelAspectNumerator) /
-                           entry->pixelAspectDenominator;
+  pixelAspect_ =
+      entry->pixelAspectDenominator == 0
+          ? 1.0
+          : static_cast<double>(entry->pixelAspectNumerator) / entry->pixelAspectDenominator;
 }
 
 bool BoardMonitor::ReadPicture(bool withScopes) {
@@ -101,9 +101,8 @@ bool BoardMonitor::ReadPicture(bool withScopes) {
     view_.reason = "frame " + std::to_string(state->frame) + " does not hold a picture";
     return false;
   }
-  view_.scopesValid = withScopes && ComputeScopes(shown, state->standard,
-                                                  state->frameBufferFormat, state->shape,
-                                                  view_.scopes);
+  view_.scopesValid = withScopes && ComputeScopes(shown, state->standard, state->frameBufferFormat,
+                                                  state->shape, view_.scopes);
   return true;
 }
 

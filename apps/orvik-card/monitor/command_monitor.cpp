@@ -3,7 +3,6 @@
 // can watch a board that `orvik-host play` drives.
 #include <QApplication>
 #include <QTimer>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -146,8 +145,9 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
   const bool unattended = args.screenshot || args.after;
   if (!HasDisplay()) {
     if (!unattended) {
-      PrintError("monitor: no display (DISPLAY or WAYLAND_DISPLAY is not set); run it on a "
-                 "desktop, or give --screenshot FILE.png --after N to render it offscreen");
+      PrintError(
+          "monitor: no display (DISPLAY or WAYLAND_DISPLAY is not set); run it on a "
+          "desktop, or give --screenshot FILE.png --after N to render it offscreen");
       return kExitFailure;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -116,8 +115,9 @@ void DrawVectorscopeGraticule(QPainter& painter, const QRect& rect, YCbCrMatrix 
       const QPointF p = at(target.point);
       painter.drawRect(QRectF(p.x() - boxWidth / 2, p.y() - boxHeight / 2, boxWidth, boxHeight));
       if (set.level == 1.0) {
-        painter.drawText(QPointF(p.x() + boxWidth / 2 + 2, p.y() - boxHeight / 2),
-                         QString::fromUtf8(target.label.data(), static_cast<qsizetype>(target.label.size())));
+        painter.drawText(
+            QPointF(p.x() + boxWidth / 2 + 2, p.y() - boxHeight / 2),
+            QString::fromUtf8(target.label.data(), static_cast<qsizetype>(target.label.size())));
       }
     }
   }
@@ -200,8 +200,8 @@ void MonitorPane::BuildScopeImages() {
   }
 
   const Vectorscope& scope = view.scopes.vectorscope;
-  vectorscope_ = QImage(static_cast<int>(kScopeCells), static_cast<int>(kScopeCells),
-                        QImage::Format_RGB32);
+  vectorscope_ =
+      QImage(static_cast<int>(kScopeCells), static_cast<int>(kScopeCells), QImage::Format_RGB32);
   vectorscope_.fill(Qt::black);
   // A cell holding a fiftieth of the picture already shows at full brightness.
   constexpr double kFullShare = 0.02;
@@ -234,7 +234,8 @@ bool MonitorPane::KeepingUp() const {
   if (rate <= 0) return true;
   if (std::chrono::duration<double>(lastRefreshCost_).count() > 1.0 / rate) return false;
   // Judged over a whole second only: the first refreshes say nothing about the rate.
-  if (refreshTimes_.size() < 2 || refreshTimes_.back() - refreshTimes_.front() < kRateWindow * 9 / 10) {
+  if (refreshTimes_.size() < 2 ||
+      refreshTimes_.back() - refreshTimes_.front() < kRateWindow * 9 / 10) {
     return true;
   }
   return ShownRate() >= kKeepUpShare * rate;
@@ -248,8 +249,8 @@ std::string MonitorPane::OverlayLine(int which) const {
                        FormatDescription(view.output.frameBufferFormat) + " | output frame " +
                        std::to_string(view.output.frame);
     if (view.signal && (view.output.frameBufferFormat == 0 || view.output.frameBufferFormat == 1)) {
-      line += MatrixOfStandard(view.output.standard) == YCbCrMatrix::Bt601 ? " | BT.601"
-                                                                           : " | BT.709";
+      line +=
+          MatrixOfStandard(view.output.standard) == YCbCrMatrix::Bt601 ? " | BT.601" : " | BT.709";
     }
     return line;
   }
@@ -331,9 +332,9 @@ void MonitorPane::paintEvent(QPaintEvent*) {
   if (!waveform_.isNull()) painter.drawImage(waveRect, waveform_);
   if (!vectorscope_.isNull()) painter.drawImage(vectorRect, vectorscope_);
   DrawWaveformGraticule(painter, waveRect);
-  DrawVectorscopeGraticule(painter, vectorRect,
-                           view.scopesValid ? view.scopes.matrix
-                                            : MatrixOfStandard(view.output.standard));
+  DrawVectorscopeGraticule(
+      painter, vectorRect,
+      view.scopesValid ? view.scopes.matrix : MatrixOfStandard(view.output.standard));
 }
 
 MonitorWindow::MonitorWindow(std::vector<std::unique_ptr<BoardMonitor>> boards,
@@ -358,11 +359,21 @@ MonitorWindow::MonitorWindow(std::vector<std::unique_ptr<BoardMonitor>> boards,
 
 void MonitorWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_S: display_.scopes = !display_.scopes; break;
-    case Qt::Key_A: display_.safeAreas = !display_.safeAreas; break;
-    case Qt::Key_F: display_.frozen = !display_.frozen; break;
-    case Qt::Key_Q: close(); return;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_S:
+      display_.scopes = !display_.scopes;
+      break;
+    case Qt::Key_A:
+      display_.safeAreas = !display_.safeAreas;
+      break;
+    case Qt::Key_F:
+      display_.frozen = !display_.frozen;
+      break;
+    case Qt::Key_Q:
+      close();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   for (MonitorPane* pane : panes_) pane->update();
 }

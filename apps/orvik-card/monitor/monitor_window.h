@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QWidget>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -27,8 +26,7 @@ struct MonitorDisplay {
 
 class MonitorPane : public QWidget {
  public:
-  MonitorPane(std::unique_ptr<BoardMonitor> board, const MonitorDisplay& display,
-              QWidget* parent);
+  MonitorPane(std::unique_ptr<BoardMonitor> board, const MonitorDisplay& display, QWidget* parent);
   ~MonitorPane() override;
 
   const BoardMonitor& Board() const { return *board_; }

@@ -201,8 +201,9 @@ std::array<BarTarget, 6> ColourBarTargets(YCbCrMatrix matrix, double level) {
     const double luma = k.red * c.red + (1.0 - k.red - k.blue) * c.green + k.blue * c.blue;
     const double pb = level * (c.blue - luma) / (2.0 * (1.0 - k.blue));
     const double pr = level * (c.red - luma) / (2.0 * (1.0 - k.red));
-    targets[i] = {c.name, c.label, {kNeutralChromaCode + kChromaSpan * pb,
-                           kNeutralChromaCode + kChromaSpan * pr}};
+    targets[i] = {c.name,
+                  c.label,
+                  {kNeutralChromaCode + kChromaSpan * pb, kNeutralChromaCode + kChromaSpan * pr}};
   }
   return targets;
 }
