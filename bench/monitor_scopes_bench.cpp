@@ -25,6 +25,9 @@ constexpr std::uint32_t kFormat10BitYCbCr = 0;
 constexpr std::uint32_t kWordsPerLine = 1280;
 constexpr double k1080p60IntervalMs = 1000.0 / 60.0;
 constexpr char kName[] = "MonitorDecodeScopes/1080/format0";
+// A fixed number of frames, also under --quick: a frame takes milliseconds, and one or two give
+// no steady figure.
+constexpr benchmark::IterationCount kFrames = 20;
 
 std::optional<double>& ProcessorMsPerFrame()
 {
@@ -79,23 +82,33 @@ void RegisterMonitorScopesBenchmark()
         // Storage reused from frame to frame, as the monitor reuses it.
         cli::MonitorPicture picture;
         cli::Scopes scopes;
-        const double start = ThreadProcessorMs();
+        // Once untimed: the decoder makes its tables of each matrix on first use, and the picture
+        // and scope storage are allocated; the monitor pays both once, not per frame.
+        cli::DecodeMonitorPictureInto(frame, kStandard1080, kFormat10BitYCbCr, shape, picture);
+        cli::ComputeScopes(frame, kStandard1080, kFormat10BitYCbCr, shape, scopes);
+        // The median frame: other programs on the machine disturb single frames, not most.
+        std::vector<double> frameMs;
         for (auto _ : state) {
+            const double start = ThreadProcessorMs();
             const bool decoded = cli::DecodeMonitorPictureInto(frame, kStandard1080, kFormat10BitYCbCr, shape, picture);
             const bool measured = cli::ComputeScopes(frame, kStandard1080, kFormat10BitYCbCr, shape, scopes);
+            frameMs.push_back(ThreadProcessorMs() - start);
             benchmark::DoNotOptimize(decoded);
-            benchmark::DoNotOptimize(picture.rgb.data());
             benchmark::DoNotOptimize(measured);
+            benchmark::DoNotOptimize(picture.rgb.data());
         }
-        if (state.iterations() > 0) {
-            ProcessorMsPerFrame() = (ThreadProcessorMs() - start) / static_cast<double>(state.iterations());
+        if (!frameMs.empty()) {
+            std::nth_element(frameMs.begin(), frameMs.begin() + static_cast<std::ptrdiff_t>(frameMs.size() / 2), frameMs.end());
+            ProcessorMsPerFrame() = frameMs[frameMs.size() / 2];
         }
-    })->Unit(benchmark::kMillisecond);
+    })
+        ->Iterations(kFrames)
+        ->Unit(benchmark::kMillisecond);
 }
 
 void PrintMonitorScopesSummary()
 {
-    std::printf("\nMonitor: decode and scopes of one 1080-line frame in format 0, processor ms on one core\n");
+    std::printf("\nMonitor: decode and scopes of one 1080-line frame in format 0, processor ms on one core (median frame)\n");
     if (const std::optional<double> ms = ProcessorMsPerFrame()) {
         std::printf("  %.3f ms, against the %.3f ms of a 1080p60 frame\n", *ms, k1080p60IntervalMs);
         std::printf("monitor-decode-scopes ratio-to-1080p60-interval %.2f\n", *ms / k1080p60IntervalMs);
