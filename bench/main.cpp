@@ -5,6 +5,7 @@
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
 #include "frame_path_bench.h"
+#include "monitor_scopes_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,11 +40,14 @@ int main(int argc, char** argv)
     orvik::bench::RegisterLibyuvPeers();
     orvik::bench::RegisterFfmpegPeers();
     orvik::bench::RegisterFramePathBenchmarks();
+    orvik::bench::RegisterMonitorScopesBenchmark();
 
     orvik::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     orvik::bench::PrintSummary();
+    // Before the frame-path lines, which stay the last lines of the run.
+    orvik::bench::PrintMonitorScopesSummary();
     orvik::bench::PrintFramePathSummary();
     return 0;
 }

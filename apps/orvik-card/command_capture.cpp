@@ -13,22 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "card/channel_registers.h"
-#include "card/frame_buffer_formats.h"
-#include "card/vexo_board_scanner.h"
 #include "cli.h"
 #include "monitor_picture.h"
+#include "output_frame_reader.h"
 #include "png_picture_file.h"
-#include "testpattern/raster_geometry.h"
 
 namespace orvik::cli {
 namespace {
 
-constexpr std::uint32_t kCapturedChannel = 1;
-constexpr std::uint32_t kCaptureDmaEngine = 7;
-constexpr int kCaptureAttempts = 3;
-// Frame geometry 10 is the 2048-pixel-wide raster.
-constexpr std::uint32_t kWideGeometry = 10;
+constexpr std::uint32_t kCapturedChannel = kMonitoredChannel;
 constexpr std::string_view kPictureExtension = ".png";
 
 struct CaptureArguments {
@@ -79,69 +72,6 @@ std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
   return parsed;
 }
 
-// A board opened only to be looked at: shared with whoever drives it, errors shown.
-std::unique_ptr<CVexoCard> OpenForReading(std::uint32_t position) {
-  const std::optional<BoardInfo> board = BoardAtPosition(position);
-  if (!board) return nullptr;
-  auto card = std::make_unique<CVexoCard>();
-  card->SetShareMode(true);
-  if (!card->Open(static_cast<std::uint16_t>(board->boardNumber), true,
-                  static_cast<std::int32_t>(board->boardType), nullptr)) {
-    PrintError("cannot open board " + std::to_string(board->boardNumber) + " of type " +
-               std::to_string(board->boardType));
-    return nullptr;
-  }
-  return card;
-}
-
-// What the output shows, as the card's registers tell it.
-struct OutputFrameState {
-  std::uint32_t frame = 0;
-  std::uint32_t frameBufferFormat = 0;
-  std::uint32_t standard = 0;
-  RasterShape shape;
-  // Bit 10 of the channel's control register: the card reads the frame bottom-up, so the first
-  // line stored is the last line shown.
-  bool bottomUp = false;
-};
-
-std::optional<OutputFrameState> ReadOutputFrameState(CVexoCard& card) {
-  OutputFrameState state;
-  std::uint32_t geometry = 0;
-  bool vanc = false;
-  bool tallVanc = false;
-  std::uint32_t orientation = 0;
-  if (!card.GetOutputFrame(kCapturedChannel, state.frame) ||
-      !card.GetFrameBufferFormat(kCapturedChannel, state.frameBufferFormat) ||
-      !card.GetStandard(state.standard) || !card.GetFrameGeometry(geometry) ||
-      !card.GetEnableVANCData(vanc, &tallVanc) ||
-      !card.ReadRegister(ChannelRegistersOf(kCapturedChannel).control, orientation,
-                         kControlBit10Mask, kControlBit10Shift)) {
-    PrintError("capture: cannot read channel " + std::to_string(kCapturedChannel) +
-               "'s output frame, frame-buffer format or video format from the board");
-    return std::nullopt;
-  }
-  state.shape = RasterGeometry(state.standard, state.frameBufferFormat, vanc,
-                               geometry == kWideGeometry, tallVanc);
-  state.bottomUp = orientation != 0;
-  return state;
-}
-
-std::string FormatDescription(std::uint32_t format) {
-  const std::string_view name = FrameBufferFormatName(format);
-  return std::to_string(format) + (name.empty() ? " (unnamed)" : " (\"" + std::string(name) + "\")");
-}
-
-std::vector<std::byte> LinesBottomUp(std::span<const std::byte> frame, std::size_t lineBytes) {
-  std::vector<std::byte> flipped(frame.size());
-  const std::size_t lines = frame.size() / lineBytes;
-  for (std::size_t line = 0; line < lines; ++line) {
-    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(line * lineBytes), lineBytes,
-                flipped.begin() + static_cast<std::ptrdiff_t>((lines - 1 - line) * lineBytes));
-  }
-  return flipped;
-}
-
 bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -156,8 +86,12 @@ bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
 int Capture(const CaptureArguments& args, std::uint32_t position) {
   const std::unique_ptr<CVexoCard> card = OpenForReading(position);
   if (!card) return kExitFailure;
-  std::optional<OutputFrameState> state = ReadOutputFrameState(*card);
-  if (!state) return kExitFailure;
+  std::string failure;
+  std::optional<OutputFrameState> state = ReadOutputFrameState(*card, failure);
+  if (!state) {
+    PrintError("capture: " + failure);
+    return kExitFailure;
+  }
 
   if (!IsMonitorFrameBufferFormat(state->frameBufferFormat)) {
     PrintError("capture: channel " + std::to_string(kCapturedChannel) +
@@ -175,22 +109,10 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
     return kExitFailure;
   }
 
-  std::vector<std::byte> frame(std::size_t{state->shape.lines} * state->shape.wordsPerLine * 4);
-  // A board that another process drives may switch its output to the next frame while the frame
-  // is read, and then start writing the one being read: a frame read across such a switch is
-  // read again, from the frame now on output.
-  for (int attempt = 0;; ++attempt) {
-    if (!card->DmaTransfer(kCaptureDmaEngine, /*toHost=*/true, state->frame, frame.data(), 0,
-                           static_cast<std::uint32_t>(frame.size()), /*synchronous=*/true)) {
-      PrintError("capture: cannot read frame " + std::to_string(state->frame) + " from the board");
-      return kExitFailure;
-    }
-    std::uint32_t onOutput = state->frame;
-    if (!card->GetOutputFrame(kCapturedChannel, onOutput) || onOutput == state->frame ||
-        attempt == kCaptureAttempts - 1) {
-      break;
-    }
-    state->frame = onOutput;
+  std::vector<std::byte> frame;
+  if (!ReadOutputFrame(*card, *state, frame, failure)) {
+    PrintError("capture: " + failure);
+    return kExitFailure;
   }
   // The monitor sees the raster in the order the card reads it out.
   std::vector<std::byte> shownRaster;
@@ -204,8 +126,9 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
   }
 
   if (args.rawPath && !WriteRawFile(*args.rawPath, frame)) return kExitFailure;
-  if (const std::string failure = WritePngPicture(args.picturePath, *picture); !failure.empty()) {
-    PrintError("capture: cannot write " + args.picturePath + ": " + failure);
+  if (const std::string writeFailure = WritePngPicture(args.picturePath, *picture);
+      !writeFailure.empty()) {
+    PrintError("capture: cannot write " + args.picturePath + ": " + writeFailure);
     return kExitFailure;
   }
 

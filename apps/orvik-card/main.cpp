@@ -28,6 +28,7 @@ int RunSetCommand(CommandLine& line);
 int RunWriteCommand(CommandLine& line);
 int RunCaptureCommand(CommandLine& line);
 int RunStatusCommand(CommandLine& line);
+int RunMonitorCommand(CommandLine& line);
 
 namespace {
 
@@ -92,6 +93,15 @@ constexpr Command kCommands[] = {
      "--watch redraws every SECONDS (default 1) with the rates since the last redraw, --count=N "
      "stops after N redraws; takes no lock and changes nothing",
      RunStatusCommand},
+    {"monitor",
+     "monitor [--board N|--all] [--scopes] [--safe-areas] [--screenshot FILE.png] [--after N]",
+     "a live window of what channel 1 puts out (formats 0, 1, 2 and 4), refreshed at the board's "
+     "frame rate, with an overlay (format, output frame, the plug-in's frame statistics) and on "
+     "demand a luma waveform and Cb/Cr vectorscope (--scopes, key s) and safe areas "
+     "(--safe-areas, key a); f freezes, q quits; --all shows every board; --after N closes after "
+     "N refreshes of every board, --screenshot saves the 1280x720 window first (without a "
+     "display it renders offscreen); reads only",
+     RunMonitorCommand},
 };
 
 void PrintUsageLines(std::ostream& out, std::string_view usage) {

@@ -1,7 +1,9 @@
 #include "monitor_picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace orvik::cli {
 namespace {
@@ -20,54 +22,143 @@ constexpr double kLumaSpan = 876.0;
 constexpr double kChromaZero = 512.0;
 constexpr double kChromaSpan = 896.0;
 
-// The luma weights of red and blue; green takes the rest.
-struct LumaWeights {
-  double red;
-  double blue;
-};
 constexpr LumaWeights kBt601Weights{0.299, 0.114};
 constexpr LumaWeights kBt709Weights{0.2126, 0.0722};
 
-std::uint8_t ToByte(double unit) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(unit * 255.0), 0L, 255L));
+// unit × 255 rounded half away from zero and clamped to 0-255, as std::lround and a clamp make it,
+// without the library call or a branch: a frame has millions of these.
+std::uint8_t LevelToByte(double level) {
+  const double clamped = std::clamp(level, 0.0, 255.0);
+  const auto whole = static_cast<std::uint32_t>(clamped);
+  return static_cast<std::uint8_t>(whole + (clamped - whole >= 0.5 ? 1u : 0u));
+}
+std::uint8_t ToByte(double unit) { return LevelToByte(unit * 255.0); }
+
+// One load where the processor is little-endian, as the card is.
+std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+  } else {
+    return std::to_integer<std::uint32_t>(bytes[offset]) |
+           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
+           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
+           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  }
 }
 
-std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  return std::to_integer<std::uint32_t>(bytes[offset]) |
-         std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-         std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-         std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+constexpr std::size_t kCodeValues = 1024;
+
+// StudioYCbCrToRgb for a whole frame, quickly and bit for bit. Red depends on Y and Cr only and
+// blue on Y and Cb only: both come from byte tables of every code pair, made once per matrix with
+// StudioYCbCrToRgb's own operations. Green is the sum of three parts, one per component, which can
+// differ from StudioYCbCrToRgb's quotient in the last bits of the double: where that could move it
+// across a rounding step, it is worked out StudioYCbCrToRgb's way.
+struct YCbCrTables {
+  LumaWeights k{};
+  double greenDivisor = 1;
+  std::vector<std::uint8_t> redOfCrY;   // [cr × 1024 + y]
+  std::vector<std::uint8_t> blueOfCbY;  // [cb × 1024 + y]
+  std::array<double, kCodeValues> luma{};
+  std::array<double, kCodeValues> redPart{};   // of Cr
+  std::array<double, kCodeValues> bluePart{};  // of Cb
+  // Green in 8-bit levels: lumaLevel[y] + greenOfCr[cr] + greenOfCb[cb].
+  std::array<double, kCodeValues> lumaLevel{};
+  std::array<double, kCodeValues> greenOfCr{};
+  std::array<double, kCodeValues> greenOfCb{};
+};
+
+// Far wider than the few units in the last place the sum of the green parts can be off by.
+constexpr double kGreenRoundingMargin = 1e-7;
+
+double LumaUnit(std::uint32_t y) { return (static_cast<double>(y) - kLumaBlack) / kLumaSpan; }
+double ChromaUnit(std::uint32_t c) { return (static_cast<double>(c) - kChromaZero) / kChromaSpan; }
+
+YCbCrTables MakeTables(YCbCrMatrix matrix) {
+  YCbCrTables t;
+  t.k = LumaWeightsOf(matrix);
+  t.greenDivisor = 1.0 - t.k.red - t.k.blue;
+  for (std::uint32_t code = 0; code < kCodeValues; ++code) {
+    t.luma[code] = LumaUnit(code);
+    t.redPart[code] = 2.0 * (1.0 - t.k.red) * ChromaUnit(code);
+    t.bluePart[code] = 2.0 * (1.0 - t.k.blue) * ChromaUnit(code);
+    // green = luma - (kr × red part + kb × blue part) / kg
+    t.lumaLevel[code] = t.luma[code] * 255.0;
+    t.greenOfCr[code] = -t.k.red * t.redPart[code] / t.greenDivisor * 255.0;
+    t.greenOfCb[code] = -t.k.blue * t.bluePart[code] / t.greenDivisor * 255.0;
+  }
+  t.redOfCrY.resize(kCodeValues * kCodeValues);
+  t.blueOfCbY.resize(kCodeValues * kCodeValues);
+  for (std::size_t chroma = 0; chroma < kCodeValues; ++chroma) {
+    for (std::size_t y = 0; y < kCodeValues; ++y) {
+      t.redOfCrY[chroma * kCodeValues + y] = ToByte(t.luma[y] + t.redPart[chroma]);
+      t.blueOfCbY[chroma * kCodeValues + y] = ToByte(t.luma[y] + t.bluePart[chroma]);
+    }
+  }
+  return t;
+}
+
+const YCbCrTables& TablesOf(YCbCrMatrix matrix) {
+  static const YCbCrTables bt601 = MakeTables(YCbCrMatrix::Bt601);
+  static const YCbCrTables bt709 = MakeTables(YCbCrMatrix::Bt709);
+  return matrix == YCbCrMatrix::Bt601 ? bt601 : bt709;
+}
+
+// Inlined: called twice a pixel pair, and a call each costs as much as the pixel.
+[[gnu::always_inline]] inline void PixelFromTables(const YCbCrTables& t, std::uint32_t y,
+                                                   std::uint32_t cb, std::uint32_t cr,
+                                                   double greenOfChroma, std::uint8_t* rgb) {
+  rgb[0] = t.redOfCrY[std::size_t{cr} * kCodeValues + y];
+  rgb[2] = t.blueOfCbY[std::size_t{cb} * kCodeValues + y];
+  const double greenLevel = std::min(std::max(t.lumaLevel[y] + greenOfChroma, 0.0), 255.0);
+  const auto greenWhole = static_cast<std::uint32_t>(greenLevel);
+  const double greenFraction = greenLevel - greenWhole;
+  if (std::abs(greenFraction - 0.5) > kGreenRoundingMargin) {
+    rgb[1] = static_cast<std::uint8_t>(greenWhole + (greenFraction >= 0.5 ? 1u : 0u));
+  } else {
+    const double red = t.luma[y] + t.redPart[cr];
+    const double blue = t.luma[y] + t.bluePart[cb];
+    rgb[1] = ToByte((t.luma[y] - t.k.red * red - t.k.blue * blue) / t.greenDivisor);
+  }
 }
 
 // Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
 // 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
-std::uint32_t Component(std::span<const std::byte> line, std::uint32_t format, std::size_t index) {
+void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
+                      std::span<std::uint16_t> components) {
   if (format == kFormat10BitYCbCr) {
-    const std::uint32_t word = LittleEndianWord(line, index / 3 * 4);
-    return (word >> (index % 3 * 10)) & 0x3FF;
+    for (std::size_t i = 0; i < components.size(); i += 3) {
+      const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
+      components[i] = static_cast<std::uint16_t>(word & 0x3FF);
+      // The last word of a line may hold fewer than three of the picture's components.
+      if (i + 1 < components.size()) {
+        components[i + 1] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
+      }
+      if (i + 2 < components.size()) {
+        components[i + 2] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
+      }
+    }
+    return;
   }
-  return std::to_integer<std::uint32_t>(line[index]) << 2;
-}
-
-// Bytes of a line that the picture's pixels occupy (4:2:2 counts whole pairs).
-std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
-  const std::size_t components = (std::size_t{pixels} + 1) / 2 * 4;
-  switch (format) {
-    case kFormat10BitYCbCr: return (components + 2) / 3 * 4;
-    case kFormat8BitYCbCr: return components;
-    default: return 4 * std::size_t{pixels};
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    components[i] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(line[i]) << 2);
   }
 }
 
 // The pixels of one 4:2:2 line; both pixels of a pair take the pair's Cb and Cr.
-void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format, YCbCrMatrix matrix,
+void DecodeYCbCrLine(std::span<const std::uint16_t> components, const YCbCrTables& tables,
                      std::span<std::uint8_t> rgb) {
-  for (std::size_t x = 0; x < rgb.size() / 3; ++x) {
-    const std::size_t pair = x / 2 * 4;
-    const std::uint32_t y = Component(line, format, pair + 1 + (x % 2) * 2);
-    const std::array<std::uint8_t, 3> pixel = StudioYCbCrToRgb(
-        y, Component(line, format, pair), Component(line, format, pair + 2), matrix);
-    std::copy(pixel.begin(), pixel.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));
+  const std::size_t pixels = rgb.size() / 3;
+  for (std::size_t x = 0; x < pixels; x += 2) {
+    const std::size_t pair = x * 2;
+    const std::uint32_t cb = components[pair];
+    const std::uint32_t cr = components[pair + 2];
+    const double greenOfChroma = tables.greenOfCr[cr] + tables.greenOfCb[cb];
+    PixelFromTables(tables, components[pair + 1], cb, cr, greenOfChroma, rgb.data() + 3 * x);
+    if (x + 1 < pixels) {
+      PixelFromTables(tables, components[pair + 3], cb, cr, greenOfChroma, rgb.data() + 3 * x + 3);
+    }
   }
 }
 
@@ -93,6 +184,19 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 
 }  // namespace
 
+std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
+  const std::size_t components = (std::size_t{pixels} + 1) / 2 * 4;
+  switch (format) {
+    case kFormat10BitYCbCr: return (components + 2) / 3 * 4;
+    case kFormat8BitYCbCr: return components;
+    default: return 4 * std::size_t{pixels};
+  }
+}
+
+LumaWeights LumaWeightsOf(YCbCrMatrix matrix) {
+  return matrix == YCbCrMatrix::Bt601 ? kBt601Weights : kBt709Weights;
+}
+
 YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
   return standard == k525LineStandard || standard == k625LineStandard ? YCbCrMatrix::Bt601
                                                                       : YCbCrMatrix::Bt709;
@@ -100,12 +204,10 @@ YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
 
 std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,
                                              YCbCrMatrix matrix) {
-  const LumaWeights k = matrix == YCbCrMatrix::Bt601 ? kBt601Weights : kBt709Weights;
-  const double luma = (static_cast<double>(y) - kLumaBlack) / kLumaSpan;
-  const double pb = (static_cast<double>(cb) - kChromaZero) / kChromaSpan;
-  const double pr = (static_cast<double>(cr) - kChromaZero) / kChromaSpan;
-  const double red = luma + 2.0 * (1.0 - k.red) * pr;
-  const double blue = luma + 2.0 * (1.0 - k.blue) * pb;
+  const LumaWeights k = LumaWeightsOf(matrix);
+  const double luma = LumaUnit(y);
+  const double red = luma + 2.0 * (1.0 - k.red) * ChromaUnit(cr);
+  const double blue = luma + 2.0 * (1.0 - k.blue) * ChromaUnit(cb);
   const double green = (luma - k.red * red - k.blue * blue) / (1.0 - k.red - k.blue);
   return {ToByte(red), ToByte(green), ToByte(blue)};
 }
@@ -124,21 +226,34 @@ std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> fr
                                                    std::uint32_t standard,
                                                    std::uint32_t frameBufferFormat,
                                                    const RasterShape& shape) {
-  if (!IsMonitorFrameBufferFormat(frameBufferFormat)) return std::nullopt;
+  MonitorPicture picture;
+  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture) {
+  if (!IsMonitorFrameBufferFormat(frameBufferFormat)) return false;
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
   const PictureLines lines = PictureLinesOf(shape);
   if (lines.count == 0 || shape.pixelsPerLine == 0 || lineBytes == 0 ||
       UsedLineBytes(frameBufferFormat, shape.pixelsPerLine) > lineBytes ||
       frame.size() / lineBytes < shape.lines) {
-    return std::nullopt;
+    return false;
   }
 
-  MonitorPicture picture;
   picture.width = shape.pixelsPerLine;
   picture.height = lines.count;
   const std::size_t rowBytes = std::size_t{picture.width} * 3;
   picture.rgb.resize(rowBytes * picture.height);
-  const YCbCrMatrix matrix = MatrixOfStandard(standard);
+  const bool fourTwoTwo =
+      frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
+  const YCbCrTables* tables = fourTwoTwo ? &TablesOf(MatrixOfStandard(standard)) : nullptr;
+  // Whole pixel pairs, two components a pixel.
+  std::vector<std::uint16_t> components(fourTwoTwo ? (std::size_t{picture.width} + 1) / 2 * 4 : 0);
   for (std::uint32_t row = 0; row < picture.height; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
@@ -146,10 +261,13 @@ std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> fr
     switch (frameBufferFormat) {
       case kFormat8BitBgra: DecodeBgraLine(line, rgb); break;
       case kFormat10BitRgb: DecodeRgb10Line(line, rgb); break;
-      default: DecodeYCbCrLine(line, frameBufferFormat, matrix, rgb); break;
+      default:
+        UnpackComponents(line, frameBufferFormat, components);
+        DecodeYCbCrLine(components, *tables, rgb);
+        break;
     }
   }
-  return picture;
+  return true;
 }
 
 }  // namespace orvik::cli

@@ -18,6 +18,13 @@ namespace orvik::cli {
 enum class YCbCrMatrix { Bt601, Bt709 };
 YCbCrMatrix MatrixOfStandard(std::uint32_t standard);
 
+// The luma weights of red and blue; green takes the rest.
+struct LumaWeights {
+  double red;
+  double blue;
+};
+LumaWeights LumaWeightsOf(YCbCrMatrix matrix);
+
 // Studio-range 10-bit Y (64-940), Cb and Cr (64-960, 512 neutral) to 8-bit R, G, B, rounded to
 // nearest and clamped to 0-255.
 std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,
@@ -26,6 +33,9 @@ std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, 
 // The frame-buffer formats a monitor picture can be made from: 0 (10-bit YCbCr 4:2:2),
 // 1 (8-bit Cb, Y, Cr, Y bytes), 2 (8-bit B, G, R, A bytes), 4 (10-bit R, G, B words).
 bool IsMonitorFrameBufferFormat(std::uint32_t format);
+
+// Bytes of a line that `pixels` pixels occupy in a monitor format (4:2:2 counts whole pairs).
+std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels);
 
 // Rows of `width` R, G, B byte triples, top row first.
 struct MonitorPicture {
@@ -50,5 +60,10 @@ std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> fr
                                                    std::uint32_t standard,
                                                    std::uint32_t frameBufferFormat,
                                                    const RasterShape& shape);
+// The same into `picture`, whose storage is reused: a monitor decodes frame after frame. False,
+// with `picture` unchanged, where DecodeMonitorPicture gives nothing.
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture);
 
 }  // namespace orvik::cli
