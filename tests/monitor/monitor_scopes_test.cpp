@@ -60,7 +60,7 @@ struct Raster {
 
 constexpr Raster kRasters[] = {
     {"1080i 10-bit YCbCr", 2, 0, YCbCrMatrix::Bt709, {1080, 1920, 1280, 0}, 1080, 1},
-    {"525i 10-bit YCbCr", 32, 0, YCbCrMatrix::Bt601, {486, 720, 480, 0}, 480, 1},
+    {"525i 10-bit YCbCr", 32, 0, YCbCrMatrix::Bt601, {486, 720, 480, 0}, 486, 1},
     {"1080i 8-bit YCbCr", 2, 1, YCbCrMatrix::Bt709, {1080, 1920, 960, 0}, 1080, 4},
     {"1080i 8-bit BGRA", 2, 2, YCbCrMatrix::Bt709, {1080, 1920, 1920, 0}, 1080, 6},
     {"625i 10-bit RGB", 33, 4, YCbCrMatrix::Bt601, {576, 720, 720, 0}, 576, 6},

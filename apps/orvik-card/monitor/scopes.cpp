@@ -141,7 +141,7 @@ void Clear(Scopes& scopes) {
 bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
                    std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
-  const PictureLines lines = PictureLinesOf(standard, shape);
+  const PictureLines lines = PictureLinesOf(shape);
   if (!IsMonitorFrameBufferFormat(frameBufferFormat) || lines.count == 0 ||
       shape.pixelsPerLine == 0 || lineBytes == 0 ||
       UsedLineBytes(frameBufferFormat, shape.pixelsPerLine) > lineBytes ||
