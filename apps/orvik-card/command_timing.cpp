@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "card/capabilities.h"
 #include "board_drivers.h"
 #include "cli.h"
@@ -56,7 +58,11 @@ std::string RangeText(const OffsetRange& range) {
   return std::to_string(range.lowest) + " to " + std::to_string(range.highest);
 }
 
-int PrintTiming(CVexoCard& card) {
+nlohmann::json AxisJson(std::int32_t offset, const OffsetRange& range) {
+  return {{"offset", offset}, {"default", 0}, {"lowest", range.lowest}, {"highest", range.highest}};
+}
+
+int PrintTiming(CVexoCard& card, bool json) {
   const std::optional<OffsetRanges> ranges = ReadOffsetRanges(card);
   if (!ranges) return kExitFailure;
   std::int32_t horizontal = 0;
@@ -64,6 +70,12 @@ int PrintTiming(CVexoCard& card) {
   if (!card.GetHorizontalTiming(horizontal) || !card.GetVerticalTiming(vertical)) {
     PrintError("timing: cannot read the output timing register");
     return kExitFailure;
+  }
+  if (json) {
+    const nlohmann::json answer = {{"horizontal", AxisJson(horizontal, ranges->horizontal)},
+                                   {"vertical", AxisJson(vertical, ranges->vertical)}};
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
   }
   std::cout << "horizontal: offset " << horizontal << " (default 0, offsets "
             << RangeText(ranges->horizontal) << ")\nvertical: offset " << vertical
@@ -74,6 +86,7 @@ int PrintTiming(CVexoCard& card) {
 }  // namespace
 
 int RunTimingCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("timing: unknown option " + std::string(*flag));
     return kExitUsage;
@@ -113,7 +126,7 @@ int RunTimingCommand(CommandLine& line) {
       return kExitFailure;
     }
   }
-  return PrintTiming(card);
+  return PrintTiming(card, json);
 }
 
 }  // namespace orvik::cli

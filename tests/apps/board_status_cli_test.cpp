@@ -270,7 +270,7 @@ TEST_F(BoardStatusTest, ChangesRefuseABoardAnotherProcessHoldsAndForceOverrides)
   const ChangeCase cases[] = {
       {"timing", {"timing", "0", "5"}},
       {"set", {"set", "format", "22"}},
-      {"write", {"write", frame}},
+      {"write", {"write", frame, "--partial"}},
       {"pattern", {"pattern", "0"}},
       {"fbf", {"fbf", "1", "1"}},
       {"format", {"format", "22"}},
