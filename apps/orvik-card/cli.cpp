@@ -212,12 +212,13 @@ std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::stri
   return boards[position];
 }
 
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host) {
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host,
+                                               bool driverErrors) {
   const std::optional<BoardInfo> board = BoardAtPosition(position, host);
   if (!board) return std::nullopt;
   OpenedBoard opened{*board, std::make_unique<CVexoCard>()};
   const BoardInfo& info = opened.info;
-  if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), true,
+  if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), driverErrors,
                          static_cast<std::int32_t>(info.boardType),
                          host.empty() ? nullptr : host.c_str())) {
     PrintError("cannot open board " + std::to_string(info.boardNumber) + " of type " +

@@ -82,7 +82,10 @@ struct OpenedBoard {
 // With a host, the boards are those its nub serves (scanned the same way through the nub).
 // The scan record of the board at this position; empty (reason printed) when there is none.
 std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host = {});
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {});
+// `driverErrors` off keeps the driver's own lines (named after its internal classes) out of the
+// error stream, for a command that says every failure itself.
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {},
+                                               bool driverErrors = true);
 
 // Whether the nub server at `host` (HOST[:PORT], port 7474 when none) takes a connection; when
 // it does not, the reason, naming the host and port and the real cause once. The driver's own

@@ -217,7 +217,7 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
     nlohmann::json answer = {{"channel", kCapturedChannel},
                              {"frame", state->frame},
                              {"frameBufferFormat", state->frameBufferFormat},
-                             {"formatName", FormatDescription(state->frameBufferFormat)},
+                             {"formatName", FrameBufferFormatName(state->frameBufferFormat)},
                              {"standard", state->standard},
                              {"width", picture->width},
                              {"height", picture->height},

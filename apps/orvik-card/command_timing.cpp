@@ -42,8 +42,8 @@ std::optional<OffsetRanges> ReadOffsetRanges(CVexoCard& card) {
   TimingLimits limits;
   if (!card.GetTimingLimits(limits)) {
     PrintError("timing: the board has no output timing for its current video format; set a "
-               "format first (see 'orvik-card settings' for the formats and 'orvik-card set "
-               "format INDEX')");
+               "format first: 'orvik-card set format 1080p25' (a format of 'orvik-card settings' by "
+               "index, text or short form) or 'orvik-card format --code N'");
     return std::nullopt;
   }
   const bool countsUp = BoardHasMixerRegisters(card.GetBoardID());
@@ -107,7 +107,10 @@ int RunTimingCommand(CommandLine& line) {
     }
   }
   if (horizontal && !MayChangeBoard(line.BoardPosition(), "timing")) return kExitFailure;
-  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
+  // Every failure below is said in this command's words; the driver's own line for a board
+  // without a format would only name its internal class.
+  std::optional<OpenedBoard> board =
+      OpenBoardAtPosition(line.BoardPosition(), {}, /*driverErrors=*/false);
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;
   if (horizontal) {

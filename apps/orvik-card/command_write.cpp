@@ -109,7 +109,8 @@ FrameSizes FrameSizesOf(CVexoCard2& card, std::uint32_t boardID, std::uint32_t s
 
 // The card writes only the bytes it is given; the rest of the frame keeps what it showed, which
 // a user who meant to send a whole frame would not expect: refused without --partial.
-bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const FrameSizes& sizes) {
+bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const FrameSizes& sizes,
+                   const std::string& videoFormat) {
   if (frame.byteCount > sizes.slotBytes) {
     PrintError("write: " + std::to_string(frame.byteCount) + " bytes do not fit a frame of " +
                std::to_string(sizes.slotBytes) + " bytes in format " + std::to_string(args.format));
@@ -117,7 +118,7 @@ bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const Fra
   }
   if (frame.byteCount < sizes.frameBytes && !args.partial) {
     PrintError("write: " + std::string(args.file) + " holds " + std::to_string(frame.byteCount) +
-               " bytes, but a frame of the board's current video format needs " +
+               " bytes, but a frame of " + videoFormat + " needs " +
                std::to_string(sizes.frameBytes) + " bytes in format " + std::to_string(args.format) +
                " (" + std::string(FrameBufferFormatName(args.format)) +
                "); give --partial to write only these bytes over the start of the frame");
@@ -146,8 +147,13 @@ int RunWriteCommand(CommandLine& line) {
   card->FillDefaultSettings(defaults.get());
   if (const std::optional<VideoFormatFields> fields =
           FieldsOfVideoFormat(defaults->videoFormat.formatCode)) {
-    if (!FileFitsFrame(*frame, *args, FrameSizesOf(*card, identity.boardID, fields->standard,
-                                                    fields->geometry, args->format))) {
+    const std::string text(defaults->videoFormat.text,
+                           strnlen(defaults->videoFormat.text, sizeof defaults->videoFormat.text));
+    if (!FileFitsFrame(*frame, *args,
+                       FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry,
+                                    args->format),
+                       "\"" + text + "\" (the video format of the default settings, which write "
+                       "applies first)")) {
       return kExitFailure;
     }
   }
@@ -157,7 +163,7 @@ int RunWriteCommand(CommandLine& line) {
   card->GetStandard(standard);
   card->GetFrameGeometry(geometry);
   const FrameSizes sizes = FrameSizesOf(*card, identity.boardID, standard, geometry, args->format);
-  if (!FileFitsFrame(*frame, *args, sizes)) return kExitFailure;
+  if (!FileFitsFrame(*frame, *args, sizes, "the board's video format")) return kExitFailure;
   const std::uint32_t frameBytes = sizes.frameBytes;
   const bool partialFrame = frame->byteCount < frameBytes;
   if (!card->WriteFrame(frame->words.data(), frame->byteCount, args->format, 0)) {

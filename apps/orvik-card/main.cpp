@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
       } else {
         option = p.app->add_option(std::string(spec.name), p.optionValues[o]);
         option->expected(spec.value == OptionValue::Optional ? 0 : 1, 1);
+        option->allow_extra_args(false);  // one value; what follows is the command's again
       }
       p.options.push_back(option);
     }

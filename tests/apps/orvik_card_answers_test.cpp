@@ -68,6 +68,7 @@ struct Refusal {
   std::vector<std::string> args;
   int exitCode;
   std::vector<std::string> saying;  // each must be in the error stream
+  std::vector<std::string> notSaying = {};
 };
 
 // Register 0 holds the format fields: a refusal must leave them, and so the board, as they were.
@@ -100,7 +101,12 @@ TEST_F(OrvikCardAnswers, RefusalsExitNonZeroNamingTheCauseAndChangeNothing) {
        1,
        {"Unsupported standard 1080 frame rate requested.", "holds standard 0",
         "'orvik-card set format 1080p25'", "'orvik-card format --code N'"}},
-      {{"write", shortFrame}, 1, {"holds 100 bytes", "needs 5529600 bytes", "--partial"}},
+      {{"write", shortFrame},
+       1,
+       {"holds 100 bytes", "\"1920x1080 @ 29.97i\" (the video format of the default settings",
+        "needs 5529600 bytes", "--partial"}},
+      // The driver's own line would only name its internal class.
+      {{"timing"}, 1, {"no output timing", "'orvik-card set format 1080p25'"}, {"CVexo"}},
   };
   const auto board = BoardView::Attach(4, 0);
   ASSERT_TRUE(board);
@@ -111,6 +117,9 @@ TEST_F(OrvikCardAnswers, RefusalsExitNonZeroNamingTheCauseAndChangeNothing) {
     EXPECT_EQ(run.exitCode, refusal.exitCode) << run.err;
     for (const std::string& text : refusal.saying) {
       EXPECT_NE(run.err.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << run.err;
+    }
+    for (const std::string& text : refusal.notSaying) {
+      EXPECT_EQ(run.err.find(text), std::string::npos) << "\"" << text << "\" in\n" << run.err;
     }
     if (refusal.exitCode == 2) {
       EXPECT_TRUE(run.out.empty()) << run.out;
@@ -201,6 +210,12 @@ TEST_F(OrvikCardAnswers, EverySuccessExitsZeroAndItsJsonParses) {
       {{"capture", picture, "--json"}, [](const json& j, const BoardView&) {
          EXPECT_EQ(j["width"], 1920);
          EXPECT_EQ(j["height"], 1080);
+       }},
+      // --raw's value is the word after it, wherever it stands.
+      {{"capture", "--raw", (dir_ / "out.bin").string(), picture, "--json"},
+       [](const json& j, const BoardView&) {
+         EXPECT_EQ(j["rawBytes"], 1920u * 1080u * 8u / 3u);
+         EXPECT_EQ(j["formatName"], "10 Bit YCbCr");
        }},
       {{"status", "--json"}, [](const json& j, const BoardView&) { EXPECT_EQ(j["boards"].size(), 1u); }},
   };
