@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "card/capabilities.h"
 #include "card/vexo_board_scanner.h"
 #include "driver/board_types.h"
@@ -22,60 +24,17 @@
 
 namespace orvik::cli {
 
-std::optional<CommandLine> CommandLine::Parse(std::span<const std::string_view> args,
-                                              std::string& error) {
-  CommandLine line;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--board" || arg.starts_with("--board=")) {
-      std::string_view value;
-      if (arg == "--board") {
-        if (i + 1 == args.size()) {
-          error = "--board needs a board position";
-          return std::nullopt;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(std::string_view("--board=").size());
-      }
-      const std::optional<std::uint32_t> position = ParseNumber(value);
-      if (!position) {
-        error = "bad board position '" + std::string(value) + "'";
-        return std::nullopt;
-      }
-      line.boardPosition_ = *position;
-    } else if (arg == "--host" || arg.starts_with("--host=")) {
-      std::string_view value;
-      if (arg == "--host") {
-        if (i + 1 == args.size()) {
-          error = "--host needs a host name";
-          return std::nullopt;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(std::string_view("--host=").size());
-      }
-      if (value.empty() || value.starts_with(':')) {
-        error = "--host needs a host name";
-        return std::nullopt;
-      }
-      if (const std::size_t colon = value.rfind(':'); colon != std::string_view::npos) {
-        const std::string_view port = value.substr(colon + 1);
-        const std::optional<std::uint32_t> number = ParseNumber(port);
-        if (!number || *number == 0 || *number > 65535 || port.starts_with("0")) {
-          error = "bad port '" + std::string(port) + "' in --host " + std::string(value) +
-                  " (a number from 1 to 65535)";
-          return std::nullopt;
-        }
-      }
-      line.host_ = std::string(value);
-    } else if (arg.starts_with("--")) {
-      line.flags_.push_back(arg);
-    } else {
-      line.positional_.push_back(arg);
+std::optional<std::string> HostArgumentProblem(std::string_view host) {
+  if (host.empty() || host.starts_with(':')) return "--host needs a host name";
+  if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    const std::optional<std::uint32_t> number = ParseNumber(port);
+    if (!number || *number == 0 || *number > 65535 || port.starts_with("0")) {
+      return "bad port '" + std::string(port) + "' in --host " + std::string(host) +
+             " (a number from 1 to 65535)";
     }
   }
-  return line;
+  return std::nullopt;
 }
 
 bool CommandLine::TakeFlag(std::string_view flag) {
@@ -129,6 +88,10 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::string JsonDump(const nlohmann::json& answer) {
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void PrintError(std::string_view message) { std::cerr << "orvik-card: " << message << '\n'; }
@@ -249,12 +212,13 @@ std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::stri
   return boards[position];
 }
 
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host) {
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host,
+                                               bool driverErrors) {
   const std::optional<BoardInfo> board = BoardAtPosition(position, host);
   if (!board) return std::nullopt;
   OpenedBoard opened{*board, std::make_unique<CVexoCard>()};
   const BoardInfo& info = opened.info;
-  if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), true,
+  if (!opened.card->Open(static_cast<std::uint16_t>(info.boardNumber), driverErrors,
                          static_cast<std::int32_t>(info.boardType),
                          host.empty() ? nullptr : host.c_str())) {
     PrintError("cannot open board " + std::to_string(info.boardNumber) + " of type " +

@@ -8,7 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/board_info.h"
 #include "card/vexo_card.h"
@@ -19,13 +22,15 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a board operation failed
 inline constexpr int kExitUsage = 2;    // the arguments make no sense
 
-// The arguments behind the command name: `--board N` and `--host HOST[:PORT]` taken out, other
-// `--options` kept as flags, everything else positional in order.
+// The command line as a command sees it: the board position and host of the global options,
+// the command's own options as flags ("--name" or "--name=VALUE", and "--json"), everything else
+// positional in order. The texts belong to main, which outlives every command.
 class CommandLine {
  public:
-  // Empty (with the reason in error) when `--board` has no number or a bad one.
-  static std::optional<CommandLine> Parse(std::span<const std::string_view> args,
-                                          std::string& error);
+  CommandLine(std::uint32_t boardPosition, std::string host,
+              std::vector<std::string_view> positional, std::vector<std::string_view> flags)
+      : boardPosition_(boardPosition), host_(std::move(host)), positional_(std::move(positional)),
+        flags_(std::move(flags)) {}
 
   std::uint32_t BoardPosition() const noexcept { return boardPosition_; }
   // The computer whose nub serves the boards; empty for this computer's own boards.
@@ -55,8 +60,15 @@ std::optional<PositionalsAndOption> TakePositionalsAndOption(CommandLine& line,
                                                              std::string_view option,
                                                              std::string_view follows);
 
+// What is wrong with a --host value (HOST[:PORT], the port from 1 to 65535); empty when nothing.
+std::optional<std::string> HostArgumentProblem(std::string_view host);
+
 // Decimal or 0x-hexadecimal, the whole text, within 32 bits.
 std::optional<std::uint32_t> ParseNumber(std::string_view text);
+
+// The text of a --json answer, one line; bytes that are not UTF-8 (a file name, say) are replaced
+// rather than thrown about.
+std::string JsonDump(const nlohmann::json& answer);
 
 // Writes "orvik-card: <message>" to the error stream.
 void PrintError(std::string_view message);
@@ -70,7 +82,10 @@ struct OpenedBoard {
 // With a host, the boards are those its nub serves (scanned the same way through the nub).
 // The scan record of the board at this position; empty (reason printed) when there is none.
 std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host = {});
-std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {});
+// `driverErrors` off keeps the driver's own lines (named after its internal classes) out of the
+// error stream, for a command that says every failure itself.
+std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {},
+                                               bool driverErrors = true);
 
 // Whether the nub server at `host` (HOST[:PORT], port 7474 when none) takes a connection; when
 // it does not, the reason, naming the host and port and the real cause once. The driver's own

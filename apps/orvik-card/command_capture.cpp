@@ -13,6 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "card/channel_registers.h"
+#include "card/frame_buffer_formats.h"
+#include "card/vexo_board_scanner.h"
 #include "cli.h"
 #include "monitor_picture.h"
 #include "output_frame_reader.h"
@@ -27,6 +32,7 @@ constexpr std::string_view kPictureExtension = ".png";
 struct CaptureArguments {
   std::string picturePath;
   std::optional<std::string> rawPath;
+  bool json = false;
 };
 
 bool EndsWithPictureExtension(std::string_view path) {
@@ -44,6 +50,7 @@ bool EndsWithPictureExtension(std::string_view path) {
 // `--raw=OUT.bin`.
 std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
   CaptureArguments parsed;
+  parsed.json = line.TakeFlag("--json");
   const bool rawFlag = line.TakeFlag("--raw");
   while (const auto flag = line.UnknownFlag()) {
     if (!flag->starts_with("--raw=") || parsed.rawPath || rawFlag) {
@@ -132,6 +139,22 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
     return kExitFailure;
   }
 
+  if (args.json) {
+    nlohmann::json answer = {{"channel", kCapturedChannel},
+                             {"frame", state->frame},
+                             {"frameBufferFormat", state->frameBufferFormat},
+                             {"formatName", FrameBufferFormatName(state->frameBufferFormat)},
+                             {"standard", state->standard},
+                             {"width", picture->width},
+                             {"height", picture->height},
+                             {"picture", args.picturePath}};
+    if (args.rawPath) {
+      answer["raw"] = *args.rawPath;
+      answer["rawBytes"] = frame.size();
+    }
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
+  }
   std::cout << "channel " << kCapturedChannel << ", frame " << state->frame << ", format "
             << FormatDescription(state->frameBufferFormat) << ", standard " << state->standard
             << ": " << picture->width << "x" << picture->height;

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "card/converter_modes.h"
 #include "board_drivers.h"
 #include "cli.h"
@@ -10,11 +12,21 @@
 namespace orvik::cli {
 namespace {
 
-int PrintConverter(CVexoCard& card) {
+int PrintConverter(CVexoCard& card, bool json) {
   std::uint32_t mode = 0;
   if (!card.GetConverterMode(mode)) {
     PrintError("converter: cannot read the converter mode");
     return kExitFailure;
+  }
+  if (json) {
+    BitFileInfo info;
+    const bool known = card.DriverGetBitFileInformation(info, 0);
+    const nlohmann::json answer = {
+        {"mode", mode == kNoConverterMode ? nlohmann::json() : nlohmann::json(mode)},
+        {"modeRegister", mode},
+        {"bitFile", known ? nlohmann::json(info.loadedBitfile) : nlohmann::json()}};
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
   }
   if (mode == kNoConverterMode)
     std::cout << "converter mode: none (" << mode << ")\n";
@@ -31,6 +43,7 @@ int PrintConverter(CVexoCard& card) {
 }  // namespace
 
 int RunConverterCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("converter: unknown option " + std::string(*flag));
     return kExitUsage;
@@ -55,7 +68,7 @@ int RunConverterCommand(CommandLine& line) {
     PrintError("converter: the board cannot run mode " + std::to_string(*mode));
     return kExitFailure;
   }
-  return PrintConverter(*board->card);
+  return PrintConverter(*board->card, json);
 }
 
 }  // namespace orvik::cli

@@ -2,6 +2,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "card/channel_registers.h"
 #include "card/frame_buffer_formats.h"
 #include "board_drivers.h"
@@ -10,13 +12,20 @@
 namespace orvik::cli {
 namespace {
 
-bool PrintChannel(CVexoCard& card, std::uint32_t channel) {
+// Each channel's line, or with --json its object in `channels`.
+bool PrintChannel(CVexoCard& card, std::uint32_t channel, nlohmann::json* channels) {
   std::uint32_t format = 0;
   if (!card.GetFrameBufferFormat(channel, format)) {
     PrintError("fbf: cannot read the format of channel " + std::to_string(channel));
     return false;
   }
   const std::string_view name = FrameBufferFormatName(format);
+  if (channels != nullptr) {
+    channels->push_back({{"channel", channel},
+                         {"format", format},
+                         {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)}});
+    return true;
+  }
   std::cout << "channel " << channel << ": " << format << " "
             << (name.empty() ? std::string("(unnamed)") : std::string(name)) << '\n';
   return true;
@@ -25,6 +34,7 @@ bool PrintChannel(CVexoCard& card, std::uint32_t channel) {
 }  // namespace
 
 int RunFbfCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("fbf: unknown option " + std::string(*flag));
     return kExitUsage;
@@ -59,9 +69,15 @@ int RunFbfCommand(CommandLine& line) {
                std::to_string(*format));
     return kExitFailure;
   }
-  if (channel) return PrintChannel(card, *channel) ? kExitOk : kExitFailure;
+  nlohmann::json channels = nlohmann::json::array();
+  nlohmann::json* jsonOut = json ? &channels : nullptr;
   bool allRead = true;
-  for (const std::uint32_t each : kCardChannels) allRead = PrintChannel(card, each) && allRead;
+  if (channel) {
+    allRead = PrintChannel(card, *channel, jsonOut);
+  } else {
+    for (const std::uint32_t each : kCardChannels) allRead = PrintChannel(card, each, jsonOut) && allRead;
+  }
+  if (json && allRead) std::cout << JsonDump(channels) << '\n';
   return allRead ? kExitOk : kExitFailure;
 }
 

@@ -2,6 +2,9 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "boardsettings/video_format_catalogue.h"
 #include "card/video_format_table.h"
 #include "board_drivers.h"
 #include "cli.h"
@@ -9,14 +12,18 @@
 namespace orvik::cli {
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+// The catalogue's texts of a register format code: 1, 2 and 3 are both the interlaced and the
+// segmented 1080-line formats, which share their register fields.
+std::string TextsOfFormatCode(std::uint32_t code) {
+  std::string texts;
+  for (const VideoFormatEntry& entry : VideoFormatTable()) {
+    if (entry.formatCode != code) continue;
+    if (texts.find(entry.text) != std::string::npos) continue;
+    texts += (texts.empty() ? "" : " or ") + std::string(entry.text);
   }
-  return quoted + "\"";
+  return texts;
 }
+
 
 struct ReadFields {
   VideoFormatFields fields;
@@ -43,17 +50,31 @@ int PrintFormat(CVexoCard& card, bool json) {
   }
   const VideoFormatFields& f = read.fields;
   const FormatFromFields found = VideoFormatFromFields(f);
+  const std::string text = TextsOfFormatCode(found.format);
   if (json) {
-    std::cout << "{\"format\": " << found.format << ", \"standard\": " << f.standard
-              << ", \"geometry\": " << f.geometry << ", \"rate\": " << f.rateCode
-              << ", \"progressive\": " << f.progressive << ", \"flag\": " << f.formatFlag;
-    if (found.format == 0) std::cout << ", \"error\": " << Quoted(found.error);
-    std::cout << "}\n";
+    nlohmann::json answer = {{"format", found.format},       {"standard", f.standard},
+                             {"geometry", f.geometry},     {"rate", f.rateCode},
+                             {"progressive", f.progressive}, {"flag", f.formatFlag}};
+    answer["text"] = text.empty() ? nlohmann::json() : nlohmann::json(text);
+    if (found.format == 0) answer["error"] = std::string(found.error);
+    std::cout << JsonDump(answer) << '\n';
   } else {
-    std::cout << "format " << found.format << ": standard " << f.standard << ", geometry "
-              << f.geometry << ", rate " << f.rateCode << ", progressive " << f.progressive
-              << ", flag " << f.formatFlag << '\n';
-    if (found.format == 0) PrintError(std::string(found.error));
+    std::cout << "format code " << found.format;
+    if (!text.empty()) std::cout << " (" << text << ")";
+    if (found.format == 0) std::cout << " (no format)";
+    std::cout << ": standard " << f.standard << ", geometry " << f.geometry << ", rate "
+              << f.rateCode << ", progressive " << f.progressive << ", flag " << f.formatFlag
+              << '\n';
+  }
+  if (found.format == 0) {
+    // A fresh board holds register fields that form no format until something sets one.
+    PrintError(std::string(found.error) + " The board holds standard " +
+               std::to_string(f.standard) + ", geometry " + std::to_string(f.geometry) +
+               ", rate " + std::to_string(f.rateCode) + ", progressive " +
+               std::to_string(f.progressive) +
+               ", which form no video format; set one with 'orvik-card set format 1080p25' "
+               "(a format of the board's catalogue, by index, text or short form) or "
+               "'orvik-card format --code N' (a register format code)");
   }
   return found.format != 0 ? kExitOk : kExitFailure;
 }
@@ -71,20 +92,30 @@ int SetFormat(CVexoCard& card, std::uint32_t videoFormat, bool keepTiming, bool 
 int RunFormatCommand(CommandLine& line) {
   const bool json = line.TakeFlag("--json");
   const bool keepTiming = line.TakeFlag("--keep-timing");
-  if (const auto flag = line.UnknownFlag()) {
-    PrintError("format: unknown option " + std::string(*flag));
-    return kExitUsage;
+  // `--code N` names what the bare positional has always been: a register format code, not the
+  // catalogue index of `set format`.
+  const bool codeFlag = line.TakeFlag("--code");
+  std::vector<std::string_view> args = line.Positional();
+  while (const auto flag = line.UnknownFlag()) {
+    if (!flag->starts_with("--code=")) {
+      PrintError("format: unknown option " + std::string(*flag));
+      return kExitUsage;
+    }
+    args.push_back(flag->substr(std::string_view("--code=").size()));
+    line.TakeFlag(*flag);
   }
-  const std::vector<std::string_view>& args = line.Positional();
-  if (args.size() > 1 || (keepTiming && args.empty())) {
-    PrintError("format: takes at most one video-format number (--keep-timing only with one)");
+  if (args.size() > 1 || (keepTiming && args.empty()) || (codeFlag && args.size() != 1)) {
+    PrintError("format: takes at most one register format code, as --code N or N "
+               "(--keep-timing only with one)");
     return kExitUsage;
   }
   std::optional<std::uint32_t> videoFormat;
   if (!args.empty()) {
     videoFormat = ParseNumber(args[0]);
     if (!videoFormat || !FieldsOfVideoFormat(*videoFormat)) {
-      PrintError("format: '" + std::string(args[0]) + "' is not a video-format number");
+      PrintError("format: '" + std::string(args[0]) +
+                 "' is not a register format code (1 to 91; for a catalogue format by index, "
+                 "text or short form use 'orvik-card set format')");
       return kExitUsage;
     }
   }

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "boardsettings/lut_file.h"
 #include "boardsettings/lut_file_formats.h"
 #include "boardsettings/lut_file_survey.h"
@@ -56,10 +58,10 @@ std::string SystemLutRefusal(const std::string& file, std::int32_t result) {
 }
 
 // What the system's reader read, and what of it the board will not take as the file meant it.
-void DescribeSystemLut(const std::string& file) {
+void DescribeSystemLut(std::ostream& out, const std::string& file) {
   std::ifstream in(file);
   const LutFileSurvey survey = SurveyLUTStream(in);
-  std::cout << "format: LUT Setup (.lut), \"LUT: 3 1024\" on line " << survey.headerLine.value_or(0)
+  out << "format: LUT Setup (.lut), \"LUT: 3 1024\" on line " << survey.headerLine.value_or(0)
             << '\n'
             << "size: 3 x 1024 entries, " << survey.valueLines << " values read\n"
             << "domain: the board's codes 0 to 1023, value for value\n";
@@ -85,8 +87,9 @@ void DescribeSystemLut(const std::string& file) {
   }
 }
 
-void DescribeColourLut(const std::string& file, const ColourLutDescription& colour) {
-  std::cout << "format: " << colour.format << ", read by OpenColorIO\n"
+void DescribeColourLut(std::ostream& out, const std::string& file,
+                       const ColourLutDescription& colour) {
+  out << "format: " << colour.format << ", read by OpenColorIO\n"
             << "size: " << colour.shape << '\n'
             << "domain: " << colour.domainMin << " to " << colour.domainMax
             << " (the board's codes 0 to 1023 are the values 0.0 to 1.0)\n";
@@ -100,7 +103,19 @@ void DescribeColourLut(const std::string& file, const ColourLutDescription& colo
 
 }  // namespace
 
+// The "key: value" lines of a description as the members of a JSON object.
+nlohmann::json DescriptionJson(const std::string& description) {
+  nlohmann::json members = nlohmann::json::object();
+  std::istringstream in(description);
+  for (std::string text; std::getline(in, text);) {
+    const std::size_t colon = text.find(": ");
+    if (colon != std::string::npos) members[text.substr(0, colon)] = text.substr(colon + 2);
+  }
+  return members;
+}
+
 int RunLutCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   const bool approximate = line.TakeFlag("--approximate");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("lut: unknown option " + std::string(*flag));
@@ -123,14 +138,30 @@ int RunLutCommand(CommandLine& line) {
     PrintError("lut: " + (load.colour ? load.error : SystemLutRefusal(file, load.result)));
     return kExitFailure;
   }
-  std::cout << "file: " << file << '\n';
+  std::ostringstream description;
+  description << "file: " << file << '\n';
   if (load.colour) {
-    DescribeColourLut(file, *load.colour);
+    DescribeColourLut(description, file, *load.colour);
   } else {
-    DescribeSystemLut(file);
+    DescribeSystemLut(description, file);
   }
   auto image = std::make_unique<LutImage>();
   PackLUT(t0.get(), t1.get(), t2.get(), *image);
+  if (json) {
+    nlohmann::json answer = DescriptionJson(description.str());
+    nlohmann::json channels = nlohmann::json::array();
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      nlohmann::json words = nlohmann::json::array();
+      for (std::size_t m = 0; m < kWordsShown; ++m) {
+        words.push_back(HexWord((*image)[channel * kWordsPerChannel + m]));
+      }
+      channels.push_back(std::move(words));
+    }
+    answer["firstPackedWords"] = std::move(channels);
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
+  }
+  std::cout << description.str();
   for (std::size_t channel = 0; channel < 3; ++channel) {
     std::cout << "channel " << channel << ':';
     for (std::size_t m = 0; m < kWordsShown; ++m) {

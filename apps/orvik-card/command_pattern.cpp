@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "board_drivers.h"
@@ -27,10 +29,12 @@ constexpr std::size_t kPatternNameBytes = 32;
 struct PatternArguments {
   std::optional<std::uint32_t> index;
   std::uint32_t format = 0;
+  bool json = false;
 };
 
 std::optional<PatternArguments> ParsePatternArguments(CommandLine& line) {
   PatternArguments parsed;
+  parsed.json = line.TakeFlag("--json");
   std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "pattern", "--format", "INDEX");
   if (!taken) return std::nullopt;
   const std::optional<std::string_view> formatText = taken->value;
@@ -62,7 +66,16 @@ std::optional<PatternArguments> ParsePatternArguments(CommandLine& line) {
 }
 
 void PrintDrawn(std::uint32_t index, std::string_view name, std::uint32_t format,
-                std::uint32_t shownFrame) {
+                std::uint32_t shownFrame, bool json) {
+  if (json) {
+    const nlohmann::json answer = {{"pattern", index},
+                                   {"name", name},
+                                   {"format", format},
+                                   {"channel", kPatternCommandChannel},
+                                   {"frame", shownFrame}};
+    std::cout << JsonDump(answer) << '\n';
+    return;
+  }
   std::cout << "pattern " << index << " \"" << name << "\" in format " << format
             << " on channel " << kPatternCommandChannel << ", frame " << shownFrame << '\n';
 }
@@ -70,7 +83,8 @@ void PrintDrawn(std::uint32_t index, std::string_view name, std::uint32_t format
 // A board of another computer: its nub draws the pattern with the settings the board settings
 // layer would give the generator (channel 1, every component, by DMA). The nub sets the
 // channel's frame-buffer format as it draws; the output routing stays as the board has it.
-int DrawOnRemoteBoard(const CommandLine& line, std::uint32_t index, std::uint32_t format) {
+int DrawOnRemoteBoard(const CommandLine& line, std::uint32_t index, std::uint32_t format,
+                      bool json) {
   const std::optional<BoardInfo> board = BoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
   CVexoTestPattern generator;
@@ -97,7 +111,7 @@ int DrawOnRemoteBoard(const CommandLine& line, std::uint32_t index, std::uint32_
   }
   std::uint32_t shown = 0;
   generator.GetOutputFrame(kPatternCommandChannel, shown);
-  PrintDrawn(index, name, format, shown);
+  PrintDrawn(index, name, format, shown, json);
   return kExitOk;
 }
 
@@ -109,12 +123,19 @@ int RunPatternCommand(CommandLine& line) {
 
   if (!args->index) {
     const CVexoTestPattern catalogue;
+    if (args->json) {
+      nlohmann::json patterns = nlohmann::json::array();
+      for (std::size_t i = 0; i < catalogue.PatternNames.size(); ++i)
+        patterns.push_back({{"pattern", i}, {"name", catalogue.PatternNames[i]}});
+      std::cout << JsonDump(patterns) << '\n';
+      return kExitOk;
+    }
     for (std::size_t i = 0; i < catalogue.PatternNames.size(); ++i)
       std::cout << i << ": " << catalogue.PatternNames[i] << '\n';
     return kExitOk;
   }
 
-  if (!line.Host().empty()) return DrawOnRemoteBoard(line, *args->index, args->format);
+  if (!line.Host().empty()) return DrawOnRemoteBoard(line, *args->index, args->format, args->json);
   if (!MayChangeBoard(line.BoardPosition(), "pattern")) return kExitFailure;
 
   // The board is opened as the output engine opens it, and the pattern goes up the way the
@@ -137,7 +158,7 @@ int RunPatternCommand(CommandLine& line) {
   }
   std::uint32_t shown = 0;
   card->GetOutputFrame(kPatternCommandChannel, shown);
-  PrintDrawn(*args->index, TextOf(name), args->format, shown);
+  PrintDrawn(*args->index, TextOf(name), args->format, shown, args->json);
   return kExitOk;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "card/capabilities.h"
 #include "board_drivers.h"
 #include "cli.h"
@@ -28,12 +30,16 @@ std::optional<std::vector<std::uint32_t>> Numbers(std::span<const std::string_vi
   return numbers;
 }
 
+nlohmann::json RegisterJson(std::uint32_t reg, std::uint32_t value) {
+  return {{"register", reg}, {"value", value}, {"hex", HexWord(value)}};
+}
+
 std::string Describe(std::uint32_t reg, std::uint32_t value) {
   return "register " + std::to_string(reg) + ": " + HexWord(value) + " (" + std::to_string(value) +
          ")";
 }
 
-int Read(CVexoCard& card, std::span<const std::uint32_t> n) {
+int Read(CVexoCard& card, std::span<const std::uint32_t> n, bool json) {
   const std::uint32_t mask = n.size() == 3 ? n[1] : 0xFFFFFFFF;
   const std::uint32_t shift = n.size() == 3 ? n[2] : 0;
   std::uint32_t value = 0;
@@ -41,11 +47,18 @@ int Read(CVexoCard& card, std::span<const std::uint32_t> n) {
     PrintError("cannot read register " + std::to_string(n[0]));
     return kExitFailure;
   }
-  std::cout << Describe(n[0], value) << '\n';
+  if (json) {
+    nlohmann::json answer = RegisterJson(n[0], value);
+    answer["mask"] = mask;
+    answer["shift"] = shift;
+    std::cout << JsonDump(answer) << '\n';
+  } else {
+    std::cout << Describe(n[0], value) << '\n';
+  }
   return kExitOk;
 }
 
-int Write(CVexoCard& card, std::span<const std::uint32_t> n) {
+int Write(CVexoCard& card, std::span<const std::uint32_t> n, bool json) {
   const std::uint32_t mask = n.size() == 4 ? n[2] : 0xFFFFFFFF;
   const std::uint32_t shift = n.size() == 4 ? n[3] : 0;
   if (!card.WriteRegister(n[0], n[1], mask, shift)) {
@@ -67,15 +80,24 @@ int Write(CVexoCard& card, std::span<const std::uint32_t> n) {
                "): the board does not take that value there (a read-only field?)");
     return kExitFailure;
   }
+  if (json) {
+    nlohmann::json answer = RegisterJson(n[0], asked);
+    answer["mask"] = mask;
+    answer["shift"] = shift;
+    answer["readBack"] = true;
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
+  }
   std::cout << "register " << n[0] << " <- " << HexWord(asked) << " (mask " << HexWord(mask)
             << ", shift " << shift << "), read back\n";
   return kExitOk;
 }
 
-int Dump(CVexoCard& card, std::uint32_t boardID, std::span<const std::uint32_t> n) {
+int Dump(CVexoCard& card, std::uint32_t boardID, std::span<const std::uint32_t> n, bool json) {
   const std::uint32_t first = n.empty() ? 0 : n[0];
   std::uint32_t count = n.empty() ? BoardRegisterCount(boardID) : n[1];
   if (n.empty() && count == 0) count = kDefaultDumpCount;
+  nlohmann::json registers = nlohmann::json::array();
   for (std::uint64_t reg = first; reg < std::uint64_t{first} + count; ++reg) {
     const auto number = static_cast<std::uint32_t>(reg);
     std::uint32_t value = 0;
@@ -84,14 +106,20 @@ int Dump(CVexoCard& card, std::uint32_t boardID, std::span<const std::uint32_t> 
       PrintError("cannot read register " + std::to_string(number));
       return kExitFailure;
     }
-    std::cout << Describe(number, value) << '\n';
+    if (json) {
+      registers.push_back(RegisterJson(number, value));
+    } else {
+      std::cout << Describe(number, value) << '\n';
+    }
   }
+  if (json) std::cout << JsonDump(registers) << '\n';
   return kExitOk;
 }
 
 }  // namespace
 
 int RunRegsCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("regs: unknown option " + std::string(*flag));
     return kExitUsage;
@@ -116,9 +144,9 @@ int RunRegsCommand(CommandLine& line) {
   if (changes && !MayChangeBoard(line.BoardPosition(), "regs write")) return kExitFailure;
   std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition(), line.Host());
   if (!board) return kExitFailure;
-  if (action == "read") return Read(*board->card, *numbers);
-  if (action == "write") return Write(*board->card, *numbers);
-  return Dump(*board->card, board->info.boardID, *numbers);
+  if (action == "read") return Read(*board->card, *numbers, json);
+  if (action == "write") return Write(*board->card, *numbers, json);
+  return Dump(*board->card, board->info.boardID, *numbers, json);
 }
 
 }  // namespace orvik::cli

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
 
@@ -16,39 +18,22 @@ std::string_view ModelName(const BoardInfo& info) {
   return name;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
-const char* JsonBool(unsigned value) { return value != 0 ? "true" : "false"; }
 const char* YesNo(unsigned value) { return value != 0 ? "yes" : "no"; }
 
 void PrintJson(const std::vector<BoardInfo>& boards) {
-  std::cout << "[";
-  for (std::size_t i = 0; i < boards.size(); ++i) {
-    const BoardInfo& b = boards[i];
-    std::cout << (i == 0 ? "\n" : ",\n") << "  {\"type\": " << b.boardType
-              << ", \"number\": " << b.boardNumber << ", \"id\": " << JsonString(HexWord(b.boardID))
-              << ", \"name\": " << JsonString(ModelName(b)) << ", \"slot\": " << b.slotNumber
-              << ", \"analog\": " << JsonBool(b.hasAnalogOutput)
-              << ", \"converter1\": " << JsonBool(b.hasConverter1)
-              << ", \"converter2\": " << JsonBool(b.hasConverter2)
-              << ", \"lut\": " << JsonBool(b.hasLUT) << "}";
+  nlohmann::json list = nlohmann::json::array();
+  for (const BoardInfo& b : boards) {
+    list.push_back({{"type", b.boardType},
+                    {"number", b.boardNumber},
+                    {"id", HexWord(b.boardID)},
+                    {"name", ModelName(b)},
+                    {"slot", b.slotNumber},
+                    {"analog", b.hasAnalogOutput != 0},
+                    {"converter1", b.hasConverter1 != 0},
+                    {"converter2", b.hasConverter2 != 0},
+                    {"lut", b.hasLUT != 0}});
   }
-  std::cout << (boards.empty() ? "]\n" : "\n]\n");
+  std::cout << JsonDump(list) << '\n';
 }
 
 void PrintTable(const std::vector<BoardInfo>& boards) {

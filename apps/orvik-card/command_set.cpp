@@ -2,6 +2,7 @@
 // settings onto the card, makes the changes through the board settings layer in the order it
 // applies them, and shows the choices that result once.
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boardsettings/format_short_forms.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "board_drivers.h"
@@ -28,6 +30,7 @@ struct Setting {
 };
 
 constexpr std::string_view kLutSetting = "lut";
+constexpr std::string_view kFormatSetting = "format";
 
 // The LUT keeps the image it has; only its switch changes.
 bool SwitchLUT(CVexoCard2& card, bool on) {
@@ -38,7 +41,7 @@ bool SwitchLUT(CVexoCard2& card, bool on) {
 
 // Each change as the preferences page makes it: the primary format re-derives every other choice.
 constexpr Setting kSettings[] = {
-    {"format", [](CVexoCard2& c, std::uint32_t i) { return c.SelectVideoFormat(i, true); }},
+    {kFormatSetting, [](CVexoCard2& c, std::uint32_t i) { return c.SelectVideoFormat(i, true); }},
     {"secondary", [](CVexoCard2& c, std::uint32_t i) { return c.SetSecondaryFormat(i, true); }},
     {"convert", [](CVexoCard2& c, std::uint32_t i) { return c.SetConvertMode(i); }},
     {"sdi1", [](CVexoCard2& c, std::uint32_t i) { return c.SetSDI1Output(i); }},
@@ -59,8 +62,8 @@ const Setting* FindSetting(std::string_view name) {
 
 struct Choice {
   const Setting* setting;
-  std::uint32_t index;
-  std::string_view text;  // as given, for the messages
+  std::optional<std::uint32_t> index;  // a format given by name is found in the board's list
+  std::string_view text;               // as given, for the messages
 };
 
 // NAME INDEX pairs, each name once, put in the order of kSettings: the order in which the board
@@ -82,7 +85,7 @@ std::optional<std::vector<Choice>> ParseChoices(const std::vector<std::string_vi
     } else {
       index = ParseNumber(args[i + 1]);
     }
-    if (!index) {
+    if (!index && setting->name != kFormatSetting) {
       PrintError("set: bad value '" + std::string(args[i + 1]) + "' for " +
                  std::string(setting->name));
       return std::nullopt;
@@ -93,12 +96,51 @@ std::optional<std::vector<Choice>> ParseChoices(const std::vector<std::string_vi
         return std::nullopt;
       }
     }
-    choices.push_back({setting, *index, args[i + 1]});
+    choices.push_back({setting, index, args[i + 1]});
   }
   std::sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
     return a.setting < b.setting;  // kSettings is one array, in applying order
   });
   return choices;
+}
+
+// The texts of the board's format catalogue, in index order.
+std::vector<std::string> FormatTexts(CVexoCard2& card) {
+  std::vector<std::string> texts;
+  const std::uint32_t count = card.GetNumVideoFormats();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    VideoFormatInfo info{};
+    card.GetVideoFormatInfo(i, &info);
+    texts.emplace_back(info.text, strnlen(info.text, sizeof info.text));
+  }
+  return texts;
+}
+
+std::string ListedFormats(const std::vector<std::string>& texts) {
+  std::string listed;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string form = UniqueShortForm(texts, i);
+    listed += "\n  " + std::to_string(i) + " \"" + texts[i] + "\"" + (form.empty() ? "" : " (" + form + ")");
+  }
+  return listed;
+}
+
+// The catalogue index of a format given by its exact text or a short form such as 1080p25.
+// Empty (reason printed, with the board's list) when it names no format or several.
+std::optional<std::uint32_t> FormatIndexByName(CVexoCard2& card, std::string_view name) {
+  const std::vector<std::string> texts = FormatTexts(card);
+  const std::string folded = FoldedFormatName(name);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (FoldedFormatName(texts[i]) == folded) return static_cast<std::uint32_t>(i);
+  }
+  const std::vector<std::size_t> fits = FormatsWithShortForm(texts, name);
+  if (fits.size() == 1) return static_cast<std::uint32_t>(fits.front());
+  PrintError("set format: '" + std::string(name) + "' " +
+             (fits.empty() ? std::string("names no format of this board")
+                           : "fits " + std::to_string(fits.size()) +
+                                 " formats of this board; say which (by rate or scan)") +
+             "; its formats (by catalogue index, text or short form):" + ListedFormats(texts));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -111,7 +153,7 @@ int RunSetCommand(CommandLine& line) {
   }
   const auto& args = line.Positional();
   if (args.empty() || args.size() % 2 != 0) {
-    PrintError("set needs NAME INDEX pairs (for example: set format 9 sdi1 1)");
+    PrintError("set needs NAME VALUE pairs (for example: set format 1080p25 sdi1 1)");
     return kExitUsage;
   }
   const std::optional<std::vector<Choice>> choices = ParseChoices(args);
@@ -120,10 +162,20 @@ int RunSetCommand(CommandLine& line) {
   if (!MayChangeBoard(line.BoardPosition(), "set")) return kExitFailure;
   // The card output applies its stored record before anything else; a fresh one is the default.
   const std::unique_ptr<CVexoCard2> card =
-      OpenSettingsBoard(line.BoardPosition(), "set", BoardDefaults::Apply);
+      OpenSettingsBoard(line.BoardPosition(), "set", BoardDefaults::Keep);
   if (!card) return kExitFailure;
+  // A format by name is looked up in the board's list before anything on the board changes.
+  std::vector<std::uint32_t> indexes;
   for (const Choice& choice : *choices) {
-    if (!choice.setting->apply(*card, choice.index)) {
+    const std::optional<std::uint32_t> index =
+        choice.index ? choice.index : FormatIndexByName(*card, choice.text);
+    if (!index) return kExitUsage;
+    indexes.push_back(*index);
+  }
+  if (!ApplyDefaultSettings(*card, "set")) return kExitFailure;
+  for (std::size_t i = 0; i < choices->size(); ++i) {
+    const Choice& choice = (*choices)[i];
+    if (!choice.setting->apply(*card, indexes[i])) {
       PrintError("set " + std::string(choice.setting->name) + " " + std::string(choice.text) +
                  ": " + std::string(card->GetLastError()));
       return kExitFailure;

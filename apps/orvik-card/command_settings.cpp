@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
@@ -182,22 +184,8 @@ void AddCurrentChoices(std::vector<CatalogueView>& catalogues, const BoardSettin
   }
 }
 
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
+// A JSON string through nlohmann-json, for the layout below that keeps one catalogue entry a line.
+std::string JsonText(std::string_view text) { return JsonDump(nlohmann::json(text)); }
 
 // Whole numbers print as integers, rates such as 30000/1001 keep their fraction-free parts.
 std::string Number(double value) {
@@ -214,14 +202,14 @@ std::string Number(double value) {
 void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues,
                std::optional<bool> lutEnabled) {
   std::ostringstream out;
-  out << "{\n  \"board\": {\"description\": " << JsonString(TextOf(identity.description))
-      << ", \"id\": " << JsonString(HexWord(identity.boardID)) << ", \"type\": "
+  out << "{\n  \"board\": {\"description\": " << JsonText(TextOf(identity.description))
+      << ", \"id\": " << JsonText(HexWord(identity.boardID)) << ", \"type\": "
       << identity.boardType << ", \"number\": " << identity.boardNumber << "}";
   for (const CatalogueView& c : catalogues) {
-    out << ",\n  " << JsonString(c.key) << ": {\"count\": " << c.count << ", \"entries\": [";
+    out << ",\n  " << JsonText(c.key) << ": {\"count\": " << c.count << ", \"entries\": [";
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const EntryView& e = c.entries[i];
-      out << (i == 0 ? "\n" : ",\n") << "    {\"text\": " << JsonString(e.text);
+      out << (i == 0 ? "\n" : ",\n") << "    {\"text\": " << JsonText(e.text);
       if (e.code) out << ", \"code\": " << *e.code;
       if (e.width) out << ", \"width\": " << *e.width;
       if (e.lines) out << ", \"lines\": " << *e.lines;
@@ -233,13 +221,13 @@ void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& 
     }
     out << (c.entries.empty() ? "]" : "\n  ]") << ", \"default\": ";
     if (c.defaultIndex) {
-      out << "{\"index\": " << *c.defaultIndex << ", \"text\": " << JsonString(c.defaultText) << "}";
+      out << "{\"index\": " << *c.defaultIndex << ", \"text\": " << JsonText(c.defaultText) << "}";
     } else {
       out << "null";
     }
     if (c.currentIndex) {
       out << ", \"current\": {\"index\": " << *c.currentIndex
-          << ", \"text\": " << JsonString(c.currentText) << "}";
+          << ", \"text\": " << JsonText(c.currentText) << "}";
     }
     out << "}";
   }

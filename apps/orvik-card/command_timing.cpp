@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "card/capabilities.h"
 #include "board_drivers.h"
 #include "cli.h"
@@ -40,8 +42,8 @@ std::optional<OffsetRanges> ReadOffsetRanges(CVexoCard& card) {
   TimingLimits limits;
   if (!card.GetTimingLimits(limits)) {
     PrintError("timing: the board has no output timing for its current video format; set a "
-               "format first (see 'orvik-card settings' for the formats and 'orvik-card set "
-               "format INDEX')");
+               "format first: 'orvik-card set format 1080p25' (a format of 'orvik-card settings' by "
+               "index, text or short form) or 'orvik-card format --code N'");
     return std::nullopt;
   }
   const bool countsUp = BoardHasMixerRegisters(card.GetBoardID());
@@ -56,7 +58,11 @@ std::string RangeText(const OffsetRange& range) {
   return std::to_string(range.lowest) + " to " + std::to_string(range.highest);
 }
 
-int PrintTiming(CVexoCard& card) {
+nlohmann::json AxisJson(std::int32_t offset, const OffsetRange& range) {
+  return {{"offset", offset}, {"default", 0}, {"lowest", range.lowest}, {"highest", range.highest}};
+}
+
+int PrintTiming(CVexoCard& card, bool json) {
   const std::optional<OffsetRanges> ranges = ReadOffsetRanges(card);
   if (!ranges) return kExitFailure;
   std::int32_t horizontal = 0;
@@ -64,6 +70,12 @@ int PrintTiming(CVexoCard& card) {
   if (!card.GetHorizontalTiming(horizontal) || !card.GetVerticalTiming(vertical)) {
     PrintError("timing: cannot read the output timing register");
     return kExitFailure;
+  }
+  if (json) {
+    const nlohmann::json answer = {{"horizontal", AxisJson(horizontal, ranges->horizontal)},
+                                   {"vertical", AxisJson(vertical, ranges->vertical)}};
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
   }
   std::cout << "horizontal: offset " << horizontal << " (default 0, offsets "
             << RangeText(ranges->horizontal) << ")\nvertical: offset " << vertical
@@ -74,6 +86,7 @@ int PrintTiming(CVexoCard& card) {
 }  // namespace
 
 int RunTimingCommand(CommandLine& line) {
+  const bool json = line.TakeFlag("--json");
   if (const auto flag = line.UnknownFlag()) {
     PrintError("timing: unknown option " + std::string(*flag));
     return kExitUsage;
@@ -94,7 +107,10 @@ int RunTimingCommand(CommandLine& line) {
     }
   }
   if (horizontal && !MayChangeBoard(line.BoardPosition(), "timing")) return kExitFailure;
-  std::optional<OpenedBoard> board = OpenBoardAtPosition(line.BoardPosition());
+  // Every failure below is said in this command's words; the driver's own line for a board
+  // without a format would only name its internal class.
+  std::optional<OpenedBoard> board =
+      OpenBoardAtPosition(line.BoardPosition(), {}, /*driverErrors=*/false);
   if (!board) return kExitFailure;
   CVexoCard& card = *board->card;
   if (horizontal) {
@@ -113,7 +129,7 @@ int RunTimingCommand(CommandLine& line) {
       return kExitFailure;
     }
   }
-  return PrintTiming(card);
+  return PrintTiming(card, json);
 }
 
 }  // namespace orvik::cli

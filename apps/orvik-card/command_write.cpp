@@ -1,5 +1,6 @@
 // `write FILE [--format F]`: puts a raw frame file on the board's output the way the output engine
 // sends a frame: default settings applied, then one frame write in frame-buffer format F.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,10 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "boardsettings/vexo_card2.h"
 #include "card/capabilities.h"
 #include "card/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
+#include "card/video_format_table.h"
+#include "testpattern/raster_geometry.h"
 #include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
@@ -27,11 +32,16 @@ namespace {
 struct WriteArguments {
   std::string_view file;
   std::uint32_t format = kFbf10BitYCbCr;
+  // A file shorter than a frame overwrites only its own bytes of the frame.
+  bool partial = false;
+  bool json = false;
 };
 
 // `--format F` (its number is the positional after FILE) or `--format=F`.
 std::optional<WriteArguments> ParseWriteArguments(CommandLine& line) {
   WriteArguments parsed;
+  parsed.partial = line.TakeFlag("--partial");
+  parsed.json = line.TakeFlag("--json");
   std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "write", "--format", "FILE");
   if (!taken) return std::nullopt;
   const std::optional<std::string_view> formatText = taken->value;
@@ -81,6 +91,47 @@ std::optional<FrameFile> ReadFrameFile(std::string_view path) {
   return frame;
 }
 
+// The room of a frame in card memory (the card's frames lie back to back: a longer transfer would
+// run into the next frame), and a whole frame: the raster the output reads (what 'capture --raw'
+// writes), its lines in this frame-buffer format.
+struct FrameSizes {
+  std::uint32_t slotBytes = 0;
+  std::uint32_t frameBytes = 0;
+};
+FrameSizes FrameSizesOf(CVexoCard2& card, std::uint32_t boardID, std::uint32_t standard,
+                        std::uint32_t geometry, std::uint32_t frameBufferFormat) {
+  bool vanc = false;
+  bool tallVanc = false;
+  card.GetEnableVANCData(vanc, &tallVanc);
+  FrameSizes sizes;
+  sizes.slotBytes = FrameBytesForFormat(boardID, geometry, frameBufferFormat);
+  const RasterShape shape =
+      RasterGeometry(standard, frameBufferFormat, vanc, geometry == kGeometryWide, tallVanc);
+  const std::uint32_t rasterBytes = shape.lines * shape.wordsPerLine * 4;
+  sizes.frameBytes = rasterBytes != 0 ? std::min(rasterBytes, sizes.slotBytes) : sizes.slotBytes;
+  return sizes;
+}
+
+// The card writes only the bytes it is given; the rest of the frame keeps what it showed, which
+// a user who meant to send a whole frame would not expect: refused without --partial.
+bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const FrameSizes& sizes,
+                   const std::string& videoFormat) {
+  if (frame.byteCount > sizes.slotBytes) {
+    PrintError("write: " + std::to_string(frame.byteCount) + " bytes do not fit a frame of " +
+               std::to_string(sizes.slotBytes) + " bytes in format " + std::to_string(args.format));
+    return false;
+  }
+  if (frame.byteCount < sizes.frameBytes && !args.partial) {
+    PrintError("write: " + std::string(args.file) + " holds " + std::to_string(frame.byteCount) +
+               " bytes, but a frame of " + videoFormat + " needs " +
+               std::to_string(sizes.frameBytes) + " bytes in format " + std::to_string(args.format) +
+               " (" + std::string(FrameBufferFormatName(args.format)) +
+               "); give --partial to write only these bytes over the start of the frame");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunWriteCommand(CommandLine& line) {
@@ -91,27 +142,57 @@ int RunWriteCommand(CommandLine& line) {
 
   if (!MayChangeBoard(line.BoardPosition(), "write")) return kExitFailure;
   const std::unique_ptr<CVexoCard2> card =
-      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Apply);
+      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Keep);
   if (!card) return kExitFailure;
-  // The card's frames lie back to back: a longer transfer would run into the next frame.
   BoardIdentity identity{};
   card->GetBoardIdentity(&identity);
-  std::uint32_t geometry = 0;
-  card->GetFrameGeometry(geometry);
-  const std::uint32_t frameBytes = FrameBytesForFormat(identity.boardID, geometry, args->format);
-  if (frame->byteCount > frameBytes) {
-    PrintError("write: " + std::to_string(frame->byteCount) + " bytes do not fit a frame of " +
-               std::to_string(frameBytes) + " bytes in format " + std::to_string(args->format));
-    return kExitFailure;
+  // The file is measured against the format the default settings give, before they are applied,
+  // so that a refused file leaves the board as it was; then against the board as it runs.
+  const auto defaults = std::make_unique<BoardSettings>();
+  card->FillDefaultSettings(defaults.get());
+  if (const std::optional<VideoFormatFields> fields =
+          FieldsOfVideoFormat(defaults->videoFormat.formatCode)) {
+    const std::string text(defaults->videoFormat.text,
+                           strnlen(defaults->videoFormat.text, sizeof defaults->videoFormat.text));
+    if (!FileFitsFrame(*frame, *args,
+                       FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry,
+                                    args->format),
+                       "\"" + text + "\" (the video format of the default settings, which write "
+                       "applies first)")) {
+      return kExitFailure;
+    }
   }
+  if (!ApplyDefaultSettings(*card, "write")) return kExitFailure;
+  std::uint32_t standard = 0;
+  std::uint32_t geometry = 0;
+  card->GetStandard(standard);
+  card->GetFrameGeometry(geometry);
+  const FrameSizes sizes = FrameSizesOf(*card, identity.boardID, standard, geometry, args->format);
+  if (!FileFitsFrame(*frame, *args, sizes, "the board's video format")) return kExitFailure;
+  const std::uint32_t frameBytes = sizes.frameBytes;
+  const bool partialFrame = frame->byteCount < frameBytes;
   if (!card->WriteFrame(frame->words.data(), frame->byteCount, args->format, 0)) {
     PrintError("write: " + std::string(card->GetLastError()));
     return kExitFailure;
   }
   std::uint32_t shown = 0;
   card->GetOutputFrame(identity.outputChannel, shown);
+  if (args->json) {
+    const nlohmann::json answer = {{"bytes", frame->byteCount},
+                                   {"frameBytes", frameBytes},
+                                   {"partial", partialFrame},
+                                   {"format", args->format},
+                                   {"formatName", FrameBufferFormatName(args->format)},
+                                   {"frame", shown}};
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
+  }
   std::cout << "wrote " << frame->byteCount << " bytes in format " << args->format << " ("
             << FrameBufferFormatName(args->format) << "), frame " << shown << " on output\n";
+  if (partialFrame) {
+    std::cout << "a frame needs " << frameBytes << " bytes: the last "
+              << frameBytes - frame->byteCount << " bytes of the frame keep their old content\n";
+  }
   return kExitOk;
 }
 

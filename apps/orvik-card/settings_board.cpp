@@ -24,16 +24,19 @@ std::unique_ptr<CVexoCard2> OpenSettingsBoard(std::uint32_t position, std::strin
     PrintError(std::string(command) + ": " + std::string(card->GetLastError()));
     return nullptr;
   }
-  if (defaults == BoardDefaults::Apply) {
-    const auto record = std::make_unique<BoardSettings>();
-    card->FillDefaultSettings(record.get());
-    if (!card->ApplySettings(record.get())) {
-      PrintError(std::string(command) + ": applying the default settings: " +
-                 std::string(card->GetLastError()));
-      return nullptr;
-    }
-  }
+  if (defaults == BoardDefaults::Apply && !ApplyDefaultSettings(*card, command)) return nullptr;
   return card;
+}
+
+bool ApplyDefaultSettings(CVexoCard2& card, std::string_view command) {
+  const auto record = std::make_unique<BoardSettings>();
+  card.FillDefaultSettings(record.get());
+  if (!card.ApplySettings(record.get())) {
+    PrintError(std::string(command) + ": applying the default settings: " +
+               std::string(card.GetLastError()));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvik::cli

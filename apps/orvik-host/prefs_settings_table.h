@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boardsettings/format_short_forms.h"
 #include "card_output.h"
 
 namespace orvik::host {
@@ -63,9 +64,8 @@ std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
                                           std::span<const std::string> choices,
                                           std::string_view value, std::string& why);
 
-// The short forms of a format text "1920x1080 @ 29.97i": 1080i29.97, 1080i59.94, 1080i,
-// 1920x1080i29.97 (lower case); empty for a text that names no format.
-std::vector<std::string> FormatShortForms(std::string_view formatText);
+// The short forms of a format text (shared with orvik-card's `set format`).
+using orvik::FormatShortForms;
 
 // The choices as a message lists them: 0 "1920x1080 @ 25.00p" (1080p25), 1 ...
 std::string DescribeChoices(const PrefsSetting& setting, std::span<const std::string> choices);

@@ -268,9 +268,9 @@ TEST_F(BoardStatusTest, ChangesRefuseABoardAnotherProcessHoldsAndForceOverrides)
   // A board that runs a format, as one does once anything has used it.
   ASSERT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
   const ChangeCase cases[] = {
-      {"timing", {"timing", "0", "-5"}},
+      {"timing", {"timing", "0", "1"}},  // 1 is the highest vertical offset of 1080p25
       {"set", {"set", "format", "22"}},
-      {"write", {"write", frame}},
+      {"write", {"write", frame, "--partial"}},
       {"pattern", {"pattern", "0"}},
       {"fbf", {"fbf", "1", "1"}},
       {"format", {"format", "22"}},

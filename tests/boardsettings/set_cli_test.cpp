@@ -99,8 +99,9 @@ class WriteCommand : public ::testing::Test {
 
 TEST_F(WriteCommand, PutsTheFileIntoTheCardsFrameMemory) {
   orvik::sim::ScopedTestRig rig("4:0x10196500");
+  // A file shorter than a frame goes up only with --partial.
   const std::string file = WriteFile(4096);
-  const auto result = RunProcess(ORVIK_CARD_BINARY, {"write", file, "--format", "2"});
+  const auto result = RunProcess(ORVIK_CARD_BINARY, {"write", file, "--format", "2", "--partial"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("wrote 4096 bytes in format 2"), std::string::npos) << result.out;
   auto view = orvik::sim::BoardView::Attach(4, 0);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/sim_control.h"
 
 namespace {
@@ -43,7 +45,7 @@ TEST(OrvikCardFormat, SettingFormat33LeavesTheSdTimingInRegister14) {
   EXPECT_EQ(view->Register(14) & 0xFFFF, 1440u);
   EXPECT_EQ(view->Register(14) >> 16, 623u);
   EXPECT_EQ((view->Register(0) >> 7) & 7, 3u);
-  EXPECT_NE(run.out.find("format 33"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("format code 33"), std::string::npos) << run.out;
 }
 
 TEST(OrvikCardFormat, JsonShowsTheFieldsAndTheErrorOfNoFormat) {
@@ -51,18 +53,22 @@ TEST(OrvikCardFormat, JsonShowsTheFieldsAndTheErrorOfNoFormat) {
   ASSERT_EQ(RunCli("format 18").exitCode, 0);
   CliRun run = RunCli("format --json");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out,
-            "{\"format\": 18, \"standard\": 0, \"geometry\": 0, \"rate\": 5, \"progressive\": 1, "
-            "\"flag\": 1}\n");
+  // The register format code with the catalogue's text of it, and the fields.
+  EXPECT_EQ(nlohmann::json::parse(run.out),
+            nlohmann::json::parse("{\"format\": 18, \"text\": \"1920x1080 @ 50.00p\", \"standard\": 0, "
+                                  "\"geometry\": 0, \"rate\": 5, \"progressive\": 1, \"flag\": 1}"))
+      << run.out;
 
   auto view = BoardView::Attach(4, 0);
   ASSERT_TRUE(view);
   view->SetRegister(0, 1u << 7 | 1u << 3 | 3u);  // 720 lines at a rate it does not have
   run = RunCli("format --json --board 0");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out,
-            "{\"format\": 0, \"standard\": 1, \"geometry\": 1, \"rate\": 3, \"progressive\": 0, "
-            "\"flag\": 1, \"error\": \"Unsupported 720 frame rate requested.\"}\n");
+  EXPECT_EQ(nlohmann::json::parse(run.out),
+            nlohmann::json::parse("{\"format\": 0, \"text\": null, \"standard\": 1, \"geometry\": 1, "
+                                  "\"rate\": 3, \"progressive\": 0, \"flag\": 1, "
+                                  "\"error\": \"Unsupported 720 frame rate requested.\"}"))
+      << run.out;
 }
 
 TEST(OrvikCardFormat, BadArgumentsAreUsageErrors) {
