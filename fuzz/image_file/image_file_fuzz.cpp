@@ -66,7 +66,7 @@ void Convert(const orvik::hostsdk::Image& image) {
 
 // OpenImageIO 2.4's PNG reader hands libpng an error text held in a temporary string, and libpng
 // leaves through longjmp, so that string is never freed (31 bytes per cut-short PNG; the input
-// that showed it is kept in seeds/). It is the library's, not ours: the leak check passes it over.
+// that showed it is kept in corpus/). It is the library's, not ours: the leak check passes it over.
 // Allocation stacks are taken the slow way so that they reach through the uninstrumented library
 // to the frame the suppression names.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
