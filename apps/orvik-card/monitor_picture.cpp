@@ -123,29 +123,6 @@ const YCbCrTables& TablesOf(YCbCrMatrix matrix) {
   }
 }
 
-// Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
-// 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
-void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
-                      std::span<std::uint16_t> components) {
-  if (format == kFormat10BitYCbCr) {
-    for (std::size_t i = 0; i < components.size(); i += 3) {
-      const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
-      components[i] = static_cast<std::uint16_t>(word & 0x3FF);
-      // The last word of a line may hold fewer than three of the picture's components.
-      if (i + 1 < components.size()) {
-        components[i + 1] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
-      }
-      if (i + 2 < components.size()) {
-        components[i + 2] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
-      }
-    }
-    return;
-  }
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    components[i] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(line[i]) << 2);
-  }
-}
-
 // The pixels of one 4:2:2 line; both pixels of a pair take the pair's Cb and Cr.
 void DecodeYCbCrLine(std::span<const std::uint16_t> components, const YCbCrTables& tables,
                      std::span<std::uint8_t> rgb) {
@@ -183,6 +160,29 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 }
 
 }  // namespace
+
+// Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
+// 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
+void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
+                      std::span<std::uint16_t> components) {
+  if (format == kFormat10BitYCbCr) {
+    for (std::size_t i = 0; i < components.size(); i += 3) {
+      const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
+      components[i] = static_cast<std::uint16_t>(word & 0x3FF);
+      // The last word of a line may hold fewer than three of the picture's components.
+      if (i + 1 < components.size()) {
+        components[i + 1] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
+      }
+      if (i + 2 < components.size()) {
+        components[i + 2] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
+      }
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    components[i] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(line[i]) << 2);
+  }
+}
 
 std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
   const std::size_t components = (std::size_t{pixels} + 1) / 2 * 4;

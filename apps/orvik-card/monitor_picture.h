@@ -44,6 +44,11 @@ struct MonitorPicture {
   std::vector<std::uint8_t> rgb;
 };
 
+// The Y, Cb and Cr code values (10-bit scale) of the first `components.size()` components of a
+// 4:2:2 line in format 0 or 1, in the order they are stored: Cb0, Y0, Cr0, Y1, Cb2, ...
+void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
+                      std::span<std::uint16_t> components);
+
 // Which raster lines a monitor shows: the lines before the first active line carry VANC and are
 // not picture; every line from there on is, all 486 of a 525-line raster included, since the
 // output carries every one of them.

@@ -17,32 +17,6 @@ constexpr std::streamsize kMaxLineChars = 4095;
 // The converted path and its terminator must fit the reader's path field.
 constexpr std::size_t kMaxPathBytes = 250;
 
-// The path as UTF-8, the multibyte form file names take here; none when it does not fit.
-std::optional<std::string> PathToMultibyte(std::wstring_view path) {
-  std::string out;
-  for (wchar_t wc : path) {
-    const auto cp = static_cast<std::uint32_t>(wc);
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    if (out.size() + 1 > kMaxPathBytes) return std::nullopt;
-  }
-  return out;
-}
-
 // One line of at most kMaxLineChars characters; none at end of file or once the stream has failed.
 class LineReader {
  public:
@@ -95,6 +69,32 @@ std::uint32_t PackedWord(std::uint32_t even, std::uint32_t odd) {
 }
 
 }  // namespace
+
+// The path as UTF-8, the multibyte form file names take here; none when it does not fit.
+std::optional<std::string> PathToMultibyte(std::wstring_view path) {
+  std::string out;
+  for (wchar_t wc : path) {
+    const auto cp = static_cast<std::uint32_t>(wc);
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    if (out.size() + 1 > kMaxPathBytes) return std::nullopt;
+  }
+  return out;
+}
 
 std::int32_t LoadLUTStream(std::istream& in, LutChannel& first, LutChannel& third,
                            LutChannel& second, int entries) {

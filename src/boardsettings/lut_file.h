@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <istream>
 #include <span>
+#include <optional>
+#include <string>
 #include <string_view>
 
 using LutChannel = std::array<std::int32_t, 1024>;
@@ -15,6 +17,10 @@ inline constexpr int kLutEntries = 1024;
 inline constexpr std::int32_t kLutFileOk = 0;
 inline constexpr std::int32_t kLutFileBad = -2;
 inline constexpr std::int32_t kLutFileCannotOpen = 100005;
+
+// The path as UTF-8, the multibyte form file names take here; none when it holds a NUL, a lone
+// surrogate or a value past U+10FFFF.
+std::optional<std::string> PathToMultibyte(std::wstring_view path);
 
 // Reads the three 1024-value blocks behind the "LUT: 3 1024" header line. Note the order of the
 // channel parameters: block 0 goes to `first`, block 1 to `second` (the last parameter) and

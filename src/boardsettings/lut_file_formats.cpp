@@ -10,30 +10,6 @@ namespace {
 
 constexpr std::wstring_view kSystemLutExtension = L".lut";
 
-// The wide path (one character per code point) as the UTF-8 file name OpenColorIO opens.
-std::string Utf8PathOf(std::wstring_view path) {
-  std::string out;
-  for (const wchar_t wc : path) {
-    const auto cp = static_cast<std::uint32_t>(wc);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // The system's reader took any file whose first 100 lines hold its header, whatever the name: such
 // a file, stored under another extension before other formats were read, still loads as it did.
 // Only a regular file is looked into (a pipe would block the look).
@@ -68,13 +44,15 @@ LutFileLoad LoadLutFileOfAnyFormat(std::wstring_view path, LutChannel& first, Lu
     load.result = LoadLUTFile(path, first, third, second, kLutEntries);
     return load;
   }
-  // A path with a NUL in it names no file; OpenColorIO would read only up to the NUL.
-  if (path.find(L'\0') != std::wstring_view::npos) {
+  // A path with a NUL in it names no file (OpenColorIO would read only up to the NUL), and one
+  // that is no valid text names none either.
+  const std::optional<std::string> name = PathToMultibyte(path);
+  if (!name) {
     load.result = kLutFileBad;
-    load.error = "the path holds a NUL character";
+    load.error = "the path holds a NUL character or is not valid text";
     return load;
   }
-  const std::filesystem::path file(Utf8PathOf(path));
+  const std::filesystem::path file(*name);
   if (HoldsSystemLutHeader(file)) {
     load.result = LoadLUTFile(path, first, third, second, kLutEntries);
     return load;

@@ -162,8 +162,9 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
   int result = kExitOk;
   QTimer afterCheck;
   if (unattended) {
+    // Taken by value: the check runs from the event loop, long after this block has ended.
     const std::uint32_t after = args.after.value_or(1);
-    QObject::connect(&afterCheck, &QTimer::timeout, [&] {
+    QObject::connect(&afterCheck, &QTimer::timeout, [&, after] {
       for (const MonitorPane* pane : window.Panes()) {
         if (pane->Board().Refreshes() < after) return;
       }

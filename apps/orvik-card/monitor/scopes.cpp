@@ -76,29 +76,6 @@ class ScopeAccumulator {
   std::uint64_t& samples_;
 };
 
-// Both 4:2:2 formats carry Cb0, Y0, Cr0, Y1, Cb2, ...: format 0 as three 10-bit fields a word,
-// format 1 as bytes (the low two bits of the 10-bit code are zero).
-void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
-                      std::span<std::uint16_t> components) {
-  if (format == kFormat10BitYCbCr) {
-    for (std::size_t i = 0; i < components.size(); i += 3) {
-      const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
-      components[i] = static_cast<std::uint16_t>(word & 0x3FF);
-      // The last word of a line may hold fewer than three of the picture's components.
-      if (i + 1 < components.size()) {
-        components[i + 1] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
-      }
-      if (i + 2 < components.size()) {
-        components[i + 2] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
-      }
-    }
-    return;
-  }
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    components[i] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(line[i]) << 2);
-  }
-}
-
 void AccumulateYCbCrLine(std::span<const std::uint16_t> components, std::uint32_t pixels,
                          ScopeAccumulator& scopes) {
   for (std::uint32_t x = 0; x < pixels; x += 2) {
