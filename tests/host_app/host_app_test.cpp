@@ -22,6 +22,9 @@
 #include <utility>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,60 @@ TEST_F(HostAppTest, PrefsScreenshotShowsTheWindowWithThePage) {
   // Not one flat colour: the tree and the page's controls are drawn.
   const OIIO::ImageBufAlgo::PixelStats stats = OIIO::ImageBufAlgo::computePixelStats(picture);
   EXPECT_LT(stats.min[0], stats.max[0]);
+}
+
+// README.md's table of the stand-in host and its --help describe the same commands: every form in
+// the table is a usage form of the help, and every option the table names is on that form's line.
+TEST(HostAppHelp, ReadmeTableAndHelpDescribeTheSameCommands) {
+  const ProcessResult help = RunProcess(ORVIK_HOST_BINARY, {"--help"});
+  ASSERT_EQ(help.exitCode, 0) << help.err;
+  // The usage block, each form on one line (continuation lines joined to the form above them).
+  std::vector<std::string> forms;
+  std::istringstream usage(help.out.substr(0, help.out.find("\n\n")));
+  for (std::string line; std::getline(usage, line);) {
+    const std::size_t tool = line.find("orvik-host ");
+    if (tool != std::string::npos) {
+      forms.push_back(line.substr(tool + std::string("orvik-host ").size()));
+    } else if (!forms.empty()) {
+      forms.back() += " " + line;
+    }
+  }
+  const auto commandOf = [](const std::string& form) {
+    std::string words;
+    std::istringstream in(form);
+    for (std::string word; in >> word && word[0] != '[' && word != "...";) {
+      words += (words.empty() ? "" : " ") + word;
+    }
+    return words;
+  };
+  std::map<std::string, std::string> helpForms;
+  for (const std::string& form : forms) helpForms[commandOf(form)] = form;
+
+  std::ifstream readme(ORVIK_README);
+  std::set<std::string> readmeCommands;
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) inSection = line == "## The stand-in host";
+    if (!inSection || !line.starts_with("| `")) continue;
+    std::string cell = line.substr(3, line.find('`', 3) - 3);
+    for (std::size_t bar; (bar = cell.find("\\|")) != std::string::npos;) cell.erase(bar, 1);
+    const std::string command = commandOf(cell);
+    readmeCommands.insert(command);
+    ASSERT_TRUE(helpForms.contains(command)) << "README.md's \"" << command << "\" is not in --help";
+    std::istringstream words(cell);
+    for (std::string word; words >> word;) {
+      const std::size_t option = word.find("--");
+      if (option == std::string::npos) continue;
+      std::string name = word.substr(option);
+      name = name.substr(0, name.find_first_of(" ]"));
+      EXPECT_NE(helpForms[command].find(name), std::string::npos)
+          << name << " of README.md's \"" << command << "\" is not in its --help form";
+    }
+  }
+  for (const auto& [command, form] : helpForms) {
+    EXPECT_TRUE(readmeCommands.contains(command)) << "\"" << command << "\" is missing in README.md's table";
+  }
+  EXPECT_GE(helpForms.size(), 3u) << help.out;
 }
 
 }  // namespace
