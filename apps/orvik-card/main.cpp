@@ -289,13 +289,13 @@ int main(int argc, char** argv) {
     p.app->add_option("arguments", p.positionals);
     p.optionValues.resize(command.options.size());
     for (std::size_t o = 0; o < command.options.size(); ++o) {
-      const CommandOption& spec = command.options[o];
+      const CommandOption& described = command.options[o];
       CLI::Option* option = nullptr;
-      if (spec.value == OptionValue::None) {
-        option = p.app->add_flag(std::string(spec.name));
+      if (described.value == OptionValue::None) {
+        option = p.app->add_flag(std::string(described.name));
       } else {
-        option = p.app->add_option(std::string(spec.name), p.optionValues[o]);
-        option->expected(spec.value == OptionValue::Optional ? 0 : 1, 1);
+        option = p.app->add_option(std::string(described.name), p.optionValues[o]);
+        option->expected(described.value == OptionValue::Optional ? 0 : 1, 1);
         option->allow_extra_args(false);  // one value; what follows is the command's again
       }
       p.options.push_back(option);

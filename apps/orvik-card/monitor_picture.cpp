@@ -34,20 +34,6 @@ std::uint8_t LevelToByte(double level) {
 }
 std::uint8_t ToByte(double unit) { return LevelToByte(unit * 255.0); }
 
-// One load where the processor is little-endian, as the card is.
-std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes.data() + offset, sizeof word);
-    return word;
-  } else {
-    return std::to_integer<std::uint32_t>(bytes[offset]) |
-           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
-  }
-}
-
 constexpr std::size_t kCodeValues = 1024;
 
 // StudioYCbCrToRgb for a whole frame, quickly and bit for bit. Red depends on Y and Cr only and
@@ -160,6 +146,20 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 }
 
 }  // namespace
+
+// One load where the processor is little-endian, as the card is.
+std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+  } else {
+    return std::to_integer<std::uint32_t>(bytes[offset]) |
+           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
+           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
+           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
+  }
+}
 
 // Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
 // 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.

@@ -44,6 +44,9 @@ struct MonitorPicture {
   std::vector<std::uint8_t> rgb;
 };
 
+// The 32-bit word at `offset`, stored little-endian as the card stores its words.
+std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset);
+
 // The Y, Cb and Cr code values (10-bit scale) of the first `components.size()` components of a
 // 4:2:2 line in format 0 or 1, in the order they are stored: Cb0, Y0, Cr0, Y1, Cb2, ...
 void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,

@@ -207,8 +207,8 @@ bool WriteScreenshot(const QPixmap& grab, const std::string& path, std::string& 
   const int channels = out->supports("alpha") ? 4 : 3;
   const QImage image =
       grab.toImage().convertToFormat(channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-  const OIIO::ImageSpec spec(image.width(), image.height(), channels, OIIO::TypeDesc::UINT8);
-  if (!out->open(path, spec) ||
+  const OIIO::ImageSpec layout(image.width(), image.height(), channels, OIIO::TypeDesc::UINT8);
+  if (!out->open(path, layout) ||
       !out->write_image(OIIO::TypeDesc::UINT8, image.constBits(), OIIO::AutoStride,
                         image.bytesPerLine()) ||
       !out->close()) {

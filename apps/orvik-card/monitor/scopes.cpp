@@ -15,20 +15,6 @@ constexpr std::uint32_t kFormat8BitBgra = 2;
 constexpr double kLumaSpan = kWhiteCode - kBlackCode;  // 876
 constexpr double kChromaSpan = 896.0;                  // 512 ± 448
 
-// One load where the processor is little-endian, as the card is.
-std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes.data() + offset, sizeof word);
-    return word;
-  } else {
-    return std::to_integer<std::uint32_t>(bytes[offset]) |
-           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
-  }
-}
-
 // Rounded half up and clamped to the code range, without a library call.
 std::uint16_t ToCode(double code) {
   const double clamped = std::clamp(code, 0.0, static_cast<double>(kCodeValues - 1));
