@@ -409,6 +409,14 @@ TEST(NubTools, ThreeHundredConnectionsUnderLowLimitsNeverStopTheServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' vptr check tells readable memory by writing it into a pipe, which cannot be
+    // made while every descriptor is taken: it then reports a valid object as bad and stops the
+    // server. The release build runs this case; the address-space case above runs here too.
+    if (c.resource == RLIMIT_NOFILE) {
+      GTEST_SKIP() << "descriptor exhaustion is run in the build without sanitizers";
+    }
+#endif
     const IsolatedFolders folders;
     const orvik::sim::ScopedTestRig rig("4:0x10196500");
     NubServerProcess server({"--listen", "127.0.0.1:0", "--max-connections", "1000"},
