@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "card/vexo_board_scanner.h"
 #include "driver/board_types.h"
 #include "driver/nub_protocol.h"

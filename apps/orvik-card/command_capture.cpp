@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "card/channel_registers.h"
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
 #include "monitor_picture.h"

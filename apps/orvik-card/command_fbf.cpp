@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "card/channel_registers.h"
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "board_drivers.h"
 #include "cli.h"
 

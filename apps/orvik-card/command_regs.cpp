@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "board_drivers.h"
 #include "cli.h"
 

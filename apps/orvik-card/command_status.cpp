@@ -19,7 +19,7 @@
 
 #include "board_drivers.h"
 #include "boardsettings/video_format_catalogue.h"
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "card/vexo_card.h"
 #include "cli.h"
 #include "output/frame_statistics.h"

@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "boardsettings/vexo_card2.h"
-#include "card/capabilities.h"
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
 #include "card/video_format_table.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 #include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"

@@ -12,7 +12,7 @@
 
 #include "board_drivers.h"
 #include "cli.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 
 namespace orvik::cli {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace orvik::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "card/channel_registers.h"
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "cli.h"
 
 namespace orvik::cli {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "card/vexo_card.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace orvik::cli {
 

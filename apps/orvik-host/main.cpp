@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 
 namespace {
 

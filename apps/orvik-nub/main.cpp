@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "nub_server.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "driver/location_text.h"
 #include "sim/board_catalogue.h"
 #include "sim/rig.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 
 namespace {
 

@@ -271,11 +271,7 @@ std::uint32_t CVexoCard2::GetNumAnalogOutputs() {
 }
 
 bool CVexoCard2::GetAnalogOutputInfo(std::uint32_t index, TextThreeValuesRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0})) return false;
   if (!hasAnalogOutput) {
     FillRecord(*record, kNoAnalogOutput);
     return true;
@@ -291,12 +287,7 @@ bool CVexoCard2::GetAnalogOutputInfo(std::uint32_t index, TextThreeValuesRecord*
 }
 
 bool CVexoCard2::GetDefaultAnalogOutput(std::uint32_t* index, TextThreeValuesRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0})) return false;
   if (!hasAnalogOutput) {
     FillRecord(*record, kNoAnalogOutput);
     return true;
@@ -315,12 +306,7 @@ bool CVexoCard2::GetDefaultAnalogOutput(std::uint32_t* index, TextThreeValuesRec
 }
 
 bool CVexoCard2::FindAnalogOutputFromValue(std::uint32_t* index, TextThreeValuesRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0})) return false;
   if (!hasAnalogOutput) {
     FillRecord(*record, kNoAnalogOutput);
     return true;

@@ -6,98 +6,120 @@
 #include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "boardsettings/video_format_catalogue.h"
 
 namespace {
 
 using Entries = std::span<const TextValueEntry>;
 
+// Entries named after a format of the video-format catalogue, with the format's code as value: the
+// format itself, or a converter on the input (" (I)") or output (" (O)") side of it.
+template <std::uint32_t Code, char Side>
+struct ConverterSideText {
+  static constexpr std::string_view kFormat = VideoFormatTextOfCode(Code);
+  static constexpr std::array<char, kFormat.size() + 4> kChars = [] {
+    std::array<char, kFormat.size() + 4> chars{};
+    std::copy(kFormat.begin(), kFormat.end(), chars.begin());
+    const std::array<char, 4> suffix{' ', '(', Side, ')'};
+    std::copy(suffix.begin(), suffix.end(), chars.begin() + kFormat.size());
+    return chars;
+  }();
+  static constexpr std::string_view kText{kChars.data(), kChars.size()};
+};
+template <std::uint32_t Code>
+constexpr TextValueEntry Format{VideoFormatTextOfCode(Code), Code};
+template <std::uint32_t Code>
+constexpr TextValueEntry ConvertedIn{ConverterSideText<Code, 'I'>::kText, Code};
+template <std::uint32_t Code>
+constexpr TextValueEntry ConvertedOut{ConverterSideText<Code, 'O'>::kText, Code};
+
 constexpr TextValueEntry kNotAvailable[] = {kSecondFormatNotAvailable};
 
 // ---- converter format entries, by primary format ----
 constexpr TextValueEntry kConverter1Keyer[] = {{"None", 33},
-                                               {"1280x720 @ 50.00p (I)", 17},
-                                               {"720x576 @ 25.00i (I)", 33},
-                                               {"1280x720 @ 50.00p (O)", 17},
-                                               {"720x576 @ 25.00i (O)", 33}};
+                                               ConvertedIn<17>,
+                                               ConvertedIn<33>,
+                                               ConvertedOut<17>,
+                                               ConvertedOut<33>};
 constexpr TextValueEntry kConverter1Board10174700[] = {
-    {"None", 33}, {"720x576 @ 25.00i (I)", 33}, {"720x576 @ 25.00i (O)", 33}};
-constexpr TextValueEntry kConverter1Converter[] = {{"None", 33}, {"720x576 @ 25.00i (O)", 33}};
+    {"None", 33}, ConvertedIn<33>, ConvertedOut<33>};
+constexpr TextValueEntry kConverter1Converter[] = {{"None", 33}, ConvertedOut<33>};
 
 constexpr TextValueEntry kConverter2Keyer[] = {{"None", 32},
-                                               {"1280x720 @ 59.94p (I)", 4},
-                                               {"720x486 @ 29.97i (I)", 32},
-                                               {"1280x720 @ 59.94p (O)", 4},
-                                               {"720x486 @ 29.97i (O)", 32}};
+                                               ConvertedIn<4>,
+                                               ConvertedIn<32>,
+                                               ConvertedOut<4>,
+                                               ConvertedOut<32>};
 constexpr TextValueEntry kConverter2Board10174700[] = {
-    {"None", 32}, {"720x486 @ 29.97i (I)", 32}, {"720x486 @ 29.97i (O)", 32}};
-constexpr TextValueEntry kConverter2Converter[] = {{"None", 32}, {"720x486 @ 29.97i (O)", 32}};
+    {"None", 32}, ConvertedIn<32>, ConvertedOut<32>};
+constexpr TextValueEntry kConverter2Converter[] = {{"None", 32}, ConvertedOut<32>};
 
 constexpr TextValueEntry kConverter3Keyer[] = {
-    {"None", 32}, {"1280x720 @ 60.00p (I)", 5}, {"1280x720 @ 60.00p (O)", 5}};
+    {"None", 32}, ConvertedIn<5>, ConvertedOut<5>};
 
 constexpr TextValueEntry kConverter4Keyer[] = {{"None", 32},
-                                               {"1920x1080 @ 29.97i (I)", 2},
-                                               {"720x486 @ 29.97i (I)", 32},
-                                               {"1920x1080 @ 29.97i (O)", 2},
-                                               {"720x486 @ 29.97i (O)", 32}};
+                                               ConvertedIn<2>,
+                                               ConvertedIn<32>,
+                                               ConvertedOut<2>,
+                                               ConvertedOut<32>};
 
 constexpr TextValueEntry kConverter5Keyer[] = {
-    {"None", 32}, {"1920x1080 @ 30.00i (I)", 3}, {"1920x1080 @ 30.00i (O)", 3}};
+    {"None", 32}, ConvertedIn<3>, ConvertedOut<3>};
 
-constexpr TextValueEntry kConverter6Keyer[] = {{"None", 33}, {"720x486 @ 29.97i (O)", 32}};
+constexpr TextValueEntry kConverter6Keyer[] = {{"None", 33}, ConvertedOut<32>};
 
 constexpr TextValueEntry kConverter17Keyer[] = {{"None", 33},
-                                                {"1920x1080 @ 25.00i (I)", 1},
-                                                {"720x576 @ 25.00i (I)", 33},
-                                                {"1920x1080 @ 25.00i (O)", 1},
-                                                {"720x576 @ 25.00i (O)", 33}};
+                                                ConvertedIn<1>,
+                                                ConvertedIn<33>,
+                                                ConvertedOut<1>,
+                                                ConvertedOut<33>};
 
 constexpr TextValueEntry kConverter625Keyer[] = {{"None", 1},
-                                                 {"1920x1080 @ 25.00i (I)", 1},
-                                                 {"1280x720 @ 50.00p (I)", 17},
-                                                 {"720x576 @ 25.00i (I)", 33},
-                                                 {"1920x1080 @ 25.00i (O)", 1},
-                                                 {"1280x720 @ 50.00p (O)", 17},
-                                                 {"720x576 @ 25.00i (O)", 33}};
+                                                 ConvertedIn<1>,
+                                                 ConvertedIn<17>,
+                                                 ConvertedIn<33>,
+                                                 ConvertedOut<1>,
+                                                 ConvertedOut<17>,
+                                                 ConvertedOut<33>};
 constexpr TextValueEntry kConverter625Converter[] = {
-    {"None", 1}, {"1920x1080 @ 25.00i (I)", 1}, {"1280x720 @ 50.00p (I)", 17}};
+    {"None", 1}, ConvertedIn<1>, ConvertedIn<17>};
 constexpr TextValueEntry kConverter625Board10280300[] = {{"None", 1},
-                                                         {"1920x1080 @ 25.00i (I)", 1}};
+                                                         ConvertedIn<1>};
 
 constexpr TextValueEntry kConverter525Keyer[] = {{"None", 2},
-                                                 {"1920x1080 @ 29.97i (I)", 2},
-                                                 {"1920x1080 @ 23.976sF (I)", 6},
-                                                 {"1280x720 @ 59.94p (I)", 4},
-                                                 {"720x486 @ 29.97i (I)", 32},
-                                                 {"1920x1080 @ 29.97i (O)", 2},
-                                                 {"1280x720 @ 59.94p (O)", 4},
-                                                 {"720x486 @ 29.97i (O)", 32}};
+                                                 ConvertedIn<2>,
+                                                 ConvertedIn<6>,
+                                                 ConvertedIn<4>,
+                                                 ConvertedIn<32>,
+                                                 ConvertedOut<2>,
+                                                 ConvertedOut<4>,
+                                                 ConvertedOut<32>};
 constexpr TextValueEntry kConverter525Converter[] = {
-    {"None", 2}, {"1920x1080 @ 29.97i (I)", 2}, {"1280x720 @ 59.94p (I)", 4}};
+    {"None", 2}, ConvertedIn<2>, ConvertedIn<4>};
 constexpr TextValueEntry kConverter525Board10280300[] = {{"None", 2},
-                                                         {"1920x1080 @ 29.97i (I)", 2},
-                                                         {"1920x1080 @ 23.976sF (I)", 6},
-                                                         {"1280x720 @ 59.94p (I)", 4}};
+                                                         ConvertedIn<2>,
+                                                         ConvertedIn<6>,
+                                                         ConvertedIn<4>};
 
 // ---- secondary format entries, by primary format ----
 constexpr TextValueEntry kSecondary1Keyer[] = {
-    {"None", 33}, {"720x576 @ 25.00i", 33}, {"1280x720 @ 50.00p", 17}};
-constexpr TextValueEntry kSecondary1Others[] = {{"None", 33}, {"720x576 @ 25.00i", 33}};
+    {"None", 33}, Format<33>, Format<17>};
+constexpr TextValueEntry kSecondary1Others[] = {{"None", 33}, Format<33>};
 constexpr TextValueEntry kSecondary2Keyer[] = {
-    {"None", 32}, {"720x486 @ 29.97i", 32}, {"1280x720 @ 59.94p", 4}};
-constexpr TextValueEntry kSecondary2Others[] = {{"None", 32}, {"720x486 @ 29.97i", 32}};
-constexpr TextValueEntry kSecondary3Keyer[] = {{"None", 5}, {"1280x720 @ 60.00p", 5}};
+    {"None", 32}, Format<32>, Format<4>};
+constexpr TextValueEntry kSecondary2Others[] = {{"None", 32}, Format<32>};
+constexpr TextValueEntry kSecondary3Keyer[] = {{"None", 5}, Format<5>};
 constexpr TextValueEntry kSecondary3Board10174700[] = {{"None", 5}};
 constexpr TextValueEntry kSecondary4Keyer[] = {
-    {"None", 32}, {"720x486 @ 29.97i", 32}, {"1920x1080 @ 29.97i", 2}};
-constexpr TextValueEntry kSecondary5Keyer[] = {{"None", 3}, {"1920x1080 @ 30.00i", 3}};
+    {"None", 32}, Format<32>, Format<2>};
+constexpr TextValueEntry kSecondary5Keyer[] = {{"None", 3}, Format<3>};
 constexpr TextValueEntry kSecondary5Board10174700[] = {{"None", 3}};
 constexpr TextValueEntry kSecondary17Keyer[] = {
-    {"None", 33}, {"720x576 @ 25.00i", 33}, {"1920x1080 @ 25.00i", 1}};
+    {"None", 33}, Format<33>, Format<1>};
 constexpr TextValueEntry kSecondary625Keyer[] = {
-    {"None", 1}, {"1920x1080 @ 25.00i", 1}, {"1280x720 @ 50.00p", 17}, {"720x576 @ 25.00i", 33}};
+    {"None", 1}, Format<1>, Format<17>, Format<33>};
 constexpr TextValueEntry kSecondary525Keyer[] = {
-    {"None", 2}, {"1920x1080 @ 29.97i", 2}, {"1280x720 @ 59.94p", 4}, {"720x486 @ 29.97i", 32}};
+    {"None", 2}, Format<2>, Format<4>, Format<32>};
 
 // One row per primary format code; the columns are the boards with a converter catalogue.
 struct SecondFormatRow {
@@ -358,11 +380,7 @@ std::uint32_t CVexoCard2::GetNumConverterFormats() {
 
 bool CVexoCard2::DescribeSecondFormat(SecondFormatList list, std::uint32_t index,
                                       TextValueRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, kSecondFormatNotAvailable);
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, kSecondFormatNotAvailable)) return false;
   if (!hasConverter1 && !hasConverter2) {
     FillRecord(*record, kSecondFormatNotAvailable);
     return true;
@@ -376,12 +394,7 @@ bool CVexoCard2::DescribeSecondFormat(SecondFormatList list, std::uint32_t index
 
 bool CVexoCard2::DescribeDefaultSecondFormat(SecondFormatDefault choose, std::uint32_t* index,
                                              TextValueRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, kSecondFormatNotAvailable);
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, kSecondFormatNotAvailable)) return false;
   FillRecord(*record, choose(CatalogueBoardID(kPurposeSecondFormatDefaults),
                              settings.videoFormat.formatCode));
   return true;
@@ -416,11 +429,7 @@ std::uint32_t CVexoCard2::GetNumConvertModes() {
 }
 
 bool CVexoCard2::GetConvertModeInfo(std::uint32_t index, TextThreeValuesRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, kConvertModeNotAvailable);
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, kConvertModeNotAvailable)) return false;
   const ConvertModeList list =
       ConvertModeListFor(ChoiceOf(settings, CatalogueBoardID(), hasConverter1 || hasConverter2));
   if (list == ConvertModeList::kNone) {
@@ -434,12 +443,7 @@ bool CVexoCard2::GetConvertModeInfo(std::uint32_t index, TextThreeValuesRecord* 
 }
 
 bool CVexoCard2::GetDefaultConvertMode(std::uint32_t* index, TextThreeValuesRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, kConvertModeNotAvailable);
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, kConvertModeNotAvailable)) return false;
   const ConvertModeList list =
       ConvertModeListFor(ChoiceOf(settings, CatalogueBoardID(), hasConverter1 || hasConverter2));
   if (list == ConvertModeList::kNone) {

@@ -5,7 +5,7 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 
@@ -69,12 +69,7 @@ bool FirstInputCarriesPrimary(std::uint32_t board, std::uint32_t code, double ra
 }  // namespace
 
 bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0})) return false;
   const std::uint32_t board = CatalogueBoardID(kPurposeDefaultFormatAndInputs);
   const std::uint32_t code = settings.videoFormat.formatCode;
   const double rate = settings.videoFormat.rateNumerator;
@@ -101,12 +96,7 @@ bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord*
 }
 
 bool CVexoCard2::GetCurrentVideoInput(std::uint32_t* index, TextTwoValuesRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0})) return false;
   // The stored choice still stands when the current list has an entry with the same text and
   // values; its position may have moved with the primary format.
   const TextTwoValuesRecord stored = settings.videoInput;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "win/regular_file.h"
+#include "win/text_encoding.h"
 
 namespace {
 
@@ -72,28 +73,11 @@ std::uint32_t PackedWord(std::uint32_t even, std::uint32_t odd) {
 
 // The path as UTF-8, the multibyte form file names take here; none when it does not fit.
 std::optional<std::string> PathToMultibyte(std::wstring_view path) {
-  std::string out;
-  for (wchar_t wc : path) {
-    const auto cp = static_cast<std::uint32_t>(wc);
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    if (out.size() + 1 > kMaxPathBytes) return std::nullopt;
-  }
-  return out;
+  // A path holds no NUL, and the file system takes no longer name.
+  if (path.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+  std::optional<std::string> name = orvik::win::Utf8Of(path);
+  if (!name || name->size() + 1 > kMaxPathBytes) return std::nullopt;
+  return name;
 }
 
 std::int32_t LoadLUTStream(std::istream& in, LutChannel& first, LutChannel& third,

@@ -11,7 +11,7 @@
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/board_info.h"
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace {
 

@@ -185,11 +185,7 @@ std::uint32_t CVexoCard2::GetNumSDI1Outputs() {
 }
 
 bool CVexoCard2::DescribeSDIOutput(bool second, std::uint32_t index, TextValueRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, kNoBoardOutput);
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, kNoBoardOutput)) return false;
   const SDIOutputState state = StateOf(identity, settings, CatalogueBoardID(), HasSecondPicture());
   const std::vector<TextValueEntry> list = second ? SDI2OutputList(state) : SDI1OutputList(state);
   if (!DescribeEntry<TextValueRecord, TextValueEntry>(
@@ -201,12 +197,7 @@ bool CVexoCard2::DescribeSDIOutput(bool second, std::uint32_t index, TextValueRe
 
 bool CVexoCard2::DescribeDefaultSDIOutput(bool second, std::uint32_t* index,
                                           TextValueRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, kNoBoardOutput);
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, kNoBoardOutput)) return false;
   const SDIOutputState state =
       StateOf(identity, settings, CatalogueBoardID(second ? kPurposeSDI2Output : kPurposeSDI1Output),
               HasSecondPicture());

@@ -20,6 +20,8 @@ inline constexpr std::string_view kVideoLimitFormatNotFound = "Video Limit Forma
 inline constexpr std::string_view kRGBLevelFormatNotFound = "RGB Level Format Not Found";
 inline constexpr std::string_view kCouldNotFillVideoInputDefault =
     "Could Not Fill Video Input Default";
+// The LUT or the keyer could not be switched (the board has none, or the register failed).
+inline constexpr std::string_view kCouldNotTurnOffCCMode = "Could Not Turn Off CC Mode";
 
 // Record texts when no board is open, or when an input choice has no entry.
 inline constexpr std::string_view kNotAValidBoardID = "Not a Valid Board ID.";

@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "boardsettings/catalogue.h"
+#include "boardsettings/settings_messages.h"
 #include "boardsettings/settings_records.h"
 #include "card/vexo_card.h"
 
@@ -128,6 +130,22 @@ class CVexoCard2 : public CVexoCard {
   bool Fail(std::string_view message);
   // True when the driver reports a board open; otherwise records "Board Not Opened".
   bool RequireOpen();
+  // The opening every catalogue accessor shares: a null record or index fails as "Board Not
+  // Opened"; a given index starts at 0; on a closed board the record gets `closedBoard` and the
+  // call fails. True when the accessor goes on to answer.
+  template <class Record, class Entry>
+  bool CatalogueAnswerReady(Record* record, const Entry& closedBoard) {
+    if (record == nullptr) return Fail(kBoardNotOpened);
+    if (RequireOpen()) return true;
+    FillRecord(*record, closedBoard);
+    return false;
+  }
+  template <class Record, class Entry>
+  bool CatalogueAnswerReady(std::uint32_t* index, Record* record, const Entry& closedBoard) {
+    if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
+    *index = 0;
+    return CatalogueAnswerReady(record, closedBoard);
+  }
   // The board ID whose catalogues apply, for a purpose.
   std::uint32_t CatalogueBoardID(std::uint32_t purpose = kPurposeCatalogue) const noexcept {
     return ResolveBoardID(identity.boardID, purpose);

@@ -195,11 +195,7 @@ std::uint32_t CVexoCard2::GetNumVideoInputs() {
 }
 
 bool CVexoCard2::GetVideoInputInfo(std::uint32_t index, TextTwoValuesRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0})) return false;
   const std::vector<TextTwoValuesEntry> list =
       VideoInputList(StateOf(identity, settings, CatalogueBoardID()));
   if (!DescribeEntry<TextTwoValuesRecord, TextTwoValuesEntry>(list, index, *record,

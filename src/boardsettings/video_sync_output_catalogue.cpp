@@ -32,22 +32,13 @@ std::uint32_t CVexoCard2::GetNumVideoSyncOutputs() {
 }
 
 bool CVexoCard2::GetVideoSyncOutputInfo(std::uint32_t index, TextRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, TextEntry{kNotAValidBoardID});
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, TextEntry{kNotAValidBoardID})) return false;
   return DescribeEntry<TextRecord, TextEntry>(kVideoSyncOutputs, index, *record,
                                               kVideoSyncOutputNotOffered);
 }
 
 bool CVexoCard2::GetDefaultVideoSyncOutput(std::uint32_t* index, TextRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  *index = 0;
-  if (!RequireOpen()) {
-    FillRecord(*record, TextEntry{kNotAValidBoardID});
-    return false;
-  }
+  if (!CatalogueAnswerReady(index, record, TextEntry{kNotAValidBoardID})) return false;
   FillRecord(*record, kVideoSyncOutputs[0]);
   return true;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/frame_buffer_formats.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "card/register_write_list.h"
 #include "card/timing_limits.h"
 #include "driver/vexo_win_driver_interface.h"

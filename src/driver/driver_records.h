@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "win/devices.h"
+#include "devices/devices.h"
 #include "win/win_types.h"
 
 // What the driver (or the configuration flash) says about a bit-file. Stored byte for byte as the

@@ -13,7 +13,7 @@
 #include "driver/driver_records.h"
 #include "driver/interrupt_kinds.h"
 #include "driver/vexo_driver_interface.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 #include "win/win_types.h"
 
 class DriverRequest;

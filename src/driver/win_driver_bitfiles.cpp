@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "driver/byte_order.h"
 #include "driver/driver_request.h"
 #include "driver/flash_header.h"

@@ -1,5 +1,5 @@
 // Mapping the card's frame memory, register space and auxiliary region into the process.
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "driver/driver_request.h"
 #include "driver/vexo_win_driver_interface.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "driver/board_types.h"
 #include "driver/location_text.h"
 #include "driver/vexo_win_driver_interface.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 #include "win/events.h"
 
 namespace {

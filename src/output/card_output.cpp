@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "card/board_info.h"
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "card/video_format_table.h"
 #include "driver/board_types.h"
 #include "driver/interrupt_kinds.h"
 #include "cpu_dispatch.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 #include "written_formats.h"
 
 namespace {

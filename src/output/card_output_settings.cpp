@@ -10,7 +10,7 @@
 #include "boardsettings/lut_file_formats.h"
 #include "lut_file_name.h"
 #include "pixel_choices.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 #include "win/registry.h"
 
 namespace {

@@ -1,10 +1,12 @@
-// The frame-buffer formats the output engine writes, with the packer that fills each and the bytes
-// a line of its pixels takes: one row per format, looked up by number.
+// The packer the output engine fills each written frame-buffer format with, and the bytes a line of
+// its pixels takes. Which formats are written is a column of the frame-buffer-format table.
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <span>
 
+#include "cardmodel/frame_buffer_formats.h"
 #include "frame_conversion.h"
 
 using FramePacker = int32_t (*)(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes,
@@ -19,19 +21,38 @@ struct WrittenFormat {
   std::uint32_t groupPixels;
 };
 
-inline constexpr WrittenFormat kWrittenFormats[] = {
-    {0, PackYuv10, 16, 6},  // "v219": 10-bit CbYCr 4:2:2, 6 pixels in 4 words
-    {1, PackUyvy8, 4, 2},   // "2vuy": Cb, Y, Cr, Y bytes, 2 pixels in 4 bytes
-    {2, PackBgra8, 4, 1},   // "bgrA": B, G, R, A bytes
-    {4, PackRgb10, 4, 1},   // "10RG": 10-bit R, G, B in one word
+struct PackingShape {
+  WrittenPacking packing;
+  FramePacker pack;
+  std::uint32_t lineBytesPerGroup;
+  std::uint32_t groupPixels;
+};
+
+inline constexpr PackingShape kPackingShapes[] = {
+    {WrittenPacking::Yuv10, PackYuv10, 16, 6},  // "v219": 10-bit CbYCr 4:2:2, 6 pixels in 4 words
+    {WrittenPacking::Uyvy8, PackUyvy8, 4, 2},   // "2vuy": Cb, Y, Cr, Y bytes, 2 pixels in 4 bytes
+    {WrittenPacking::Bgra8, PackBgra8, 4, 1},   // "bgrA": B, G, R, A bytes
+    {WrittenPacking::Rgb10, PackRgb10, 4, 1},   // "10RG": 10-bit R, G, B in one word
 };
 
 // Null for a format the engine does not write.
-constexpr const WrittenFormat* FindWrittenFormat(std::uint32_t frameBufferFormat) {
-  for (const WrittenFormat& format : kWrittenFormats) {
-    if (format.frameBufferFormat == frameBufferFormat) return &format;
+inline const WrittenFormat* FindWrittenFormat(std::uint32_t frameBufferFormat) {
+  static const std::array<WrittenFormat, kFrameBufferFormatFieldValues> kByFormat = [] {
+    std::array<WrittenFormat, kFrameBufferFormatFieldValues> byFormat{};
+    for (std::uint32_t format = 0; format < byFormat.size(); ++format) {
+      const WrittenPacking packing = FrameBufferFormatFactsOf(format).written;
+      for (const PackingShape& shape : kPackingShapes) {
+        if (shape.packing == packing) {
+          byFormat[format] = {format, shape.pack, shape.lineBytesPerGroup, shape.groupPixels};
+        }
+      }
+    }
+    return byFormat;
+  }();
+  if (frameBufferFormat >= kByFormat.size() || kByFormat[frameBufferFormat].pack == nullptr) {
+    return nullptr;
   }
-  return nullptr;
+  return &kByFormat[frameBufferFormat];
 }
 
 // Bytes a line of `pixels` pixels takes in `format`.

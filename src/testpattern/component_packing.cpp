@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "cardmodel/frame_buffer_formats.h"
+
 namespace {
 
 constexpr std::uint32_t kPixelsPerGroup = 6;
@@ -102,7 +104,7 @@ void PackRgb(const ComponentLine& line, std::uint32_t pixels, const RgbMatrix& m
 }  // namespace
 
 bool IsPatternFrameBufferFormat(std::uint32_t format) noexcept {
-  return format == 0 || format == 1 || format == 2 || format == 4;
+  return IsWrittenFrameBufferFormat(format);
 }
 
 std::uint32_t PackedLineWords(std::uint32_t format, std::uint32_t pixels) noexcept {

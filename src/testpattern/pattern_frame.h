@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 class PatternFrame {
  public:

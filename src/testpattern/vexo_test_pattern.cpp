@@ -7,7 +7,7 @@
 #include "testpattern/component_packing.h"
 #include "testpattern/pattern_catalogue.h"
 #include "testpattern/pattern_messages.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 // The card's words are little-endian; frames are built as native words and written as bytes.
 static_assert(std::endian::native == std::endian::little);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings_test_board.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace {
 

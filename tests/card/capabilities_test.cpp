@@ -1,6 +1,6 @@
 // The capability tables, checked per board ID (a transposed reading of the per-function tables, so
 // a slip in one list shows up as one wrong column here).
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 
 #include <gtest/gtest.h>
 

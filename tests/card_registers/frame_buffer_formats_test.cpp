@@ -1,4 +1,4 @@
-#include "card/frame_buffer_formats.h"
+#include "cardmodel/frame_buffer_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Finding and opening boards, the type refusals, slot numbers, share modes and closing.
 #include <gtest/gtest.h>
 
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 #include "driver_test_rig.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "sim/rig.h"
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
-#include "win/devices.h"
+#include "devices/devices.h"
 
 namespace orvik::test {
 namespace {

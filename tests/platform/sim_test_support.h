@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "win/devices.h"
+#include "devices/devices.h"
 #include "win/win_types.h"
 
 namespace orvik::test {

@@ -1,4 +1,4 @@
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor_picture.h"
-#include "testpattern/raster_geometry.h"
+#include "card/raster_geometry.h"
 
 namespace orvik::cli {
 

@@ -1,4 +1,4 @@
-// The genlock reference (catalogue and choice), the video limit and the RGB level choices.
+// The genlock reference: the inputs a board can lock to, its default and the choice.
 #include <array>
 #include <span>
 #include <string_view>
@@ -60,11 +60,7 @@ std::uint32_t CVexoCard2::GetNumReferences() {
 }
 
 bool CVexoCard2::GetReferenceInfo(std::uint32_t index, TextValueRecord* record) {
-  if (record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    FillRecord(*record, TextValueEntry{kNotAValidBoardID, 0});
-    return false;
-  }
+  if (!CatalogueAnswerReady(record, TextValueEntry{kNotAValidBoardID, 0})) return false;
   // An index the board does not have still describes as free run.
   if (index >= GetNumReferences()) {
     Fail(kReferenceInputFormatNotFound);
@@ -94,24 +90,8 @@ bool CVexoCard2::SetReference(std::uint32_t index) {
   return true;
 }
 
-bool CVexoCard2::SetVideoLimit(std::uint32_t index) {
-  if (!RequireOpen()) return false;
-  if (index >= GetNumVideoLimits()) return Fail(kVideoLimitFormatNotFound);
-  // The limit is applied where frames are converted; the card has no field for it.
-  TextValueRecord limit{};
-  if (!GetVideoLimitInfo(index, &limit)) return false;
-  settings.videoLimit = limit;
-  settings.videoLimitIndex = index;
-  return true;
-}
-
-bool CVexoCard2::SetRGBLevel(std::uint32_t index) {
-  if (!RequireOpen()) return false;
-  if (index >= GetNumRGBLevels()) return Fail(kRGBLevelFormatNotFound);
-  TextValueRecord level{};
-  if (!GetRGBLevelInfo(index, &level)) return false;
-  ApplyRGBRange(level.value);
-  settings.rgbLevel = level;
-  settings.rgbLevelIndex = index;
+bool CVexoCard2::GetDefaultReference(std::uint32_t* index, TextValueRecord* record) {
+  if (!CatalogueAnswerReady(index, record, TextValueEntry{kNotAValidBoardID, 0})) return false;
+  FillRecord(*record, kFreeRun);
   return true;
 }

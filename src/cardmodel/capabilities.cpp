@@ -1,11 +1,13 @@
 // Capability tables keyed on the board ID that register 50 reports. Each function has exactly one
 // table; an ID the table does not list gets that function's default.
-#include "card/capabilities.h"
+#include "cardmodel/capabilities.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
+
+#include "cardmodel/frame_buffer_formats.h"
 
 namespace {
 
@@ -177,18 +179,13 @@ constexpr std::uint32_t kNoFramesIDs[] = {0x10207701};
 constexpr std::uint32_t kGeometry2K = 10;
 constexpr std::uint32_t kGeometryQuad = 16;
 constexpr std::uint32_t kGeometryQuadTall = 17;
-constexpr std::uint32_t kFormatTwoFrameWide = 16;  // the format that takes two frame slots
 
 constexpr bool IsHDGeometry(std::uint32_t geometry) {
   return geometry == 8 || geometry == 10 || geometry == 11 || geometry == 12 || geometry == 13;
 }
 
-constexpr bool IsOneOf(std::uint32_t value, std::initializer_list<std::uint32_t> values) {
-  return std::find(values.begin(), values.end(), value) != values.end();
-}
-
-constexpr std::uint32_t DefaultFrameCount(std::uint32_t frames, std::uint32_t format) {
-  return frames / (format == kFormatTwoFrameWide ? 2u : 1u);
+std::uint32_t DefaultFrameCount(std::uint32_t frames, std::uint32_t format) {
+  return frames / (FrameBufferFormatFactsOf(format).takesTwoFrames ? 2u : 1u);
 }
 
 }  // namespace
@@ -228,13 +225,11 @@ std::uint32_t FrameBytesForFormat(std::uint32_t boardID, std::uint32_t geometry,
   if (Lists(kDoubleIn2KIDs, boardID)) return geometry == kGeometry2K ? 2 * bytes : bytes;
   if (Lists(kDoubleInHDIDs, boardID)) return IsHDGeometry(geometry) ? 2 * bytes : bytes;
   if (Lists(kQuadIDs, boardID)) {
-    const std::uint32_t f = frameBufferFormat;
-    if (geometry == 0) return IsOneOf(f, {16, 21, 22}) ? 2 * bytes : bytes;
-    if (IsHDGeometry(geometry)) return f == 22 ? 4 * bytes : 2 * bytes;
-    if (geometry == kGeometryQuad) return IsOneOf(f, {16, 21}) ? 8 * bytes : 4 * bytes;
-    if (geometry == kGeometryQuadTall) {
-      return IsOneOf(f, {2, 3, 4, 6, 7, 15, 16, 21}) ? 8 * bytes : 4 * bytes;
-    }
+    const QuadBoardSlots slots = FrameBufferFormatFactsOf(frameBufferFormat).quadBoardSlots;
+    if (geometry == 0) return slots.standardDefinition * bytes;
+    if (IsHDGeometry(geometry)) return slots.highDefinition * bytes;
+    if (geometry == kGeometryQuad) return slots.quad * bytes;
+    if (geometry == kGeometryQuadTall) return slots.quadTall * bytes;
     return bytes;
   }
   return bytes;
@@ -248,12 +243,15 @@ std::uint32_t FrameCountForFormat(std::uint32_t boardID, std::uint32_t geometry,
     return geometry == kGeometry2K ? 0 : DefaultFrameCount(frames, f);
   }
   if (Lists(kDoubleInHDIDs, boardID)) {
-    return f == kFormatTwoFrameWide || IsHDGeometry(geometry) ? frames / 2 : frames;
+    return FrameBufferFormatFactsOf(f).takesTwoFrames || IsHDGeometry(geometry) ? frames / 2
+                                                                                 : frames;
   }
   if (Lists(kNoFramesIDs, boardID)) return 0;
   if (Lists(kQuadIDs, boardID)) {
-    if (geometry == 0) return IsOneOf(f, {16, 21, 22}) ? frames / 2 : frames;
-    if (IsHDGeometry(geometry)) return f == 22 ? frames / 4 : frames / 2;
+    // The frame memory is shared out in the slots a frame takes at the base geometries.
+    const QuadBoardSlots slots = FrameBufferFormatFactsOf(f).quadBoardSlots;
+    if (geometry == 0) return frames / slots.standardDefinition;
+    if (IsHDGeometry(geometry)) return frames / slots.highDefinition;
     return DefaultFrameCount(frames, f);
   }
   return DefaultFrameCount(frames, f);

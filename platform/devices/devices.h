@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "win_types.h"
+#include "win/win_types.h"
 
 namespace orvik::win {
 

@@ -1,5 +1,5 @@
 // Device-interface enumeration, device nodes and device handles over the simulated boards.
-#include "devices.h"
+#include "devices/devices.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,5 @@
-// The two optional stages of the output path: the colour-correction LUT (3 x 1024 entries loaded
-// into the card's register window from register 512) and the keyer, which mixes a key image held
-// in channel 2's frame 0 over the channel-1 picture. Both change the crosspoint routing.
+// The keyer: key mode, key source and key level, and the mixer that lays a key image held in
+// channel 2's frame 0 over the channel-1 picture. Turning it on or off changes the routing.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -10,19 +9,12 @@
 #include <limits>
 #include <span>
 
-#include "boardsettings/lut_file.h"
+#include "boardsettings/catalogue.h"
+#include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 
 namespace {
 
-constexpr std::string_view kCouldNotTurnOffCCMode = "Could Not Turn Off CC Mode";
-// The register window cannot take the LUT (not mapped, or too small for it).
-constexpr std::string_view kCouldNotLoadLUT = "Could Not Load LUT";
-
-// The LUT window: 1536 words from register 512 on.
-constexpr std::uint32_t kLUTFirstRegister = 512;
-constexpr std::uint32_t kLUTWords = kLutImageBytes / sizeof(std::uint32_t);
-static_assert(kLUTWords == 1536);
 
 constexpr std::uint32_t kKeyImageDmaEngine = 7;
 constexpr std::uint32_t kKeyImageChannel = 2;
@@ -40,7 +32,9 @@ constexpr std::array<RegisterField, 4> kMixerSelections{
     RegisterField{10, 0xF, 0}, RegisterField{10, 0xF0, 4}, RegisterField{10, 0xF00, 8},
     RegisterField{10, 0xF000, 12}};
 // Register 11: the mix level, 65536 for a keyer that lets the picture through unmixed.
+constexpr std::uint32_t kKeyLevelRegister = 11;
 constexpr std::uint32_t kMixPassThrough = 0x10000;
+// 100 % maps just short of full scale: the product is taken in single precision and truncated.
 constexpr float kKeyLevelScale = 655.35f;
 constexpr float kKeyLevelMaximum = 100.0f;
 
@@ -75,74 +69,63 @@ std::uint32_t MixLevelOf(float percent) {
   return static_cast<std::uint32_t>(level * kKeyLevelScale);
 }
 
+// What the page offers before a board's keyer is used, and for boards without one.
+constexpr TextEntry kKeyModeDefaultKeyer{"Pre-Mult Alpha"};
+constexpr std::uint32_t kKeyModeDefaultKeyerIndex = 1;
+constexpr TextEntry kKeySourceDefaultKeyer{"Full Image"};
+constexpr TextEntry kNoKeyer{"None"};
+
 }  // namespace
 
-// ---- the LUT window ----
+std::uint32_t CVexoCard2::GetNumKeyModes() {
+  if (!RequireOpen()) return 0;
+  return hasKeyer ? kKeyChoices : 0;
+}
 
-bool CVexoCard2::LUTWindowAvailable() {
-  std::byte* first = nullptr;
-  std::byte* last = nullptr;
-  // Maps the register space on first use; both ends of the image must lie inside the mapping.
-  if (!GetRegisterAddress(kLUTFirstRegister, first) ||
-      !GetRegisterAddress(kLUTFirstRegister + kLUTWords - 1, last)) {
-    return Fail(kCouldNotLoadLUT);
-  }
+bool CVexoCard2::GetDefaultKeyMode(std::uint32_t* index, TextRecord* record) {
+  if (!CatalogueAnswerReady(index, record, TextEntry{kNotAValidBoardID})) return false;
+  if (hasKeyer) *index = kKeyModeDefaultKeyerIndex;
+  FillRecord(*record, hasKeyer ? kKeyModeDefaultKeyer : kNoKeyer);
   return true;
 }
 
-bool CVexoCard2::CopyLUTToCard(std::span<const std::uint8_t, kLutImageBytes> image) {
-  if (!LUTWindowAvailable()) return false;
-  std::byte* window = nullptr;
-  if (!GetRegisterAddress(kLUTFirstRegister, window)) return Fail(kCouldNotLoadLUT);
-  // Register space: one 32-bit store per LUT word.
-  auto* words = reinterpret_cast<volatile std::uint32_t*>(window);
-  for (std::uint32_t i = 0; i < kLUTWords; ++i) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, image.data() + std::size_t{i} * sizeof word, sizeof word);
-    words[i] = word;
-  }
+bool CVexoCard2::GetDefaultKeySource(std::uint32_t* index, TextRecord* record) {
+  if (!CatalogueAnswerReady(index, record, TextEntry{kNotAValidBoardID})) return false;
+  FillRecord(*record, hasKeyer ? kKeySourceDefaultKeyer : kNoKeyer);
   return true;
 }
 
-// ---- LUT ----
-
-bool CVexoCard2::SetLUT(bool enable, const std::uint8_t* lutImage) {
+bool CVexoCard2::SetKeyMode(std::uint32_t index) {
   if (!RequireOpen()) return false;
-  const std::uint32_t channel = identity.outputChannel;
-
-  // The chosen image, or the identity ramp; taken first, since a caller may pass the image that
-  // settings already holds.
-  std::array<std::uint8_t, kLutImageBytes> image{};
-  if (lutImage != nullptr) {
-    std::memcpy(image.data(), lutImage, kLutImageBytes);
-  } else {
-    LutImage identityImage{};
-    PackLUT(nullptr, nullptr, nullptr, identityImage);
-    std::memcpy(image.data(), identityImage.data(), kLutImageBytes);
-  }
-
-  if (enable) {
-    if (!hasLUT) return Fail(kCouldNotTurnOffCCMode);
-    // Nothing changes, on the card or in settings, unless the whole table can be loaded.
-    if (!LUTWindowAvailable()) return false;
-    std::memcpy(settings.lutImage, image.data(), kLutImageBytes);
-    CopyLUTToCard(image);
-    SetChannelRegister68Bit(channel, 0);
-    SetOutputSelect3(0);
-    SetRegister68Or69Bits17to18(channel, 1);
-    settings.lutEnabled = 1;
-    RefreshOutputRouting();
-    return true;
-  }
-
-  if (!hasLUT || !SetRegister68Or69Bits17to18(channel, 0)) return Fail(kCouldNotTurnOffCCMode);
-  settings.lutEnabled = 0;
-  std::memcpy(settings.lutImage, image.data(), kLutImageBytes);
-  RefreshOutputRouting();
+  if (!hasKeyer || index >= GetNumKeyModes()) return true;
+  settings.keyModeIndex = index;
+  // Boards without mixer registers keep the choice for the keyer's own operation.
+  if (!hasMixerRegisters) return true;
+  WriteRegister(kKeyModeField.registerNumber, index, kKeyModeField.mask, kKeyModeField.shift);
   return true;
 }
 
-// ---- keyer ----
+bool CVexoCard2::SetKeySource(std::uint32_t index) {
+  if (!RequireOpen()) return false;
+  if (!hasKeyer || index >= GetNumKeyModes()) return true;
+  settings.keySourceIndex = index;
+  if (!hasMixerRegisters) return true;
+  WriteRegister(kKeySourceField.registerNumber, index, kKeySourceField.mask, kKeySourceField.shift);
+  return true;
+}
+
+bool CVexoCard2::SetKeyLevel(float level) {
+  if (!RequireOpen()) return false;
+  // Written so that a NaN is out of range too.
+  const bool inRange = level >= 0.0f && level <= 100.0f;
+  if (!hasKeyer || !inRange) return true;
+  settings.keyLevel = level;
+  if (settings.keyerEnabled != 0) {
+    const float scaled = level * kKeyLevelScale;
+    WriteRegister(kKeyLevelRegister, static_cast<std::uint32_t>(scaled));
+  }
+  return true;
+}
 
 bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint32_t width,
                           std::uint32_t height, std::uint32_t keyImageFormat,
