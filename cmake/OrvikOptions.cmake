@@ -18,11 +18,14 @@ endif()
 # Conversion kernels must round the same way in every variant.
 add_compile_options(-ffp-contract=off)
 
-# orvik_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with CTest.
+# orvik_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with CTest, labelled
+# with its folder (the layer it tests), so `ctest -L card` runs one layer's tests alone.
 function(orvik_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime")
+                       PROPERTIES ENVIRONMENT "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime"
+                                  LABELS "${layer}")
 endfunction()

@@ -1,41 +1,61 @@
 #!/usr/bin/env bash
 # Builds the project twice (warnings as errors; then AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test in both builds.
+# and runs every test in both builds, then builds the fuzz targets with clang and runs each one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 jobs=${ORVIK_JOBS:-$(nproc)}
+started=$SECONDS
+
+step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 run_suite() {
   local name=$1 dir=$2; shift 2
-  echo "== $name build: $dir"
+  step "$name build: $dir"
   "$here/scripts/build.sh" "$dir" -DORVIK_WERROR=ON "$@"
-  echo "== $name tests"
+  step "$name tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
-run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The shipped optimisation without debug information: the sanitizer tree carries that.
+run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# -O1 keeps every check of both sanitizers and runs the suite about twice as fast as -O0.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON -DORVIK_BENCH=OFF
+  run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DORVIK_SANITIZE=ON -DORVIK_BENCH=OFF
 
-# The fuzz targets, built with clang, each run for a short while over whatever it finds.
+# The fuzz targets, built with clang, each run for a short while over its seeds and whatever it
+# finds; one target a core at a time.
 if [ -d "$here/fuzz" ] && command -v clang++ >/dev/null 2>&1; then
-  echo "== fuzz build"
+  step "fuzz build"
   fuzzdir="$here/build-fuzz"
   launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1  # as scripts/build.sh says
+  fi
   CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzdir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
-    -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_BENCH=OFF >/dev/null
   targets=$(cd "$here/fuzz" && for d in */; do echo "fuzz_${d%/}"; done)
   ninja -C "$fuzzdir" -j "$jobs" $targets
-  for t in $targets; do
+  step "fuzz runs (${ORVIK_FUZZ_SECONDS:-20} s each, $jobs at a time)"
+  export here fuzzdir
+  # A target's seed inputs (fuzz/NAME/corpus) are read; what the run finds goes to the build.
+  fuzz_one() {
+    local t=$1 bin seeds found log
     bin=$(find "$fuzzdir/fuzz" -type f -name "$t" -perm -u+x | head -n 1)
-    echo "== fuzz $t (${ORVIK_FUZZ_SECONDS:-20} s)"
-    # A target's seed inputs (fuzz/NAME/corpus) are read; what the run finds goes to the build.
     seeds="$here/fuzz/${t#fuzz_}/corpus"
     found="$fuzzdir/corpus/$t"
+    log="$fuzzdir/$t.log"
     mkdir -p "$found"
     [ -d "$seeds" ] || seeds=""
-    "$bin" "$found" $seeds -max_total_time="${ORVIK_FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 3
-  done
+    if "$bin" "$found" $seeds -max_total_time="${ORVIK_FUZZ_SECONDS:-20}" -print_final_stats=0 >"$log" 2>&1; then
+      echo "== fuzz $t: no crash ($(grep -c '' "$log") log lines)"
+    else
+      echo "== fuzz $t FAILED; its log ($log) ends:"; tail -n 40 "$log"; return 1
+    fi
+  }
+  export -f fuzz_one
+  printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
 fi
+step "all builds and tests passed"
