@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,17 +57,22 @@ std::map<std::string, double>& Times()
     return times;
 }
 
-// Runs `body` for the benchmark's iterations and keeps its time per iteration.
+// Runs `body` for the benchmark's iterations and keeps the median time of one iteration: on a
+// machine shared with other work the median of a run and of its floor, taken alike, is steadier than
+// their means.
 template <typename Body>
 void TimeLoop(benchmark::State& state, const std::string& name, Body body)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         body();
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        times.push_back(elapsed.count());
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        Times()[name] = elapsed.count() / static_cast<double>(state.iterations());
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        Times()[name] = times[times.size() / 2];
     }
 }
 
@@ -190,6 +196,11 @@ std::string EightBoardsName(const FormatChoice& choice)
     return "EightBoards/format" + std::to_string(choice.format);
 }
 
+std::string EightBoardsFloorName(const FormatChoice& choice)
+{
+    return "EightBoardsFloor/format" + std::to_string(choice.format);
+}
+
 // The bytes the frame path must move for one card and frame.
 std::size_t BytesMoved(const FormatChoice& choice, std::uint32_t width, std::uint32_t height)
 {
@@ -271,6 +282,30 @@ void RegisterEightBoards(const FormatChoice& choice)
     })->Unit(benchmark::kMillisecond)->Iterations(kEightBoardIterations);
 }
 
+// The least any frame path can do for eight boards: read the host image once and write the eight
+// board frames, as memcpy into eight frames of their own.
+void RegisterEightBoardsFloor(const FormatChoice& choice)
+{
+    const std::string name = EightBoardsFloorName(choice);
+    benchmark::RegisterBenchmark(name.c_str(), [name, choice](benchmark::State& state) {
+        const std::size_t imageBytes = std::size_t{3} * 1920 * kLines;
+        const std::size_t frameBytes = std::size_t{choice.rowBytes} * kLines;
+        std::vector<std::uint8_t> image(imageBytes, 1);
+        std::vector<std::uint8_t> imageCopy(imageBytes, 0);
+        std::vector<std::uint8_t> frame(frameBytes, 2);
+        std::vector<std::vector<std::uint8_t>> boards(kEightBoards, std::vector<std::uint8_t>(frameBytes, 0));
+        TimeLoop(state, name, [&] {
+            std::memcpy(imageCopy.data(), image.data(), imageBytes);
+            for (std::vector<std::uint8_t>& board : boards) {
+                std::memcpy(board.data(), frame.data(), frameBytes);
+                benchmark::DoNotOptimize(board.data());
+            }
+            benchmark::DoNotOptimize(imageCopy.data());
+            benchmark::ClobberMemory();
+        });
+    })->Unit(benchmark::kMillisecond)->Iterations(kEightBoardIterations * 2);
+}
+
 constexpr std::uint32_t kSourceSizes[][2] = {{1920, 1080}, {1280, 720}};
 
 }  // namespace
@@ -285,6 +320,7 @@ void RegisterFramePathBenchmarks()
         RegisterStaging(choice);
     }
     for (const FormatChoice& choice : kFormats) {
+        RegisterEightBoardsFloor(choice);
         RegisterEightBoards(choice);
     }
 }
@@ -321,10 +357,19 @@ void PrintFramePathSummary()
     }
     for (const FormatChoice& choice : kFormats) {
         const auto eight = Times().find(EightBoardsName(choice));
-        if (eight != Times().end()) {
-            std::printf("eight-boards %u ms %.2f\n", choice.format, eight->second);
+        const auto floor = Times().find(EightBoardsFloorName(choice));
+        if (eight != Times().end() && floor != Times().end() && floor->second > 0) {
+            std::printf("  eight boards, format %u: %.3f ms, floor (memcpy of the host image and eight frames) %.3f ms\n",
+                        choice.format, eight->second, floor->second);
+        }
+    }
+    for (const FormatChoice& choice : kFormats) {
+        const auto eight = Times().find(EightBoardsName(choice));
+        const auto floor = Times().find(EightBoardsFloorName(choice));
+        if (eight != Times().end() && floor != Times().end() && floor->second > 0) {
+            std::printf("eight-boards %u ratio-to-floor %.2f\n", choice.format, eight->second / floor->second);
         } else {
-            std::printf("eight-boards %u ms not-run\n", choice.format);
+            std::printf("eight-boards %u ratio-to-floor not-run\n", choice.format);
         }
     }
     for (const FormatChoice& choice : kFormats) {

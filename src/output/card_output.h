@@ -53,6 +53,8 @@ struct FrameLayout {
   std::uint32_t rowBytes = 0;
   std::uint32_t imageOffset = 0;
   std::uint32_t frameBytes = 0;
+
+  bool operator==(const FrameLayout&) const = default;
 };
 
 class CardOutput {
