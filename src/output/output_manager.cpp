@@ -453,8 +453,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
       }
       statistics.counts.lastOfferedMonotonicNs = boardBegan;
     }
-    card->LoadSettings();
-    card->ReloadLut();
+    card->ReloadStoredRecord();
 
     const bool owned = TakeBoard(engine.locks, i);
     FrameOutcome outcome = owned ? FrameOutcome::SkippedChanging : FrameOutcome::SkippedBusy;
