@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,8 +48,8 @@ constexpr std::uint32_t kLines = 1080;
 constexpr int kEightBoards = 8;
 // The rig-backed runs are set up once each (a rig, a registry, an output manager): a fixed number
 // of frames, after a few that set the boards up.
-constexpr benchmark::IterationCount kFramePathIterations = 10;
-constexpr benchmark::IterationCount kEightBoardIterations = 4;
+constexpr benchmark::IterationCount kFramePathIterations = 15;
+constexpr benchmark::IterationCount kEightBoardIterations = 7;
 
 // Wall-clock milliseconds per iteration of the last run of each of our benchmarks.
 std::map<std::string, double>& Times()
@@ -57,18 +58,26 @@ std::map<std::string, double>& Times()
     return times;
 }
 
-// Runs `body` for the benchmark's iterations and keeps the median time of one iteration: on a
-// machine shared with other work the median of a run and of its floor, taken alike, is steadier than
-// their means.
+// Processor time of the whole process (every thread of it) in milliseconds.
+double ProcessMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs `body` for the benchmark's iterations and keeps the median processor time of one iteration
+// (of every thread of the process): on a machine shared with other work, time spent waiting for
+// the processor is not the frame path's, and the median of a run and of its floor, taken alike,
+// is steadier than their means.
 template <typename Body>
 void TimeLoop(benchmark::State& state, const std::string& name, Body body)
 {
     std::vector<double> times;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ProcessMilliseconds();
         body();
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-        times.push_back(elapsed.count());
+        times.push_back(ProcessMilliseconds() - start);
     }
     if (!times.empty()) {
         std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
@@ -327,7 +336,7 @@ void RegisterFramePathBenchmarks()
 
 void PrintFramePathSummary()
 {
-    std::printf("\nFrame path on the simulated board (wall-clock ms per frame; ratio to memcpy of the bytes it moves: "
+    std::printf("\nFrame path on the simulated board (processor ms per frame, median; ratio to memcpy of the bytes it moves: "
                 "host image in, staging frame out, staging frame into card memory)\n");
     for (const FormatChoice& choice : kFormats) {
         for (const auto& size : kSourceSizes) {
