@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_manager.h"
@@ -133,6 +134,10 @@ public:
         for (int i = 0; i < OutputManager()->CardCount; ++i) {
             ready_ = ready_ && StoreChoice(*CardOutputAt(i), choice);
         }
+        // A play runs on stored records written long before it: the card outputs read a record
+        // written within the last moment again before each frame, as another write could hide
+        // behind the same file times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ~BenchRig()
     {
