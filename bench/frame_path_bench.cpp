@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_manager.h"
@@ -46,8 +49,8 @@ constexpr std::uint32_t kLines = 1080;
 constexpr int kEightBoards = 8;
 // The rig-backed runs are set up once each (a rig, a registry, an output manager): a fixed number
 // of frames, after a few that set the boards up.
-constexpr benchmark::IterationCount kFramePathIterations = 10;
-constexpr benchmark::IterationCount kEightBoardIterations = 4;
+constexpr benchmark::IterationCount kFramePathIterations = 15;
+constexpr benchmark::IterationCount kEightBoardIterations = 7;
 
 // Wall-clock milliseconds per iteration of the last run of each of our benchmarks.
 std::map<std::string, double>& Times()
@@ -56,17 +59,30 @@ std::map<std::string, double>& Times()
     return times;
 }
 
-// Runs `body` for the benchmark's iterations and keeps its time per iteration.
+// Processor time of the whole process (every thread of it) in milliseconds.
+double ProcessMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs `body` for the benchmark's iterations and keeps the median processor time of one iteration
+// (of every thread of the process): on a machine shared with other work, time spent waiting for
+// the processor is not the frame path's, and the median of a run and of its floor, taken alike,
+// is steadier than their means.
 template <typename Body>
 void TimeLoop(benchmark::State& state, const std::string& name, Body body)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     for (auto _ : state) {
+        const double start = ProcessMilliseconds();
         body();
+        times.push_back(ProcessMilliseconds() - start);
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        Times()[name] = elapsed.count() / static_cast<double>(state.iterations());
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        Times()[name] = times[times.size() / 2];
     }
 }
 
@@ -118,6 +134,10 @@ public:
         for (int i = 0; i < OutputManager()->CardCount; ++i) {
             ready_ = ready_ && StoreChoice(*CardOutputAt(i), choice);
         }
+        // A play runs on stored records written long before it: the card outputs read a record
+        // written within the last moment again before each frame, as another write could hide
+        // behind the same file times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ~BenchRig()
     {
@@ -188,6 +208,11 @@ std::string MemcpyName(std::size_t bytes) { return "FramePathMemcpy/" + std::to_
 std::string EightBoardsName(const FormatChoice& choice)
 {
     return "EightBoards/format" + std::to_string(choice.format);
+}
+
+std::string EightBoardsFloorName(const FormatChoice& choice)
+{
+    return "EightBoardsFloor/format" + std::to_string(choice.format);
 }
 
 // The bytes the frame path must move for one card and frame.
@@ -271,6 +296,30 @@ void RegisterEightBoards(const FormatChoice& choice)
     })->Unit(benchmark::kMillisecond)->Iterations(kEightBoardIterations);
 }
 
+// The least any frame path can do for eight boards: read the host image once and write the eight
+// board frames, as memcpy into eight frames of their own.
+void RegisterEightBoardsFloor(const FormatChoice& choice)
+{
+    const std::string name = EightBoardsFloorName(choice);
+    benchmark::RegisterBenchmark(name.c_str(), [name, choice](benchmark::State& state) {
+        const std::size_t imageBytes = std::size_t{3} * 1920 * kLines;
+        const std::size_t frameBytes = std::size_t{choice.rowBytes} * kLines;
+        std::vector<std::uint8_t> image(imageBytes, 1);
+        std::vector<std::uint8_t> imageCopy(imageBytes, 0);
+        std::vector<std::uint8_t> frame(frameBytes, 2);
+        std::vector<std::vector<std::uint8_t>> boards(kEightBoards, std::vector<std::uint8_t>(frameBytes, 0));
+        TimeLoop(state, name, [&] {
+            std::memcpy(imageCopy.data(), image.data(), imageBytes);
+            for (std::vector<std::uint8_t>& board : boards) {
+                std::memcpy(board.data(), frame.data(), frameBytes);
+                benchmark::DoNotOptimize(board.data());
+            }
+            benchmark::DoNotOptimize(imageCopy.data());
+            benchmark::ClobberMemory();
+        });
+    })->Unit(benchmark::kMillisecond)->Iterations(kEightBoardIterations * 2);
+}
+
 constexpr std::uint32_t kSourceSizes[][2] = {{1920, 1080}, {1280, 720}};
 
 }  // namespace
@@ -285,13 +334,14 @@ void RegisterFramePathBenchmarks()
         RegisterStaging(choice);
     }
     for (const FormatChoice& choice : kFormats) {
+        RegisterEightBoardsFloor(choice);
         RegisterEightBoards(choice);
     }
 }
 
 void PrintFramePathSummary()
 {
-    std::printf("\nFrame path on the simulated board (wall-clock ms per frame; ratio to memcpy of the bytes it moves: "
+    std::printf("\nFrame path on the simulated board (processor ms per frame, median; ratio to memcpy of the bytes it moves: "
                 "host image in, staging frame out, staging frame into card memory)\n");
     for (const FormatChoice& choice : kFormats) {
         for (const auto& size : kSourceSizes) {
@@ -321,10 +371,19 @@ void PrintFramePathSummary()
     }
     for (const FormatChoice& choice : kFormats) {
         const auto eight = Times().find(EightBoardsName(choice));
-        if (eight != Times().end()) {
-            std::printf("eight-boards %u ms %.2f\n", choice.format, eight->second);
+        const auto floor = Times().find(EightBoardsFloorName(choice));
+        if (eight != Times().end() && floor != Times().end() && floor->second > 0) {
+            std::printf("  eight boards, format %u: %.3f ms, floor (memcpy of the host image and eight frames) %.3f ms\n",
+                        choice.format, eight->second, floor->second);
+        }
+    }
+    for (const FormatChoice& choice : kFormats) {
+        const auto eight = Times().find(EightBoardsName(choice));
+        const auto floor = Times().find(EightBoardsFloorName(choice));
+        if (eight != Times().end() && floor != Times().end() && floor->second > 0) {
+            std::printf("eight-boards %u ratio-to-floor %.2f\n", choice.format, eight->second / floor->second);
         } else {
-            std::printf("eight-boards %u ms not-run\n", choice.format);
+            std::printf("eight-boards %u ratio-to-floor not-run\n", choice.format);
         }
     }
     for (const FormatChoice& choice : kFormats) {

@@ -7,7 +7,8 @@ namespace orvik::bench {
 // from 1280x720) beside memcpy of the bytes it moves, and eight boards served by one frame.
 void RegisterFramePathBenchmarks();
 
-// One line per format, "eight-boards FORMAT ms M", then one per format,
+// One line per format, "eight-boards FORMAT ratio-to-floor R" (floor: memcpy of the host image and
+// the eight board frames, timed in the same run), then one per format,
 // "frame-path FORMAT ratio-to-memcpy R": the last lines of the run.
 void PrintFramePathSummary();
 

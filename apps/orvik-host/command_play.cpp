@@ -22,6 +22,7 @@
 
 #include "boards_not_driven.h"
 #include "commands.h"
+#include "frames_ahead.h"
 #include "generated_clip.h"
 #include "host_classes.h"
 #include "hostsdk/host_tags.h"
@@ -199,36 +200,40 @@ std::optional<PlayPlan> MakePlan(const PlayOptions& options, std::string& error)
   return plan;
 }
 
-// Images of the clip, one frame at a time; a file is read again only when the frame changes.
+// Images of the play, one frame at a time in the play's order: the generated clip drawn on the
+// player's thread (it costs little), or the files decoded ahead of the player on a thread of their
+// own (a file is read again only when the frame changes).
 class ClipSource {
  public:
-  explicit ClipSource(const PlayOptions& options)
-      : files_(options.files), maxPixels_(options.maxPixels), generated_(options.width, options.height) {}
+  ClipSource(const PlayOptions& options, const PlayPlan& plan)
+      : plan_(plan), generated_(options.files.empty() ? options.width : 0, options.files.empty() ? options.height : 0) {
+    if (options.files.empty()) return;
+    const std::vector<std::string>& files = options.files;
+    const std::uint64_t maxPixels = options.maxPixels;
+    ahead_.emplace(
+        plan.count, [plan](std::int64_t index) { return plan.FrameAt(index); },
+        [&files, maxPixels](std::int64_t frame, std::string& error) {
+          const std::string& path = files[static_cast<std::size_t>(frame)];
+          std::optional<hostsdk::Image> image = ReadImageFile(path, error, maxPixels);
+          if (!image) error = "cannot read " + path + ": " + error;
+          return image;
+        });
+  }
 
-  // The image of `frame`; null with the reason in `error` when a file cannot be read.
-  hostsdk::Image* Frame(std::int64_t frame, std::string& error) {
-    if (files_.empty()) {
-      DrawGeneratedFrame(generated_, frame);
+  // The image of the play's `index`-th frame (asked for in order); null with the reason in
+  // `error` when a file cannot be read.
+  hostsdk::Image* Frame(std::int64_t index, std::string& error) {
+    if (!ahead_) {
+      DrawGeneratedFrame(generated_, plan_.FrameAt(index));
       return &generated_;
     }
-    if (frame != loadedFrame_ || !loaded_) {
-      const std::string& path = files_[static_cast<std::size_t>(frame)];
-      loaded_ = ReadImageFile(path, error, maxPixels_);
-      loadedFrame_ = frame;
-      if (!loaded_) {
-        error = "cannot read " + path + ": " + error;
-        return nullptr;
-      }
-    }
-    return &*loaded_;
+    return ahead_->Next(error);
   }
 
  private:
-  const std::vector<std::string>& files_;
-  std::uint64_t maxPixels_;
+  PlayPlan plan_;
   hostsdk::Image generated_;
-  std::optional<hostsdk::Image> loaded_;
-  std::int64_t loadedFrame_ = -1;
+  std::optional<FramesAhead> ahead_;
 };
 
 // Ctrl-C ends the play early but still through the class cleanup, so the boards go black as at
@@ -249,7 +254,7 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
   const auto period = std::chrono::duration<double>(1.0 / fps);
   const Clock::time_point begin = Clock::now();
   for (std::int64_t i = 0; i < plan.count && !interrupted.load(); ++i) {
-    hostsdk::Image* image = source.Frame(plan.FrameAt(i), error);
+    hostsdk::Image* image = source.Frame(i, error);
     if (image == nullptr) return;
     try {
       preview.OutputImage(image);
@@ -386,7 +391,7 @@ int RunPlay(std::span<const std::string_view> args) {
   std::fflush(stdout);
 
   std::signal(SIGINT, OnInterrupt);
-  ClipSource source(*options);
+  ClipSource source(*options, *plan);
   PlayerCounts counts;
   std::atomic<bool> done{false};
   std::string playError;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "digit_font.h"
 
@@ -26,29 +29,50 @@ void Fill(hostsdk::Image& image, std::int32_t x0, std::int32_t y0, std::int32_t 
           std::int32_t height, Colour colour) {
   const std::int32_t x1 = std::min(image.Width(), x0 + width);
   const std::int32_t y1 = std::min(image.Height(), y0 + height);
+  const std::int32_t from = std::max(0, x0);
+  if (from >= x1) return;
+  const std::array<std::uint8_t, 4> pixel{colour.blue, colour.green, colour.red, 255};
   for (std::int32_t y = std::max(0, y0); y < y1; ++y) {
-    for (std::int32_t x = std::max(0, x0); x < x1; ++x) {
-      image.SetPixel(x, y, colour.blue, colour.green, colour.red, 255);
-    }
+    std::uint8_t* at = image.Row(y).data() + static_cast<std::size_t>(from) * 4;
+    for (std::int32_t x = from; x < x1; ++x, at += 4) std::memcpy(at, pixel.data(), 4);
   }
 }
 
-void DrawBars(hostsdk::Image& image, std::int64_t frame) {
-  const std::int64_t width = image.Width();
-  const std::int64_t barWidth = std::max<std::int64_t>(1, width / static_cast<std::int64_t>(kBars.size()));
-  const std::int64_t shift = frame * kBarStepPerFrame;
-  const std::int64_t period = barWidth * static_cast<std::int64_t>(kBars.size());
-  for (std::int32_t y = 0; y < image.Height(); ++y) {
-    auto row = image.Row(y);
-    for (std::int64_t x = 0; x < width; ++x) {
-      const auto bar = static_cast<std::size_t>(((x + shift) % period) / barWidth);
-      const Colour colour = kBars[bar];
-      const auto at = static_cast<std::size_t>(x) * 4;
-      row[at] = colour.blue;
-      row[at + 1] = colour.green;
-      row[at + 2] = colour.red;
-      row[at + 3] = 255;
+// One row of bars as long as the picture plus one period of the bars, so that the row of any
+// frame is a slice of it: pixel x of frame f shows entry x + (8 f mod period). Every row of the
+// bars is the same, so a frame costs one copy per row.
+class BarRow {
+ public:
+  std::span<const std::uint8_t> Slice(std::int64_t width, std::int64_t frame) {
+    const std::int64_t barWidth =
+        std::max<std::int64_t>(1, width / static_cast<std::int64_t>(kBars.size()));
+    const std::int64_t period = barWidth * static_cast<std::int64_t>(kBars.size());
+    if (width != width_) {
+      width_ = width;
+      pixels_.resize(static_cast<std::size_t>(width + period) * 4);
+      for (std::int64_t x = 0; x < width + period; ++x) {
+        const Colour colour = kBars[static_cast<std::size_t>((x % period) / barWidth)];
+        const auto at = static_cast<std::size_t>(x) * 4;
+        pixels_[at] = colour.blue;
+        pixels_[at + 1] = colour.green;
+        pixels_[at + 2] = colour.red;
+        pixels_[at + 3] = 255;
+      }
     }
+    const auto shift = static_cast<std::size_t>((frame * kBarStepPerFrame) % period);
+    return std::span<const std::uint8_t>(pixels_).subspan(shift * 4, static_cast<std::size_t>(width) * 4);
+  }
+
+ private:
+  std::int64_t width_ = -1;
+  std::vector<std::uint8_t> pixels_;
+};
+
+void DrawBars(hostsdk::Image& image, std::int64_t frame) {
+  thread_local BarRow bars;
+  const std::span<const std::uint8_t> row = bars.Slice(image.Width(), frame);
+  for (std::int32_t y = 0; y < image.Height(); ++y) {
+    std::memcpy(image.Row(y).data(), row.data(), row.size());
   }
 }
 

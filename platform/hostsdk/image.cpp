@@ -43,13 +43,15 @@ std::size_t Image::PackedBgrSize() const {
 
 bool Image::BGRAtoBGR(std::span<std::uint8_t> out) const {
   if (out.size() < PackedBgrSize()) return false;
-  std::size_t written = 0;
+  std::uint8_t* to = out.data();
   for (std::int32_t y = height_ - 1; y >= 0; --y) {
     const std::span<const std::uint8_t> row = Row(y);
-    for (std::size_t at = 0; at < row.size(); at += kBgraBytes) {
-      out[written++] = row[at + 0];
-      out[written++] = row[at + 1];
-      out[written++] = row[at + 2];
+    const std::uint8_t* from = row.data();
+    const std::uint8_t* const end = from + row.size();
+    for (; from != end; from += kBgraBytes, to += kBgrBytes) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
     }
   }
   return true;

@@ -318,6 +318,27 @@ std::uint32_t RegDeleteValue(const RegistryKey& key, std::string_view valueName)
   });
 }
 
+std::uint32_t RegQueryValueStamp(const RegistryKey& key, std::string_view valueName,
+                                 RegistryValueStamp& stamp) {
+  stamp = {};
+  if (const std::uint32_t result = CheckKey(key, kKeyQueryValue); result != kErrorSuccess) {
+    return result;
+  }
+  const std::optional<std::string> fileName = ValueFileName(valueName);
+  if (!fileName) return kErrorInvalidName;
+  struct stat status {};
+  if (::fstatat(RegistryKeyAccess::Folder(key), fileName->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? kErrorSuccess : kErrorRegistryIoFailed;
+  }
+  stamp.present = true;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modifiedNs = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp.changedNs = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+  return kErrorSuccess;
+}
+
 std::uint32_t RegQueryDwordValue(const RegistryKey& key, std::string_view valueName,
                                  std::uint32_t& value) {
   return Guarded([&]() -> std::uint32_t {

@@ -102,16 +102,19 @@ bool TarsaDFPreview::CopyAttr(Tag tag, void* out) {
 void TarsaDFPreview::OutputImage(Image* image) {
   try {
     if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) return;
-    std::vector<std::uint8_t> frame;
+    const std::size_t bytes =
+        static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) * 4;
+    // Not zero-filled: the host writes the packed rows into the first three quarters, and the
+    // output manager reads nothing beyond them.
+    std::unique_ptr<std::uint8_t[]> frame;
     try {
-      frame.resize(static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) *
-                   4);
+      frame = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
     } catch (const std::bad_alloc&) {
       return;
     }
     // Packed B, G, R rows, bottom row first: what the output manager takes.
-    if (!image->BGRAtoBGR(frame)) return;
-    OutputFrame(frame.data(), image->Width(), image->Height());
+    if (!image->BGRAtoBGR({frame.get(), bytes})) return;
+    OutputFrame(frame.get(), image->Width(), image->Height());
   } catch (...) {
   }
 }

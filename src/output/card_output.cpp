@@ -48,6 +48,7 @@ std::int32_t CardOutput::Open(const BoardInfo& board, std::int32_t boardNumber) 
   }
   opened_ = true;
   configured_ = false;
+  storedCache_.reset();
   boardNumber_ = boardNumber;
   board_.GetBoardIdentity(&record_.identity);
   DefaultSettings(&record_);

@@ -17,6 +17,7 @@
 #include "boardsettings/vexo_card2.h"
 #include "win/semaphores.h"
 #include "preview_settings.h"
+#include "stored_record_cache.h"
 
 struct BoardInfo;
 
@@ -53,6 +54,8 @@ struct FrameLayout {
   std::uint32_t rowBytes = 0;
   std::uint32_t imageOffset = 0;
   std::uint32_t frameBytes = 0;
+
+  bool operator==(const FrameLayout&) const = default;
 };
 
 class CardOutput {
@@ -76,6 +79,11 @@ class CardOutput {
   std::int32_t SaveSettings();
   std::int32_t DefaultSettings(TarsaPreviewSettings* record);
   std::int32_t ReloadLut();
+  // What the frame path does before every frame: LoadSettings, then ReloadLut. The registry values
+  // and the LUT file are read again only when one of them changed since they were last read (any
+  // process may write them); otherwise the record and the LUT image read then are put back, which
+  // undoes a change the page made in memory just as reading them again would.
+  std::int32_t ReloadStoredRecord();
 
   // ---- the own lock, taken by the frame path with a zero time-out ----
   bool TryLock();
@@ -154,6 +162,13 @@ class CardOutput {
                                          std::uint32_t index);
   std::int32_t ChangeBoardSetting(std::int32_t index, BoardSettingOperation operation,
                                   bool primaryFormat);
+  // LoadSettings' work; `fromRegistry` tells whether the record came whole from the registry.
+  std::int32_t LoadStoredRecord(bool& fromRegistry);
+  // ReloadLut's work; `lutRead` tells whether the named LUT file was read.
+  std::int32_t ReloadLutImage(bool& lutRead);
+  // The stamps of the four stored values and of the LUT file at `lutPath`; false when the key
+  // cannot be looked at.
+  bool TakeStoredStamps(const std::string& lutPath, StoredRecordStamps& stamps);
 
   TarsaPreviewSettings record_{};
   CVexoCard2 board_;
@@ -165,4 +180,5 @@ class CardOutput {
   std::int32_t boardNumber_ = 0;
   orvik::win::Semaphore ownLock_;   // unnamed, 1/1
   orvik::win::Semaphore cardLock_;  // "TarsaCard" + BoardNumber, opened with the board
+  std::unique_ptr<StoredRecordCache> storedCache_;
 };

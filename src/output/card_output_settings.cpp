@@ -6,6 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <new>
+
 #include "card_output.h"
 #include "boardsettings/lut_file_formats.h"
 #include "lut_file_name.h"
@@ -87,6 +92,12 @@ std::int32_t CardOutput::DefaultSettings(TarsaPreviewSettings* record) {
 }
 
 std::int32_t CardOutput::LoadSettings() {
+  bool fromRegistry = false;
+  return LoadStoredRecord(fromRegistry);
+}
+
+std::int32_t CardOutput::LoadStoredRecord(bool& fromRegistry) {
+  fromRegistry = false;
   std::array<char, kBoardDescriptionSize> description{};
   if (!board_.GetBoardDescription(description)) {
     DefaultSettings(&record_);
@@ -106,7 +117,9 @@ std::int32_t CardOutput::LoadSettings() {
         RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) == kErrorSuccess;
     if (valuesRead && magic == kPreviewSettingsMagic && generationNI == kPreviewSettingsGeneration &&
         generationNS == kPreviewSettingsGeneration) {
-      if (RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(record_)) != kErrorSuccess) {
+      if (RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(record_)) == kErrorSuccess) {
+        fromRegistry = true;
+      } else {
         DefaultSettings(&record_);
       }
       RegCloseKey(key);
@@ -141,6 +154,12 @@ std::int32_t CardOutput::SaveSettings() {
 }
 
 std::int32_t CardOutput::ReloadLut() {
+  bool lutRead = false;
+  return ReloadLutImage(lutRead);
+}
+
+std::int32_t CardOutput::ReloadLutImage(bool& lutRead) {
+  lutRead = false;
   if (!board_.SetSettings(&record_.board)) return kCardOutputFailed;
   // The file's block 0 becomes channel A, its block 2 channel B and its block 1 channel C. The
   // stored name may be a ".lut" file or one OpenColorIO reads, as ImportLut took it.
@@ -150,9 +169,98 @@ std::int32_t CardOutput::ReloadLut() {
   if (LoadLutFileOfAnyFormat(WidePathOf(StoredLutName(record_)), t0, t1, t2).result ==
       kLutFileOk) {
     PackLUT(&t0, &t1, &t2, lutImage_);
+    lutRead = true;
   } else {
     PackLUT(nullptr, nullptr, nullptr, lutImage_);
     StoreLutName(record_, kNoLutName);
   }
   return kCardOutputOk;
+}
+
+FileStamp StampOfFile(const std::string& path) {
+  FileStamp stamp;
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return stamp;
+  stamp.present = true;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modifiedNs = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp.changedNs = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+  return stamp;
+}
+
+bool CardOutput::TakeStoredStamps(const std::string& lutPath, StoredRecordStamps& stamps) {
+  std::array<char, kBoardDescriptionSize> description{};
+  if (!board_.GetBoardDescription(description)) return false;
+  orvik::win::RegistryKey key;
+  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser, std::string(kPreviewRegistryKey) + description.data(),
+                   orvik::win::kKeyQueryValue, key) != kErrorSuccess) {
+    return false;
+  }
+  constexpr const char* kValues[] = {kMagicNumberValue, kMagicNumberNIValue, kMagicNumberNSValue,
+                                     kTarsaPreviewSettingsValue};
+  for (std::size_t i = 0; i < stamps.values.size(); ++i) {
+    if (RegQueryValueStamp(key, kValues[i], stamps.values[i]) != kErrorSuccess ||
+        !stamps.values[i].present) {
+      return false;
+    }
+  }
+  stamps.lutFile = StampOfFile(lutPath);
+  return true;
+}
+
+std::int32_t CardOutput::ReloadStoredRecord() {
+  if (storedCache_ && storedCache_->valid) {
+    StoredRecordStamps now;
+    if (TakeStoredStamps(storedCache_->lutPath, now) && now == storedCache_->stamps) {
+      record_ = storedCache_->record;
+      lutImage_ = storedCache_->lutImage;
+      return board_.SetSettings(&record_.board) ? kCardOutputOk : kCardOutputFailed;
+    }
+  }
+  if (!storedCache_) {
+    try {
+      storedCache_ = std::make_unique<StoredRecordCache>();
+    } catch (const std::bad_alloc&) {
+      LoadSettings();
+      return ReloadLut();
+    }
+  }
+  StoredRecordCache& cache = *storedCache_;
+  cache.valid = false;
+
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const std::int64_t readAt = std::int64_t{clock.tv_sec} * 1'000'000'000 + clock.tv_nsec;
+  StoredRecordStamps before;
+  const bool stampedBefore = TakeStoredStamps({}, before);
+  bool fromRegistry = false;
+  LoadStoredRecord(fromRegistry);
+  const std::string lutPath = PathToMultibyte(WidePathOf(StoredLutName(record_))).value_or("");
+  before.lutFile = StampOfFile(lutPath);
+  bool lutRead = false;
+  const std::int32_t result = ReloadLutImage(lutRead);
+
+  // Trusted only when nothing changed while it was read, what was read matches what is there, and
+  // every stamp is old enough that a later change cannot look the same.
+  StoredRecordStamps after;
+  const bool settled = [&] {
+    auto old = [readAt](std::int64_t modifiedNs, std::int64_t changedNs) {
+      return std::max(modifiedNs, changedNs) < readAt - kSettledStampNs;
+    };
+    for (const orvik::win::RegistryValueStamp& value : before.values) {
+      if (!old(value.modifiedNs, value.changedNs)) return false;
+    }
+    return !before.lutFile.present || old(before.lutFile.modifiedNs, before.lutFile.changedNs);
+  }();
+  if (stampedBefore && fromRegistry && result == kCardOutputOk && settled &&
+      before.lutFile.present == lutRead && TakeStoredStamps(lutPath, after) && after == before) {
+    cache.stamps = before;
+    cache.lutPath = lutPath;
+    cache.record = record_;
+    cache.lutImage = lutImage_;
+    cache.valid = true;
+  }
+  return result;
 }

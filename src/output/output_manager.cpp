@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -125,10 +126,54 @@ struct NamedBoardLocks {
   std::array<Semaphore, kMaxCardOutputs> control;
 };
 
+// What one conversion of the host image reads besides the image: the card's layout (format,
+// active size and so the scaling, row bytes, line offset, raster and frame size) and the row order
+// it wants. Boards with equal keys receive the same bytes, so the frame is converted once for all
+// of them; the LUT and the matrices are applied by the card, not here.
+struct ConversionKey {
+  FrameLayout layout;
+  bool topFirst = false;
+
+  bool operator==(const ConversionKey&) const = default;
+};
+
+// One converted frame, kept from frame to frame for its key: converting into the same pages again
+// touches no fresh memory, and the bytes a conversion of this key leaves alone (none written by
+// it, the blanking included) are still the zeros they were allocated with.
+struct ConvertedFrame {
+  ConversionKey key;
+  orvik::win::PageBuffer staging;
+  // The frame (SendFrame call) it was last converted for; 0 while it holds no finished frame.
+  std::uint64_t convertedFor = 0;
+};
+
+// The frames converted so far, one per distinct conversion, and the number of the current frame.
+struct ConvertedFrames {
+  std::vector<ConvertedFrame> frames;
+  std::uint64_t current = 0;
+
+  ConvertedFrame& For(const ConversionKey& key) {
+    for (ConvertedFrame& frame : frames) {
+      if (frame.key == key) return frame;
+    }
+    frames.push_back(ConvertedFrame{key, {}, 0});
+    return frames.back();
+  }
+
+  // A conversion no board used in the frame just sent gives its pages back.
+  void DropUnused() {
+    std::erase_if(frames, [this](const ConvertedFrame& frame) { return frame.convertedFor != current; });
+  }
+};
+
 struct OutputEngine {
   std::array<std::unique_ptr<CardOutput>, kMaxCardOutputs> cards;
   NamedBoardLocks locks;
   std::array<BoardStatistics, kMaxCardOutputs> statistics;
+  // The frames of the last frame's conversions, for the frame being sent now. A second thread
+  // sending a frame meanwhile converts into frames of its own rather than wait.
+  ConvertedFrames converted;
+  std::mutex convertedInUse;
   std::unique_ptr<DFPreviewWnd> manager;
 
   // A manager still alive at process exit closes its cards while the table and locks exist.
@@ -270,26 +315,49 @@ bool ConvertScaled(HostImage& source, bool wantsTopFirst, const FrameLayout& lay
          Pack(layout.frameBufferFormat, target, image, pitch, w, h) == kConversionOk;
 }
 
-// Converts the host image into a staging frame of the card's layout and hands it to the card
-// output; any failure drops the frame for this card only. True when the card output wrote it.
-bool PrepareAndSendFrame(CardOutput& card, HostImage& source) {
+// The staging frame for a conversion of `entry`'s key: the entry's own pages from an earlier
+// frame, or fresh zero-filled pages. Empty when no pages can be had.
+std::span<std::uint8_t> ObtainStagingFrame(ConvertedFrame& entry, std::uint32_t frameBytes) {
+  if (entry.staging.empty() || entry.staging.size() != frameBytes) {
+    entry.staging = orvik::win::AllocatePages(frameBytes);
+  }
+  return entry.staging.empty() ? std::span<std::uint8_t>() : entry.staging.Bytes();
+}
+
+// Converts the host image into `staging` by the card's layout, and blanks the raster lines around
+// an image that does not start at the top. False when the conversion failed.
+bool ConvertForCard(CardOutput& card, HostImage& source, bool wantsTopFirst,
+                    const FrameLayout& layout, std::span<std::uint8_t> staging) {
+  const bool sameSize = layout.activeWidth == static_cast<std::uint32_t>(source.width) &&
+                        layout.activeLines == static_cast<std::uint32_t>(source.height);
+  const bool converted = sameSize ? ConvertUnscaled(source, wantsTopFirst, layout, staging)
+                                  : ConvertScaled(source, wantsTopFirst, layout, staging);
+  if (!converted) return false;
+  if (layout.imageOffset != 0) card.BlankRasterLines(layout.frameBufferFormat, staging);
+  return true;
+}
+
+// Converts the host image for the card (or takes the frame converted earlier in this frame for a
+// board with the same conversion) and hands it to the card output; any failure drops the frame
+// for this card only. True when the card output wrote it.
+bool PrepareAndSendFrame(CardOutput& card, HostImage& source, ConvertedFrames& converted) {
   FrameLayout layout;
   if (card.GetFrameLayout(&layout) != kCardOutputOk) return false;
 
   const bool wantsTopFirst = !card.CanFlipVertically();
   const std::uint32_t orientation = wantsTopFirst ? 0 : 1;
 
-  orvik::win::PageBuffer staging = orvik::win::AllocatePages(layout.frameBytes);
-  if (staging.empty()) return false;  // kStagingUnavailable: the card misses this frame
-
-  const bool sameSize = layout.activeWidth == static_cast<std::uint32_t>(source.width) &&
-                        layout.activeLines == static_cast<std::uint32_t>(source.height);
-  const bool converted = sameSize ? ConvertUnscaled(source, wantsTopFirst, layout, staging.Bytes())
-                                  : ConvertScaled(source, wantsTopFirst, layout, staging.Bytes());
-  if (!converted) return false;
-  if (layout.imageOffset != 0) card.BlankRasterLines(layout.frameBufferFormat, staging.Bytes());
-  return card.SendFrame(staging.data(), layout.frameBytes, layout.frameBufferFormat, orientation) ==
-         kCardOutputOk;
+  ConvertedFrame& frame = converted.For(ConversionKey{layout, wantsTopFirst});
+  if (frame.convertedFor != converted.current) {
+    frame.convertedFor = 0;
+    const std::span<std::uint8_t> staging = ObtainStagingFrame(frame, layout.frameBytes);
+    if (staging.empty()) return false;  // kStagingUnavailable: the card misses this frame
+    if (!ConvertForCard(card, source, wantsTopFirst, layout, staging)) return false;
+    frame.convertedFor = converted.current;
+  }
+  // The card only reads the frame (the transfer copies it), so the next board may take it too.
+  return card.SendFrame(frame.staging.data(), layout.frameBytes, layout.frameBufferFormat,
+                        orientation) == kCardOutputOk;
 }
 
 std::string ManagerKeyName() { return std::string(kPreviewRegistryKey) + kPreviewWndSubKey; }
@@ -343,6 +411,10 @@ void DFPreviewWnd::CloseCards() {
     card.reset();
   }
   for (BoardStatistics& statistics : Engine().statistics) statistics.writer.Close();
+  {
+    std::unique_lock<std::mutex> sharedFrames(Engine().convertedInUse, std::try_to_lock);
+    if (sharedFrames.owns_lock()) Engine().converted.frames.clear();
+  }
   Opened = false;
 }
 
@@ -362,6 +434,10 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     }
   }
 
+  std::unique_lock<std::mutex> sharedFrames(engine.convertedInUse, std::try_to_lock);
+  ConvertedFrames ownFrames;
+  ConvertedFrames& converted = sharedFrames.owns_lock() ? engine.converted : ownFrames;
+  ++converted.current;
   const std::int64_t frameBegan = MonotonicNs();
   for (int i = 0; i < CardCount && i < kMaxCardOutputs; ++i) {
     CardOutput* card = engine.cards[static_cast<std::size_t>(i)].get();
@@ -377,8 +453,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
       }
       statistics.counts.lastOfferedMonotonicNs = boardBegan;
     }
-    card->LoadSettings();
-    card->ReloadLut();
+    card->ReloadStoredRecord();
 
     const bool owned = TakeBoard(engine.locks, i);
     FrameOutcome outcome = owned ? FrameOutcome::SkippedChanging : FrameOutcome::SkippedBusy;
@@ -388,7 +463,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
         if (frame == nullptr) {
           card->SendFrame(nullptr, 0, 0, 0);
           outcome = FrameOutcome::Black;
-        } else if (sourceUsable && PrepareAndSendFrame(*card, source)) {
+        } else if (sourceUsable && PrepareAndSendFrame(*card, source, converted)) {
           written = MonotonicNs();
           outcome = FrameOutcome::Written;
           std::uint32_t vertical = 0;
@@ -405,6 +480,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     if (owned) ReleaseBoard(engine.locks, i);
     statistics.Count(outcome, frameBegan, boardBegan, written, MonotonicNs());
   }
+  if (frame != nullptr) converted.DropUnused();
   // The caller gets its rows back in the order it gave them.
   if (source.reversed) ReverseRows(source.bytes, source.width, source.height, source.pitch);
   return kOutputManagerOk;

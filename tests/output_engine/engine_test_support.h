@@ -172,12 +172,13 @@ inline void StorePixelChoice(std::vector<std::uint8_t>& record, std::int32_t cho
   Store32(record, offsetof(TarsaPreviewSettings, pixelCode), pixelCode);
 }
 
-// The video-format entry named `text` in the list of the board at scan position 0.
-inline std::optional<std::pair<std::uint32_t, VideoFormatInfo>> FindFormat(const char* text) {
+// The video-format entry named `text` in the list of the board at scan position `position`.
+inline std::optional<std::pair<std::uint32_t, VideoFormatInfo>> FindFormat(const char* text,
+                                                                           std::uint32_t position = 0) {
   CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
-  if (scanner.GetBoardList().empty()) return std::nullopt;
+  if (position >= scanner.GetBoardList().size()) return std::nullopt;
   CVexoCard2 board;
-  if (!board.OpenBoard(2, scanner.GetBoardList()[0], 0)) return std::nullopt;
+  if (!board.OpenBoard(2, scanner.GetBoardList()[position], position)) return std::nullopt;
   std::optional<std::pair<std::uint32_t, VideoFormatInfo>> found;
   for (std::uint32_t i = 0; i < board.GetNumVideoFormats() && !found; ++i) {
     VideoFormatInfo info{};
