@@ -227,7 +227,8 @@ bool CVexoCard2::GetDefaultSDI2Output(std::uint32_t* index, TextValueRecord* rec
   return DescribeDefaultSDIOutput(true, index, record);
 }
 
-bool CVexoCard2::FindSDI1OutputFromValue(std::uint32_t* index, TextValueRecord* record) {
+bool CVexoCard2::FindSDIOutputFromValue(std::uint32_t purpose, std::uint32_t value,
+                                        std::uint32_t* index, TextValueRecord* record) {
   if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
   if (!RequireOpen()) {
     *index = 0;
@@ -236,27 +237,17 @@ bool CVexoCard2::FindSDI1OutputFromValue(std::uint32_t* index, TextValueRecord* 
   }
   std::uint32_t found = 0;
   TextValueEntry entry;
-  const SDIReadBack result = ReadBackSDIOutput(CatalogueBoardID(kPurposeSDI1Output),
-                                               settings.sdi1Output.value, found, entry);
+  const SDIReadBack result = ReadBackSDIOutput(CatalogueBoardID(purpose), value, found, entry);
   if (result == SDIReadBack::kNotReadable) return false;
   *index = found;
   FillRecord(*record, entry);
   return result == SDIReadBack::kFound || Fail(kUnknownBoardType);
 }
 
+bool CVexoCard2::FindSDI1OutputFromValue(std::uint32_t* index, TextValueRecord* record) {
+  return FindSDIOutputFromValue(kPurposeSDI1Output, settings.sdi1Output.value, index, record);
+}
+
 bool CVexoCard2::FindSDI2OutputFromValue(std::uint32_t* index, TextValueRecord* record) {
-  if (index == nullptr || record == nullptr) return Fail(kBoardNotOpened);
-  if (!RequireOpen()) {
-    *index = 0;
-    FillRecord(*record, kNoBoardOutput);
-    return false;
-  }
-  std::uint32_t found = 0;
-  TextValueEntry entry;
-  const SDIReadBack result = ReadBackSDIOutput(CatalogueBoardID(kPurposeSDI2Output),
-                                               settings.sdi2Output.value, found, entry);
-  if (result == SDIReadBack::kNotReadable) return false;
-  *index = found;
-  FillRecord(*record, entry);
-  return result == SDIReadBack::kFound || Fail(kUnknownBoardType);
+  return FindSDIOutputFromValue(kPurposeSDI2Output, settings.sdi2Output.value, index, record);
 }

@@ -151,6 +151,9 @@ class CVexoCard2 : public CVexoCard {
     return ResolveBoardID(identity.boardID, purpose);
   }
   bool StoreIndex(std::uint32_t* index, std::uint32_t value);
+  // The SDI output whose value the settings hold, for the purpose of SDI1 or SDI2.
+  bool FindSDIOutputFromValue(std::uint32_t purpose, std::uint32_t value, std::uint32_t* index,
+                              TextValueRecord* record);
   // The chosen converter entry turns the primary into an output (not an " (I)" entry), or an analog
   // input is chosen.
   bool ConverterFeedsOutput();
