@@ -33,48 +33,137 @@ CodeTriple CodesOfRgb(double red, double green, double blue, LumaWeights k) {
           ToCode(kNeutralChromaCode + kChromaSpan * (red - luma) / (2.0 * (1.0 - k.red)))};
 }
 
+// The waveform's per-column lowest, highest and sum are kept in separate arrays while a frame is
+// measured, and a line's luma is folded into them in fixed blocks of columns that the compiler
+// turns into vector instructions; the Waveform's columns are filled from them once, at the end.
+// Sums go through 16-bit partial sums, a few vector lanes more than 32-bit ones would allow,
+// added to the 32-bit totals every kLinesPerPartialSum lines. Kept from frame to frame (per
+// thread) so that measuring allocates nothing.
+struct ColumnTotals {
+  std::vector<std::uint16_t> lineLuma;
+  std::vector<std::uint16_t> lowest;
+  std::vector<std::uint16_t> highest;
+  std::vector<std::uint16_t> partialSum;
+  std::vector<std::uint32_t> sum;
+};
+
+ColumnTotals& ColumnTotalsStorage() {
+  thread_local ColumnTotals totals;
+  return totals;
+}
+
+// 64 lines of the highest code value still fit 16 bits.
+constexpr std::uint32_t kLinesPerPartialSum = 64;
+static_assert(kLinesPerPartialSum * (kCodeValues - 1) <= 0xFFFF);
+constexpr std::size_t kFoldBlock = 16;
+
+template <std::size_t kColumns>
+[[gnu::always_inline]] inline void FoldLine(const std::uint16_t* luma, std::uint16_t* lowest,
+                                            std::uint16_t* highest, std::uint16_t* partialSum) {
+  // The four arrays never overlap.
+#pragma GCC ivdep
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    lowest[i] = std::min(lowest[i], luma[i]);
+    highest[i] = std::max(highest[i], luma[i]);
+    partialSum[i] = static_cast<std::uint16_t>(partialSum[i] + luma[i]);
+  }
+}
+
+template <std::size_t kColumns>
+[[gnu::always_inline]] inline void AddColumnPartialSums(std::uint16_t* partialSum,
+                                                        std::uint32_t* sum) {
+#pragma GCC ivdep
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    sum[i] += partialSum[i];
+    partialSum[i] = 0;
+  }
+}
+
 class ScopeAccumulator {
  public:
-  explicit ScopeAccumulator(Scopes& scopes)
-      : columns_(scopes.waveform.columns),
-        column_(scopes.waveform.column.data()),
+  ScopeAccumulator(Scopes& scopes, ColumnTotals& totals)
+      : scopes_(scopes),
+        totals_(totals),
+        columns_(scopes.waveform.columns),
         density_(scopes.waveform.density.data()),
-        cells_(scopes.vectorscope.cells.data()),
-        samples_(scopes.vectorscope.samples) {}
-
-  void Luma(std::uint32_t x, std::uint16_t y) {
-    WaveformColumn& column = column_[x];
-    column.lowest = std::min(column.lowest, y);
-    column.highest = std::max(column.highest, y);
-    column.sum += y;
-    ++density_[std::size_t{y / kCodesPerCell} * columns_ + x];
+        cells_(scopes.vectorscope.cells.data()) {
+    totals_.lineLuma.assign(columns_, 0);
+    totals_.lowest.assign(columns_, kCodeValues - 1);
+    totals_.highest.assign(columns_, 0);
+    totals_.partialSum.assign(columns_, 0);
+    totals_.sum.assign(columns_, 0);
   }
-  void Chroma(std::uint16_t cb, std::uint16_t cr) {
+
+  // The line being measured: its luma by column, filled before EndLine.
+  std::uint16_t* LineLuma() { return totals_.lineLuma.data(); }
+  void Chroma(std::uint32_t cb, std::uint32_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
     ++samples_;
   }
 
+  void EndLine() {
+    const std::uint16_t* const luma = totals_.lineLuma.data();
+    for (std::size_t x = 0; x < columns_; ++x) {
+      ++density_[std::size_t{luma[x] / kCodesPerCell} * columns_ + x];
+    }
+    std::uint16_t* const lowest = totals_.lowest.data();
+    std::uint16_t* const highest = totals_.highest.data();
+    std::uint16_t* const partialSum = totals_.partialSum.data();
+    std::size_t x = 0;
+    for (; x + kFoldBlock <= columns_; x += kFoldBlock) {
+      FoldLine<kFoldBlock>(luma + x, lowest + x, highest + x, partialSum + x);
+    }
+    for (; x < columns_; ++x) FoldLine<1>(luma + x, lowest + x, highest + x, partialSum + x);
+    if (++linesInPartialSum_ == kLinesPerPartialSum) AddPartialSums();
+  }
+
+  void Finish() {
+    AddPartialSums();
+    for (std::size_t x = 0; x < columns_; ++x) {
+      scopes_.waveform.column[x] = {totals_.lowest[x], totals_.highest[x], totals_.sum[x]};
+    }
+    scopes_.vectorscope.samples = samples_;
+  }
+
  private:
+  void AddPartialSums() {
+    std::uint16_t* const partialSum = totals_.partialSum.data();
+    std::uint32_t* const sum = totals_.sum.data();
+    std::size_t x = 0;
+    for (; x + kFoldBlock <= columns_; x += kFoldBlock) {
+      AddColumnPartialSums<kFoldBlock>(partialSum + x, sum + x);
+    }
+    for (; x < columns_; ++x) AddColumnPartialSums<1>(partialSum + x, sum + x);
+    linesInPartialSum_ = 0;
+  }
+
+  Scopes& scopes_;
+  ColumnTotals& totals_;
   std::size_t columns_;
-  WaveformColumn* column_;
   std::uint16_t* density_;
   std::uint32_t* cells_;
-  std::uint64_t& samples_;
+  std::uint64_t samples_ = 0;
+  std::uint32_t linesInPartialSum_ = 0;
 };
 
-void AccumulateYCbCrLine(std::span<const std::uint16_t> components, std::uint32_t pixels,
-                         ScopeAccumulator& scopes) {
-  for (std::uint32_t x = 0; x < pixels; x += 2) {
-    const std::size_t pair = std::size_t{x} * 2;
-    scopes.Chroma(components[pair], components[pair + 2]);
-    scopes.Luma(x, components[pair + 1]);
-    if (x + 1 < pixels) scopes.Luma(x + 1, components[pair + 3]);
-  }
+// Inlined into one loop with the pair walker: a frame has a million pairs.
+[[gnu::flatten]] void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
+                                          std::uint32_t pixels, ScopeAccumulator& scopes) {
+  std::uint16_t* const luma = scopes.LineLuma();
+  ForEachYCbCrPair(line, format, pixels,
+                   [&scopes, luma](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
+                                   std::uint32_t cr, std::uint32_t y1, bool second) {
+                     scopes.Chroma(cb, cr);
+                     luma[x] = static_cast<std::uint16_t>(y0);
+                     if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
+                   });
+  scopes.EndLine();
 }
 
 // Formats 2 (B, G, R, A bytes) and 4 (10-bit R, G, B from bit 0 up), both full range.
 void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
                        LumaWeights weights, ScopeAccumulator& scopes) {
+  std::uint16_t* const luma = scopes.LineLuma();
   for (std::uint32_t x = 0; x < pixels; ++x) {
     const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
     CodeTriple codes{};
@@ -85,9 +174,10 @@ void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, st
       codes = CodesOfRgb((word & 0x3FF) / 1023.0, ((word >> 10) & 0x3FF) / 1023.0,
                          ((word >> 20) & 0x3FF) / 1023.0, weights);
     }
-    scopes.Luma(x, codes.y);
+    luma[x] = codes.y;
     scopes.Chroma(codes.cb, codes.cr);
   }
+  scopes.EndLine();
 }
 
 void Clear(Scopes& scopes) {
@@ -118,27 +208,25 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   Waveform& waveform = scopes.waveform;
   waveform.columns = pixels;
   waveform.lines = lines.count;
-  waveform.column.assign(pixels, WaveformColumn{kCodeValues - 1, 0, 0});
+  waveform.column.resize(pixels);
   waveform.density.assign(std::size_t{pixels} * kScopeCells, 0);
   scopes.vectorscope.cells.assign(std::size_t{kScopeCells} * kScopeCells, 0);
   scopes.vectorscope.samples = 0;
 
-  ScopeAccumulator accumulator(scopes);
+  ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
-  // Whole pixel pairs, two components a pixel.
-  std::vector<std::uint16_t> components(fourTwoTwo ? (std::size_t{pixels} + 1) / 2 * 4 : 0);
   const LumaWeights weights = LumaWeightsOf(scopes.matrix);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     if (fourTwoTwo) {
-      UnpackComponents(line, frameBufferFormat, components);
-      AccumulateYCbCrLine(components, pixels, accumulator);
+      AccumulateYCbCrLine(line, frameBufferFormat, pixels, accumulator);
     } else {
       AccumulateRgbLine(line, frameBufferFormat, pixels, weights, accumulator);
     }
   }
+  accumulator.Finish();
   return true;
 }
 
