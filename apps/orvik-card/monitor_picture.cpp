@@ -94,7 +94,8 @@ YCbCrTables MakeTables(YCbCrMatrix matrix) {
   const auto [crLow, crHigh] = std::minmax_element(t.greenOfCr.begin(), t.greenOfCr.end());
   const auto [cbLow, cbHigh] = std::minmax_element(t.greenOfCb.begin(), t.greenOfCb.end());
   t.lowestGreen = (*lumaLow + *crLow + *cbLow + kGreenHalf) >> kGreenFractionBits;
-  const std::int64_t highestGreen = (*lumaHigh + *crHigh + *cbHigh + kGreenHalf) >> kGreenFractionBits;
+  const std::int64_t highestGreen =
+      (*lumaHigh + *crHigh + *cbHigh + kGreenHalf) >> kGreenFractionBits;
   for (std::int64_t level = t.lowestGreen; level <= highestGreen; ++level) {
     t.clampedGreen.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(level, 0, 255)));
   }
@@ -175,12 +176,11 @@ class YCbCrPixels {
 // one loop, with no call per pair.
 [[gnu::flatten]] void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
                                       const YCbCrTables& tables, std::span<std::uint8_t> rgb) {
-  ForEachYCbCrPair(line, format, static_cast<std::uint32_t>(rgb.size() / 3),
-                   [pixels = YCbCrPixels(tables), out = rgb.data()](
-                       std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr,
-                       std::uint32_t y1, bool second) {
-                     pixels.Pair(cb, y0, cr, y1, second, out + std::size_t{x} * 3);
-                   });
+  ForEachYCbCrPair(
+      line, format, static_cast<std::uint32_t>(rgb.size() / 3),
+      [pixels = YCbCrPixels(tables), out = rgb.data()](
+          std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr, std::uint32_t y1,
+          bool second) { pixels.Pair(cb, y0, cr, y1, second, out + std::size_t{x} * 3); });
 }
 
 // 8-bit B, G, R, A bytes: the alpha is not shown.

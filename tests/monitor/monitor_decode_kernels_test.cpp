@@ -140,13 +140,14 @@ PlainResult PlainDecode(std::span<const std::byte> frame, std::uint32_t standard
   plain.density.assign(std::size_t{width} * 256, 0);
   plain.cells.assign(256 * 256, 0);
   for (std::uint32_t row = shape.firstActiveLine; row < shape.lines; ++row) {
-    const std::span<const std::byte> line =
-        frame.subspan(std::size_t{row} * shape.wordsPerLine * 4, std::size_t{shape.wordsPerLine} * 4);
+    const std::span<const std::byte> line = frame.subspan(std::size_t{row} * shape.wordsPerLine * 4,
+                                                          std::size_t{shape.wordsPerLine} * 4);
     for (std::uint32_t x = 0; x < width; ++x) {
       const auto shown = ShownPixel(line, format, x, k);
       plain.rgb.insert(plain.rgb.end(), shown.begin(), shown.end());
       const bool fourTwoTwo = format == 0 || format == 1;
-      const Codes c = fourTwoTwo ? YCbCrPixel(line, format, x) : CodesOfRgb(RgbPixel(line, format, x), k);
+      const Codes c =
+          fourTwoTwo ? YCbCrPixel(line, format, x) : CodesOfRgb(RgbPixel(line, format, x), k);
       plain.lowest[x] = std::min<std::uint16_t>(plain.lowest[x], static_cast<std::uint16_t>(c.y));
       plain.highest[x] = std::max<std::uint16_t>(plain.highest[x], static_cast<std::uint16_t>(c.y));
       plain.sum[x] += c.y;
@@ -166,7 +167,8 @@ PlainResult PlainDecode(std::span<const std::byte> frame, std::uint32_t standard
 void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
                        std::uint32_t format, const RasterShape& shape, Scopes& scopes) {
   const PlainResult plain = PlainDecode(frame, standard, format, shape);
-  const std::optional<MonitorPicture> picture = DecodeMonitorPicture(frame, standard, format, shape);
+  const std::optional<MonitorPicture> picture =
+      DecodeMonitorPicture(frame, standard, format, shape);
   ASSERT_TRUE(picture.has_value());
   ASSERT_EQ(picture->width, shape.pixelsPerLine);
   ASSERT_EQ(picture->height, shape.lines - shape.firstActiveLine);
@@ -259,7 +261,8 @@ TEST(MonitorDecodeKernels, LevelsOnARoundingStepMatchThePlainDecoder) {
           for (std::size_t f = 0; f < 3 && 3 * w + f < components.size(); ++f) {
             word |= components[3 * w + f] << (10 * f);
           }
-          for (std::size_t b = 0; b < 4; ++b) out[4 * w + b] = static_cast<std::byte>(word >> (8 * b));
+          for (std::size_t b = 0; b < 4; ++b)
+            out[4 * w + b] = static_cast<std::byte>(word >> (8 * b));
         }
       } else {
         for (std::size_t i = 0; i < components.size(); ++i) {
@@ -268,7 +271,8 @@ TEST(MonitorDecodeKernels, LevelsOnARoundingStepMatchThePlainDecoder) {
       }
     }
     Scopes scopes;
-    for (const std::uint32_t standard : {0u, 2u}) ExpectSameAsPlain(frame, standard, format, shape, scopes);
+    for (const std::uint32_t standard : {0u, 2u})
+      ExpectSameAsPlain(frame, standard, format, shape, scopes);
   }
 }
 
