@@ -276,6 +276,41 @@ TEST(MonitorDecodeKernels, LevelsOnARoundingStepMatchThePlainDecoder) {
   }
 }
 
+// Every colour of a lattice over the R, G, B cube (every 8-bit level on each axis, every fourth
+// 10-bit one), every grey and every level of each channel alone: the code values of the scopes
+// come from the conversion to studio range, with its rounding steps.
+TEST(MonitorDecodeKernels, ColoursOfTheRgbCubeMatchThePlainDecoder) {
+  for (const std::uint32_t format : {2u, 4u}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const std::uint32_t maximum = format == 2 ? 0xFF : 0x3FF;
+    const std::uint32_t step = format == 2 ? 1 : 4;
+    std::vector<std::uint32_t> words;
+    const auto add = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+      words.push_back(format == 2 ? (b | g << 8 | r << 16 | 0xFFu << 24) : (r | g << 10 | b << 20));
+    };
+    for (std::uint32_t level = 0; level <= maximum; ++level) {
+      add(level, level, level);
+      add(level, 0, 0);
+      add(0, level, 0);
+      add(0, 0, level);
+    }
+    for (std::uint32_t r = 0; r <= maximum; r += step * 5) {
+      for (std::uint32_t g = 0; g <= maximum; g += step * 3) {
+        for (std::uint32_t b = 0; b <= maximum; b += step) add(r, g, b);
+      }
+    }
+    constexpr std::uint32_t kPixels = 1920;
+    words.resize((words.size() + kPixels - 1) / kPixels * kPixels);
+    const RasterShape shape{static_cast<std::uint32_t>(words.size() / kPixels), kPixels, kPixels, 0};
+    std::vector<std::byte> frame(words.size() * 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      for (std::size_t b = 0; b < 4; ++b) frame[4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
+    }
+    Scopes scopes;
+    for (const std::uint32_t standard : {0u, 2u}) ExpectSameAsPlain(frame, standard, format, shape, scopes);
+  }
+}
+
 // ---- test patterns drawn on the simulated board ----
 
 constexpr int kBoardType = 4;

@@ -33,6 +33,72 @@ CodeTriple CodesOfRgb(double red, double green, double blue, LumaWeights k) {
           ToCode(kNeutralChromaCode + kChromaSpan * (red - luma) / (2.0 * (1.0 - k.red)))};
 }
 
+// CodesOfRgb for a whole frame, quickly and bit for bit. Each code value is a sum of one part per
+// colour channel (black's and neutral chroma's offsets go with red's part), in fixed point (code
+// values scaled by 2^32 in 64-bit integers) from tables of every level a channel can take. The
+// parts differ from CodesOfRgb's quotients in their last bits only: a pixel whose sum comes near
+// a rounding step is worked out CodesOfRgb's way.
+constexpr int kCodeFractionBits = 32;
+constexpr std::int64_t kCodeOne = std::int64_t{1} << kCodeFractionBits;
+constexpr std::uint64_t kCodeFraction = kCodeOne - 1;
+constexpr std::int64_t kCodeHalf = kCodeOne / 2;
+// Far wider than the rounding of three parts and of the doubles they come from.
+constexpr std::uint64_t kCodeRoundingMargin = std::uint64_t{1} << (kCodeFractionBits - 20);
+
+struct ChannelParts {
+  std::int64_t y, cb, cr;
+};
+
+struct RgbCodeTables {
+  LumaWeights k{};
+  std::vector<double> unit;  // level / the channel's maximum, as CodesOfRgb is given it
+  std::vector<ChannelParts> red, green, blue;
+};
+
+std::int64_t ToCodeFixed(double code) { return std::llround(code * static_cast<double>(kCodeOne)); }
+
+RgbCodeTables MakeRgbCodeTables(YCbCrMatrix matrix, std::uint32_t maximum) {
+  RgbCodeTables t;
+  t.k = LumaWeightsOf(matrix);
+  const double kr = t.k.red;
+  const double kb = t.k.blue;
+  const double kg = 1.0 - kr - kb;
+  const double cbScale = kChromaSpan / (2.0 * (1.0 - kb));
+  const double crScale = kChromaSpan / (2.0 * (1.0 - kr));
+  for (std::uint32_t level = 0; level <= maximum; ++level) {
+    const double u = level / static_cast<double>(maximum);
+    t.unit.push_back(u);
+    t.red.push_back({ToCodeFixed(kBlackCode + kLumaSpan * kr * u),
+                     ToCodeFixed(kNeutralChromaCode - cbScale * kr * u),
+                     ToCodeFixed(kNeutralChromaCode + crScale * (1.0 - kr) * u)});
+    t.green.push_back({ToCodeFixed(kLumaSpan * kg * u), ToCodeFixed(-cbScale * kg * u),
+                       ToCodeFixed(-crScale * kg * u)});
+    t.blue.push_back({ToCodeFixed(kLumaSpan * kb * u), ToCodeFixed(cbScale * (1.0 - kb) * u),
+                      ToCodeFixed(-crScale * kb * u)});
+  }
+  return t;
+}
+
+const RgbCodeTables& RgbCodeTablesOf(YCbCrMatrix matrix, std::uint32_t format) {
+  static const RgbCodeTables bt601Bgra = MakeRgbCodeTables(YCbCrMatrix::Bt601, 0xFF);
+  static const RgbCodeTables bt709Bgra = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0xFF);
+  static const RgbCodeTables bt601Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt601, 0x3FF);
+  static const RgbCodeTables bt709Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0x3FF);
+  if (format == kFormat8BitBgra) return matrix == YCbCrMatrix::Bt601 ? bt601Bgra : bt709Bgra;
+  return matrix == YCbCrMatrix::Bt601 ? bt601Rgb10 : bt709Rgb10;
+}
+
+// Unsigned wrap-around: the distance of the fraction from one half, both sides in one compare.
+bool NearRoundingStep(std::int64_t code) {
+  return (static_cast<std::uint64_t>(code) & kCodeFraction) - kCodeHalf + kCodeRoundingMargin <=
+         2 * kCodeRoundingMargin;
+}
+
+std::uint16_t RoundedCode(std::int64_t code) {
+  return static_cast<std::uint16_t>(
+      std::clamp<std::int64_t>((code + kCodeHalf) >> kCodeFractionBits, 0, kCodeValues - 1));
+}
+
 // The waveform's per-column lowest, highest and sum are kept in separate arrays while a frame is
 // measured, and a line's luma is folded into them in fixed blocks of columns that the compiler
 // turns into vector instructions; the Waveform's columns are filled from them once, at the end.
@@ -162,17 +228,25 @@ class ScopeAccumulator {
 
 // Formats 2 (B, G, R, A bytes) and 4 (10-bit R, G, B from bit 0 up), both full range.
 void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
-                       LumaWeights weights, ScopeAccumulator& scopes) {
+                       const RgbCodeTables& tables, ScopeAccumulator& scopes) {
   std::uint16_t* const luma = scopes.LineLuma();
+  const ChannelParts* const red = tables.red.data();
+  const ChannelParts* const green = tables.green.data();
+  const ChannelParts* const blue = tables.blue.data();
+  const bool bgra = format == kFormat8BitBgra;
   for (std::uint32_t x = 0; x < pixels; ++x) {
     const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
+    const std::uint32_t r = bgra ? (word >> 16) & 0xFF : word & 0x3FF;
+    const std::uint32_t g = bgra ? (word >> 8) & 0xFF : (word >> 10) & 0x3FF;
+    const std::uint32_t b = bgra ? word & 0xFF : (word >> 20) & 0x3FF;
+    const std::int64_t y = red[r].y + green[g].y + blue[b].y;
+    const std::int64_t cb = red[r].cb + green[g].cb + blue[b].cb;
+    const std::int64_t cr = red[r].cr + green[g].cr + blue[b].cr;
     CodeTriple codes{};
-    if (format == kFormat8BitBgra) {
-      codes = CodesOfRgb(((word >> 16) & 0xFF) / 255.0, ((word >> 8) & 0xFF) / 255.0,
-                         (word & 0xFF) / 255.0, weights);
+    if (NearRoundingStep(y) || NearRoundingStep(cb) || NearRoundingStep(cr)) [[unlikely]] {
+      codes = CodesOfRgb(tables.unit[r], tables.unit[g], tables.unit[b], tables.k);
     } else {
-      codes = CodesOfRgb((word & 0x3FF) / 1023.0, ((word >> 10) & 0x3FF) / 1023.0,
-                         ((word >> 20) & 0x3FF) / 1023.0, weights);
+      codes = {RoundedCode(y), RoundedCode(cb), RoundedCode(cr)};
     }
     luma[x] = codes.y;
     scopes.Chroma(codes.cb, codes.cr);
@@ -216,14 +290,15 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
-  const LumaWeights weights = LumaWeightsOf(scopes.matrix);
+  const RgbCodeTables* const rgbTables =
+      fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     if (fourTwoTwo) {
       AccumulateYCbCrLine(line, frameBufferFormat, pixels, accumulator);
     } else {
-      AccumulateRgbLine(line, frameBufferFormat, pixels, weights, accumulator);
+      AccumulateRgbLine(line, frameBufferFormat, pixels, *rgbTables, accumulator);
     }
   }
   accumulator.Finish();
