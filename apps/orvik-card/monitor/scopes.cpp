@@ -103,10 +103,13 @@ std::uint16_t RoundedCode(std::int64_t code) {
 // measured, and a line's luma is folded into them in fixed blocks of columns that the compiler
 // turns into vector instructions; the Waveform's columns are filled from them once, at the end.
 // Sums go through 16-bit partial sums, a few vector lanes more than 32-bit ones would allow,
-// added to the 32-bit totals every kLinesPerPartialSum lines. Kept from frame to frame (per
-// thread) so that measuring allocates nothing.
+// added to the 32-bit totals every kBlockLines lines. The waveform's density is counted a block
+// of lines at a time too, in strips of columns: a strip's cells stay in the processor's nearest
+// cache for the whole block, where line by line every sample would touch another cache line of
+// the megabyte the density takes. Kept from frame to frame (per thread) so that measuring
+// allocates nothing.
 struct ColumnTotals {
-  std::vector<std::uint16_t> lineLuma;
+  std::vector<std::uint16_t> blockLuma;  // [line in the block × columns + x]
   std::vector<std::uint16_t> lowest;
   std::vector<std::uint16_t> highest;
   std::vector<std::uint16_t> partialSum;
@@ -119,9 +122,11 @@ ColumnTotals& ColumnTotalsStorage() {
 }
 
 // 64 lines of the highest code value still fit 16 bits.
-constexpr std::uint32_t kLinesPerPartialSum = 64;
-static_assert(kLinesPerPartialSum * (kCodeValues - 1) <= 0xFFFF);
+constexpr std::uint32_t kBlockLines = 64;
+static_assert(kBlockLines * (kCodeValues - 1) <= 0xFFFF);
 constexpr std::size_t kFoldBlock = 16;
+// 128 bytes of each level cell's row: the 256 cells' rows of a strip take 32 KiB.
+constexpr std::size_t kDensityStripColumns = 64;
 
 template <std::size_t kColumns>
 [[gnu::always_inline]] inline void FoldLine(const std::uint16_t* luma, std::uint16_t* lowest,
@@ -153,7 +158,7 @@ class ScopeAccumulator {
         columns_(scopes.waveform.columns),
         density_(scopes.waveform.density.data()),
         cells_(scopes.vectorscope.cells.data()) {
-    totals_.lineLuma.assign(columns_, 0);
+    totals_.blockLuma.assign(columns_ * kBlockLines, 0);
     totals_.lowest.assign(columns_, kCodeValues - 1);
     totals_.highest.assign(columns_, 0);
     totals_.partialSum.assign(columns_, 0);
@@ -161,17 +166,14 @@ class ScopeAccumulator {
   }
 
   // The line being measured: its luma by column, filled before EndLine.
-  std::uint16_t* LineLuma() { return totals_.lineLuma.data(); }
+  std::uint16_t* LineLuma() { return totals_.blockLuma.data() + linesInBlock_ * columns_; }
   void Chroma(std::uint32_t cb, std::uint32_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
     ++samples_;
   }
 
   void EndLine() {
-    const std::uint16_t* const luma = totals_.lineLuma.data();
-    for (std::size_t x = 0; x < columns_; ++x) {
-      ++density_[std::size_t{luma[x] / kCodesPerCell} * columns_ + x];
-    }
+    const std::uint16_t* const luma = LineLuma();
     std::uint16_t* const lowest = totals_.lowest.data();
     std::uint16_t* const highest = totals_.highest.data();
     std::uint16_t* const partialSum = totals_.partialSum.data();
@@ -180,11 +182,11 @@ class ScopeAccumulator {
       FoldLine<kFoldBlock>(luma + x, lowest + x, highest + x, partialSum + x);
     }
     for (; x < columns_; ++x) FoldLine<1>(luma + x, lowest + x, highest + x, partialSum + x);
-    if (++linesInPartialSum_ == kLinesPerPartialSum) AddPartialSums();
+    if (++linesInBlock_ == kBlockLines) EndBlock();
   }
 
   void Finish() {
-    AddPartialSums();
+    EndBlock();
     for (std::size_t x = 0; x < columns_; ++x) {
       scopes_.waveform.column[x] = {totals_.lowest[x], totals_.highest[x], totals_.sum[x]};
     }
@@ -192,7 +194,17 @@ class ScopeAccumulator {
   }
 
  private:
-  void AddPartialSums() {
+  void EndBlock() {
+    const std::uint16_t* const block = totals_.blockLuma.data();
+    for (std::size_t strip = 0; strip < columns_; strip += kDensityStripColumns) {
+      const std::size_t stripEnd = std::min(strip + kDensityStripColumns, columns_);
+      for (std::size_t line = 0; line < linesInBlock_; ++line) {
+        const std::uint16_t* const luma = block + line * columns_;
+        for (std::size_t x = strip; x < stripEnd; ++x) {
+          ++density_[std::size_t{luma[x] / kCodesPerCell} * columns_ + x];
+        }
+      }
+    }
     std::uint16_t* const partialSum = totals_.partialSum.data();
     std::uint32_t* const sum = totals_.sum.data();
     std::size_t x = 0;
@@ -200,7 +212,7 @@ class ScopeAccumulator {
       AddColumnPartialSums<kFoldBlock>(partialSum + x, sum + x);
     }
     for (; x < columns_; ++x) AddColumnPartialSums<1>(partialSum + x, sum + x);
-    linesInPartialSum_ = 0;
+    linesInBlock_ = 0;
   }
 
   Scopes& scopes_;
@@ -209,7 +221,7 @@ class ScopeAccumulator {
   std::uint16_t* density_;
   std::uint32_t* cells_;
   std::uint64_t samples_ = 0;
-  std::uint32_t linesInPartialSum_ = 0;
+  std::size_t linesInBlock_ = 0;
 };
 
 // Inlined into one loop with the pair walker: a frame has a million pairs.
