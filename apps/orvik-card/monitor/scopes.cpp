@@ -128,11 +128,18 @@ constexpr std::size_t kFoldBlock = 16;
 // 128 bytes of each level cell's row: the 256 cells' rows of a strip take 32 KiB.
 constexpr std::size_t kDensityStripColumns = 64;
 
+// The arrays a block is folded through never overlap: GCC is told so (else it keeps the block's
+// loop scalar); clang neither knows the pragma nor needs it.
+#if defined(__clang__)
+#define ORVIK_ARRAYS_APART
+#else
+#define ORVIK_ARRAYS_APART _Pragma("GCC ivdep")
+#endif
+
 template <std::size_t kColumns>
 [[gnu::always_inline]] inline void FoldLine(const std::uint16_t* luma, std::uint16_t* lowest,
                                             std::uint16_t* highest, std::uint16_t* partialSum) {
-  // The four arrays never overlap.
-#pragma GCC ivdep
+  ORVIK_ARRAYS_APART
   for (std::size_t i = 0; i < kColumns; ++i) {
     lowest[i] = std::min(lowest[i], luma[i]);
     highest[i] = std::max(highest[i], luma[i]);
@@ -143,7 +150,7 @@ template <std::size_t kColumns>
 template <std::size_t kColumns>
 [[gnu::always_inline]] inline void AddColumnPartialSums(std::uint16_t* partialSum,
                                                         std::uint32_t* sum) {
-#pragma GCC ivdep
+  ORVIK_ARRAYS_APART
   for (std::size_t i = 0; i < kColumns; ++i) {
     sum[i] += partialSum[i];
     partialSum[i] = 0;
