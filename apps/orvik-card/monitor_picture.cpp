@@ -36,11 +36,22 @@ std::uint8_t ToByte(double unit) { return LevelToByte(unit * 255.0); }
 
 constexpr std::size_t kCodeValues = 1024;
 
+// Green in fixed point: 8-bit levels scaled by 2^32 in 64-bit integers, so that a pixel's green is
+// two integer additions and a shift, with no conversion to or from double.
+constexpr int kGreenFractionBits = 32;
+constexpr std::int64_t kGreenOne = std::int64_t{1} << kGreenFractionBits;
+constexpr std::uint64_t kGreenFraction = kGreenOne - 1;
+constexpr std::int64_t kGreenHalf = kGreenOne / 2;
+// Each fixed-point part is off the double it comes from by at most half a unit, and that double
+// off the exact value by a few units in its last place: together far below 2^-20 of a level. A
+// sum this close to a rounding step is worked out StudioYCbCrToRgb's way.
+constexpr std::uint64_t kGreenRoundingMargin = std::uint64_t{1} << (kGreenFractionBits - 20);
+
 // StudioYCbCrToRgb for a whole frame, quickly and bit for bit. Red depends on Y and Cr only and
 // blue on Y and Cb only: both come from byte tables of every code pair, made once per matrix with
 // StudioYCbCrToRgb's own operations. Green is the sum of three parts, one per component, which can
-// differ from StudioYCbCrToRgb's quotient in the last bits of the double: where that could move it
-// across a rounding step, it is worked out StudioYCbCrToRgb's way.
+// differ from StudioYCbCrToRgb's quotient in its last bits: where that could move it across a
+// rounding step, it is worked out StudioYCbCrToRgb's way.
 struct YCbCrTables {
   LumaWeights k{};
   double greenDivisor = 1;
@@ -49,14 +60,19 @@ struct YCbCrTables {
   std::array<double, kCodeValues> luma{};
   std::array<double, kCodeValues> redPart{};   // of Cr
   std::array<double, kCodeValues> bluePart{};  // of Cb
-  // Green in 8-bit levels: lumaLevel[y] + greenOfCr[cr] + greenOfCb[cb].
-  std::array<double, kCodeValues> lumaLevel{};
-  std::array<double, kCodeValues> greenOfCr{};
-  std::array<double, kCodeValues> greenOfCb{};
+  // Green in fixed-point 8-bit levels: lumaLevel[y] + greenOfCr[cr] + greenOfCb[cb].
+  std::array<std::int64_t, kCodeValues> lumaLevel{};
+  std::array<std::int64_t, kCodeValues> greenOfCr{};
+  std::array<std::int64_t, kCodeValues> greenOfCb{};
+  // The green byte of each whole level a sum of the three parts can round to, clamped to 0-255:
+  // clampedGreen[level - lowestGreen]. Code 0 lies below black, so lowestGreen is negative.
+  std::int64_t lowestGreen = 0;
+  std::vector<std::uint8_t> clampedGreen;
 };
 
-// Far wider than the few units in the last place the sum of the green parts can be off by.
-constexpr double kGreenRoundingMargin = 1e-7;
+std::int64_t ToGreenFixed(double level) {
+  return std::llround(level * static_cast<double>(kGreenOne));
+}
 
 double LumaUnit(std::uint32_t y) { return (static_cast<double>(y) - kLumaBlack) / kLumaSpan; }
 double ChromaUnit(std::uint32_t c) { return (static_cast<double>(c) - kChromaZero) / kChromaSpan; }
@@ -70,9 +86,18 @@ YCbCrTables MakeTables(YCbCrMatrix matrix) {
     t.redPart[code] = 2.0 * (1.0 - t.k.red) * ChromaUnit(code);
     t.bluePart[code] = 2.0 * (1.0 - t.k.blue) * ChromaUnit(code);
     // green = luma - (kr × red part + kb × blue part) / kg
-    t.lumaLevel[code] = t.luma[code] * 255.0;
-    t.greenOfCr[code] = -t.k.red * t.redPart[code] / t.greenDivisor * 255.0;
-    t.greenOfCb[code] = -t.k.blue * t.bluePart[code] / t.greenDivisor * 255.0;
+    t.lumaLevel[code] = ToGreenFixed(t.luma[code] * 255.0);
+    t.greenOfCr[code] = ToGreenFixed(-t.k.red * t.redPart[code] / t.greenDivisor * 255.0);
+    t.greenOfCb[code] = ToGreenFixed(-t.k.blue * t.bluePart[code] / t.greenDivisor * 255.0);
+  }
+  const auto [lumaLow, lumaHigh] = std::minmax_element(t.lumaLevel.begin(), t.lumaLevel.end());
+  const auto [crLow, crHigh] = std::minmax_element(t.greenOfCr.begin(), t.greenOfCr.end());
+  const auto [cbLow, cbHigh] = std::minmax_element(t.greenOfCb.begin(), t.greenOfCb.end());
+  t.lowestGreen = (*lumaLow + *crLow + *cbLow + kGreenHalf) >> kGreenFractionBits;
+  const std::int64_t highestGreen =
+      (*lumaHigh + *crHigh + *cbHigh + kGreenHalf) >> kGreenFractionBits;
+  for (std::int64_t level = t.lowestGreen; level <= highestGreen; ++level) {
+    t.clampedGreen.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(level, 0, 255)));
   }
   t.redOfCrY.resize(kCodeValues * kCodeValues);
   t.blueOfCbY.resize(kCodeValues * kCodeValues);
@@ -91,38 +116,71 @@ const YCbCrTables& TablesOf(YCbCrMatrix matrix) {
   return matrix == YCbCrMatrix::Bt601 ? bt601 : bt709;
 }
 
-// Inlined: called twice a pixel pair, and a call each costs as much as the pixel.
-[[gnu::always_inline]] inline void PixelFromTables(const YCbCrTables& t, std::uint32_t y,
-                                                   std::uint32_t cb, std::uint32_t cr,
-                                                   double greenOfChroma, std::uint8_t* rgb) {
-  rgb[0] = t.redOfCrY[std::size_t{cr} * kCodeValues + y];
-  rgb[2] = t.blueOfCbY[std::size_t{cb} * kCodeValues + y];
-  const double greenLevel = std::min(std::max(t.lumaLevel[y] + greenOfChroma, 0.0), 255.0);
-  const auto greenWhole = static_cast<std::uint32_t>(greenLevel);
-  const double greenFraction = greenLevel - greenWhole;
-  if (std::abs(greenFraction - 0.5) > kGreenRoundingMargin) {
-    rgb[1] = static_cast<std::uint8_t>(greenWhole + (greenFraction >= 0.5 ? 1u : 0u));
-  } else {
+// Pixels from the tables, through plain pointers held by value: the picture is written a byte at
+// a time, and a byte store may alias anything reached through a reference, which would have the
+// compiler load every table's address again after each one.
+class YCbCrPixels {
+ public:
+  explicit YCbCrPixels(const YCbCrTables& tables)
+      : tables_(&tables),
+        redOfCrY_(tables.redOfCrY.data()),
+        blueOfCbY_(tables.blueOfCbY.data()),
+        lumaLevel_(tables.lumaLevel.data()),
+        greenOfCr_(tables.greenOfCr.data()),
+        greenOfCb_(tables.greenOfCb.data()),
+        clampedGreen_(tables.clampedGreen.data() - tables.lowestGreen) {}
+
+  // The pixels of a pair (both take its Cb and Cr) at `rgb`: both, or with `second` false only
+  // the first.
+  [[gnu::always_inline]] void Pair(std::uint32_t cb, std::uint32_t y0, std::uint32_t cr,
+                                   std::uint32_t y1, bool second, std::uint8_t* rgb) const {
+    const std::int64_t greenOfChroma = greenOfCr_[cr] + greenOfCb_[cb];
+    const std::uint8_t* const red = redOfCrY_ + std::size_t{cr} * kCodeValues;
+    const std::uint8_t* const blue = blueOfCbY_ + std::size_t{cb} * kCodeValues;
+    rgb[0] = red[y0];
+    rgb[1] = Green(y0, cb, cr, greenOfChroma);
+    rgb[2] = blue[y0];
+    if (!second) return;
+    rgb[3] = red[y1];
+    rgb[4] = Green(y1, cb, cr, greenOfChroma);
+    rgb[5] = blue[y1];
+  }
+
+ private:
+  [[gnu::always_inline]] std::uint8_t Green(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,
+                                            std::int64_t greenOfChroma) const {
+    const std::int64_t greenLevel = lumaLevel_[y] + greenOfChroma;
+    // Unsigned wrap-around: the distance of the fraction from one half, both sides in one compare.
+    const std::uint64_t fromHalf = (static_cast<std::uint64_t>(greenLevel) & kGreenFraction) -
+                                   kGreenHalf + kGreenRoundingMargin;
+    if (fromHalf > 2 * kGreenRoundingMargin) [[likely]] {
+      const std::int64_t rounded = (greenLevel + kGreenHalf) >> kGreenFractionBits;
+      return clampedGreen_[rounded];
+    }
+    const YCbCrTables& t = *tables_;
     const double red = t.luma[y] + t.redPart[cr];
     const double blue = t.luma[y] + t.bluePart[cb];
-    rgb[1] = ToByte((t.luma[y] - t.k.red * red - t.k.blue * blue) / t.greenDivisor);
+    return ToByte((t.luma[y] - t.k.red * red - t.k.blue * blue) / t.greenDivisor);
   }
-}
 
-// The pixels of one 4:2:2 line; both pixels of a pair take the pair's Cb and Cr.
-void DecodeYCbCrLine(std::span<const std::uint16_t> components, const YCbCrTables& tables,
-                     std::span<std::uint8_t> rgb) {
-  const std::size_t pixels = rgb.size() / 3;
-  for (std::size_t x = 0; x < pixels; x += 2) {
-    const std::size_t pair = x * 2;
-    const std::uint32_t cb = components[pair];
-    const std::uint32_t cr = components[pair + 2];
-    const double greenOfChroma = tables.greenOfCr[cr] + tables.greenOfCb[cb];
-    PixelFromTables(tables, components[pair + 1], cb, cr, greenOfChroma, rgb.data() + 3 * x);
-    if (x + 1 < pixels) {
-      PixelFromTables(tables, components[pair + 3], cb, cr, greenOfChroma, rgb.data() + 3 * x + 3);
-    }
-  }
+  const YCbCrTables* tables_;
+  const std::uint8_t* redOfCrY_;
+  const std::uint8_t* blueOfCbY_;
+  const std::int64_t* lumaLevel_;
+  const std::int64_t* greenOfCr_;
+  const std::int64_t* greenOfCb_;
+  const std::uint8_t* clampedGreen_;
+};
+
+// The pixels of one 4:2:2 line in format 0 or 1. Flattened: the pair walker and the pixels are
+// one loop, with no call per pair.
+[[gnu::flatten]] void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
+                                      const YCbCrTables& tables, std::span<std::uint8_t> rgb) {
+  ForEachYCbCrPair(
+      line, format, static_cast<std::uint32_t>(rgb.size() / 3),
+      [pixels = YCbCrPixels(tables), out = rgb.data()](
+          std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr, std::uint32_t y1,
+          bool second) { pixels.Pair(cb, y0, cr, y1, second, out + std::size_t{x} * 3); });
 }
 
 // 8-bit B, G, R, A bytes: the alpha is not shown.
@@ -146,20 +204,6 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 }
 
 }  // namespace
-
-// One load where the processor is little-endian, as the card is.
-std::uint32_t LittleEndianWord(std::span<const std::byte> bytes, std::size_t offset) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes.data() + offset, sizeof word);
-    return word;
-  } else {
-    return std::to_integer<std::uint32_t>(bytes[offset]) |
-           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 8 |
-           std::to_integer<std::uint32_t>(bytes[offset + 2]) << 16 |
-           std::to_integer<std::uint32_t>(bytes[offset + 3]) << 24;
-  }
-}
 
 // Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
 // 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
@@ -252,8 +296,6 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
   const YCbCrTables* tables = fourTwoTwo ? &TablesOf(MatrixOfStandard(standard)) : nullptr;
-  // Whole pixel pairs, two components a pixel.
-  std::vector<std::uint16_t> components(fourTwoTwo ? (std::size_t{picture.width} + 1) / 2 * 4 : 0);
   for (std::uint32_t row = 0; row < picture.height; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
@@ -262,8 +304,7 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
       case kFormat8BitBgra: DecodeBgraLine(line, rgb); break;
       case kFormat10BitRgb: DecodeRgb10Line(line, rgb); break;
       default:
-        UnpackComponents(line, frameBufferFormat, components);
-        DecodeYCbCrLine(components, *tables, rgb);
+        DecodeYCbCrLine(line, frameBufferFormat, *tables, rgb);
         break;
     }
   }

@@ -57,6 +57,15 @@ int TraceLevel(double share) {
   return static_cast<int>(48 + 207 * std::min(1.0, std::sqrt(share)));
 }
 
+// A black trace image of the size given, reusing the image's storage when it has that size.
+void ResetTraceImage(QImage& image, int width, int height) {
+  if (image.width() != width || image.height() != height ||
+      image.format() != QImage::Format_RGB32) {
+    image = QImage(width, height, QImage::Format_RGB32);
+  }
+  image.fill(Qt::black);
+}
+
 QRect FitAspect(const QRect& area, double aspect) {
   if (area.width() <= 0 || area.height() <= 0 || aspect <= 0) return area;
   int width = area.width();
@@ -178,8 +187,11 @@ void MonitorPane::BuildScopeImages() {
   }
   const Waveform& waveform = view.scopes.waveform;
   const int traceWidth = std::min<int>(static_cast<int>(waveform.columns), kWaveformTraceWidth);
-  waveform_ = QImage(traceWidth, static_cast<int>(kScopeCells), QImage::Format_RGB32);
-  waveform_.fill(Qt::black);
+  // The trace images are drawn into directly, row pointers and all, and kept while their size
+  // holds: a pixel setter call per lit point costs more than the whole trace.
+  ResetTraceImage(waveform_, traceWidth, static_cast<int>(kScopeCells));
+  QRgb* const wavePixels = reinterpret_cast<QRgb*>(waveform_.bits());
+  const std::size_t waveStride = static_cast<std::size_t>(waveform_.bytesPerLine()) / sizeof(QRgb);
   std::vector<std::uint32_t> sums(kScopeCells);
   for (int x = 0; x < traceWidth; ++x) {
     const std::size_t first = std::size_t(x) * waveform.columns / traceWidth;
@@ -194,15 +206,17 @@ void MonitorPane::BuildScopeImages() {
     for (std::size_t cell = 0; cell < kScopeCells; ++cell) {
       const int level = TraceLevel(sums[cell] / full);
       if (level == 0) continue;
-      waveform_.setPixel(x, static_cast<int>(kScopeCells - 1 - cell),
-                         qRgb(level * 3 / 5, level, level * 3 / 5));
+      wavePixels[(kScopeCells - 1 - cell) * waveStride + static_cast<std::size_t>(x)] =
+          qRgb(level * 3 / 5, level, level * 3 / 5);
     }
   }
 
   const Vectorscope& scope = view.scopes.vectorscope;
-  vectorscope_ =
-      QImage(static_cast<int>(kScopeCells), static_cast<int>(kScopeCells), QImage::Format_RGB32);
-  vectorscope_.fill(Qt::black);
+  constexpr int kSide = static_cast<int>(kScopeCells);
+  ResetTraceImage(vectorscope_, kSide, kSide);
+  QRgb* const vectorPixels = reinterpret_cast<QRgb*>(vectorscope_.bits());
+  const std::size_t vectorStride =
+      static_cast<std::size_t>(vectorscope_.bytesPerLine()) / sizeof(QRgb);
   // A cell holding a fiftieth of the picture already shows at full brightness.
   constexpr double kFullShare = 0.02;
   for (std::size_t i = 0; i < scope.cells.size(); ++i) {
@@ -214,9 +228,11 @@ void MonitorPane::BuildScopeImages() {
     const int y = static_cast<int>(kScopeCells - 1 - i / kScopeCells);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        if (!vectorscope_.valid(x + dx, y + dy)) continue;
-        if (qGreen(vectorscope_.pixel(x + dx, y + dy)) >= level) continue;
-        vectorscope_.setPixel(x + dx, y + dy, qRgb(level * 3 / 5, level, level * 3 / 5));
+        if (x + dx < 0 || x + dx >= kSide || y + dy < 0 || y + dy >= kSide) continue;
+        QRgb& pixel = vectorPixels[static_cast<std::size_t>(y + dy) * vectorStride +
+                                   static_cast<std::size_t>(x + dx)];
+        if (qGreen(pixel) >= level) continue;
+        pixel = qRgb(level * 3 / 5, level, level * 3 / 5);
       }
     }
   }

@@ -33,61 +33,244 @@ CodeTriple CodesOfRgb(double red, double green, double blue, LumaWeights k) {
           ToCode(kNeutralChromaCode + kChromaSpan * (red - luma) / (2.0 * (1.0 - k.red)))};
 }
 
+// CodesOfRgb for a whole frame, quickly and bit for bit. Each code value is a sum of one part per
+// colour channel (black's and neutral chroma's offsets go with red's part), in fixed point (code
+// values scaled by 2^32 in 64-bit integers) from tables of every level a channel can take. The
+// parts differ from CodesOfRgb's quotients in their last bits only: a pixel whose sum comes near
+// a rounding step is worked out CodesOfRgb's way.
+constexpr int kCodeFractionBits = 32;
+constexpr std::int64_t kCodeOne = std::int64_t{1} << kCodeFractionBits;
+constexpr std::uint64_t kCodeFraction = kCodeOne - 1;
+constexpr std::int64_t kCodeHalf = kCodeOne / 2;
+// Far wider than the rounding of three parts and of the doubles they come from.
+constexpr std::uint64_t kCodeRoundingMargin = std::uint64_t{1} << (kCodeFractionBits - 20);
+
+struct ChannelParts {
+  std::int64_t y, cb, cr;
+};
+
+struct RgbCodeTables {
+  LumaWeights k{};
+  std::vector<double> unit;  // level / the channel's maximum, as CodesOfRgb is given it
+  std::vector<ChannelParts> red, green, blue;
+};
+
+std::int64_t ToCodeFixed(double code) { return std::llround(code * static_cast<double>(kCodeOne)); }
+
+RgbCodeTables MakeRgbCodeTables(YCbCrMatrix matrix, std::uint32_t maximum) {
+  RgbCodeTables t;
+  t.k = LumaWeightsOf(matrix);
+  const double kr = t.k.red;
+  const double kb = t.k.blue;
+  const double kg = 1.0 - kr - kb;
+  const double cbScale = kChromaSpan / (2.0 * (1.0 - kb));
+  const double crScale = kChromaSpan / (2.0 * (1.0 - kr));
+  for (std::uint32_t level = 0; level <= maximum; ++level) {
+    const double u = level / static_cast<double>(maximum);
+    t.unit.push_back(u);
+    t.red.push_back({ToCodeFixed(kBlackCode + kLumaSpan * kr * u),
+                     ToCodeFixed(kNeutralChromaCode - cbScale * kr * u),
+                     ToCodeFixed(kNeutralChromaCode + crScale * (1.0 - kr) * u)});
+    t.green.push_back({ToCodeFixed(kLumaSpan * kg * u), ToCodeFixed(-cbScale * kg * u),
+                       ToCodeFixed(-crScale * kg * u)});
+    t.blue.push_back({ToCodeFixed(kLumaSpan * kb * u), ToCodeFixed(cbScale * (1.0 - kb) * u),
+                      ToCodeFixed(-crScale * kb * u)});
+  }
+  return t;
+}
+
+const RgbCodeTables& RgbCodeTablesOf(YCbCrMatrix matrix, std::uint32_t format) {
+  static const RgbCodeTables bt601Bgra = MakeRgbCodeTables(YCbCrMatrix::Bt601, 0xFF);
+  static const RgbCodeTables bt709Bgra = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0xFF);
+  static const RgbCodeTables bt601Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt601, 0x3FF);
+  static const RgbCodeTables bt709Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0x3FF);
+  if (format == kFormat8BitBgra) return matrix == YCbCrMatrix::Bt601 ? bt601Bgra : bt709Bgra;
+  return matrix == YCbCrMatrix::Bt601 ? bt601Rgb10 : bt709Rgb10;
+}
+
+// Unsigned wrap-around: the distance of the fraction from one half, both sides in one compare.
+bool NearRoundingStep(std::int64_t code) {
+  return (static_cast<std::uint64_t>(code) & kCodeFraction) - kCodeHalf + kCodeRoundingMargin <=
+         2 * kCodeRoundingMargin;
+}
+
+std::uint16_t RoundedCode(std::int64_t code) {
+  return static_cast<std::uint16_t>(
+      std::clamp<std::int64_t>((code + kCodeHalf) >> kCodeFractionBits, 0, kCodeValues - 1));
+}
+
+// The waveform's per-column lowest, highest and sum are kept in separate arrays while a frame is
+// measured, and a line's luma is folded into them in fixed blocks of columns that the compiler
+// turns into vector instructions; the Waveform's columns are filled from them once, at the end.
+// Sums go through 16-bit partial sums, a few vector lanes more than 32-bit ones would allow,
+// added to the 32-bit totals every kBlockLines lines. The waveform's density is counted a block
+// of lines at a time too, in strips of columns: a strip's cells stay in the processor's nearest
+// cache for the whole block, where line by line every sample would touch another cache line of
+// the megabyte the density takes. Kept from frame to frame (per thread) so that measuring
+// allocates nothing.
+struct ColumnTotals {
+  std::vector<std::uint16_t> blockLuma;  // [line in the block × columns + x]
+  std::vector<std::uint16_t> lowest;
+  std::vector<std::uint16_t> highest;
+  std::vector<std::uint16_t> partialSum;
+  std::vector<std::uint32_t> sum;
+};
+
+ColumnTotals& ColumnTotalsStorage() {
+  thread_local ColumnTotals totals;
+  return totals;
+}
+
+// 64 lines of the highest code value still fit 16 bits.
+constexpr std::uint32_t kBlockLines = 64;
+static_assert(kBlockLines * (kCodeValues - 1) <= 0xFFFF);
+constexpr std::size_t kFoldBlock = 16;
+// 128 bytes of each level cell's row: the 256 cells' rows of a strip take 32 KiB.
+constexpr std::size_t kDensityStripColumns = 64;
+
+// The arrays a block is folded through never overlap: GCC is told so (else it keeps the block's
+// loop scalar); clang neither knows the pragma nor needs it.
+#if defined(__clang__)
+#define ORVIK_ARRAYS_APART
+#else
+#define ORVIK_ARRAYS_APART _Pragma("GCC ivdep")
+#endif
+
+template <std::size_t kColumns>
+[[gnu::always_inline]] inline void FoldLine(const std::uint16_t* luma, std::uint16_t* lowest,
+                                            std::uint16_t* highest, std::uint16_t* partialSum) {
+  ORVIK_ARRAYS_APART
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    lowest[i] = std::min(lowest[i], luma[i]);
+    highest[i] = std::max(highest[i], luma[i]);
+    partialSum[i] = static_cast<std::uint16_t>(partialSum[i] + luma[i]);
+  }
+}
+
+template <std::size_t kColumns>
+[[gnu::always_inline]] inline void AddColumnPartialSums(std::uint16_t* partialSum,
+                                                        std::uint32_t* sum) {
+  ORVIK_ARRAYS_APART
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    sum[i] += partialSum[i];
+    partialSum[i] = 0;
+  }
+}
+
 class ScopeAccumulator {
  public:
-  explicit ScopeAccumulator(Scopes& scopes)
-      : columns_(scopes.waveform.columns),
-        column_(scopes.waveform.column.data()),
+  ScopeAccumulator(Scopes& scopes, ColumnTotals& totals)
+      : scopes_(scopes),
+        totals_(totals),
+        columns_(scopes.waveform.columns),
         density_(scopes.waveform.density.data()),
-        cells_(scopes.vectorscope.cells.data()),
-        samples_(scopes.vectorscope.samples) {}
-
-  void Luma(std::uint32_t x, std::uint16_t y) {
-    WaveformColumn& column = column_[x];
-    column.lowest = std::min(column.lowest, y);
-    column.highest = std::max(column.highest, y);
-    column.sum += y;
-    ++density_[std::size_t{y / kCodesPerCell} * columns_ + x];
+        cells_(scopes.vectorscope.cells.data()) {
+    totals_.blockLuma.assign(columns_ * kBlockLines, 0);
+    totals_.lowest.assign(columns_, kCodeValues - 1);
+    totals_.highest.assign(columns_, 0);
+    totals_.partialSum.assign(columns_, 0);
+    totals_.sum.assign(columns_, 0);
   }
-  void Chroma(std::uint16_t cb, std::uint16_t cr) {
+
+  // The line being measured: its luma by column, filled before EndLine.
+  std::uint16_t* LineLuma() { return totals_.blockLuma.data() + linesInBlock_ * columns_; }
+  void Chroma(std::uint32_t cb, std::uint32_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
     ++samples_;
   }
 
+  void EndLine() {
+    const std::uint16_t* const luma = LineLuma();
+    std::uint16_t* const lowest = totals_.lowest.data();
+    std::uint16_t* const highest = totals_.highest.data();
+    std::uint16_t* const partialSum = totals_.partialSum.data();
+    std::size_t x = 0;
+    for (; x + kFoldBlock <= columns_; x += kFoldBlock) {
+      FoldLine<kFoldBlock>(luma + x, lowest + x, highest + x, partialSum + x);
+    }
+    for (; x < columns_; ++x) FoldLine<1>(luma + x, lowest + x, highest + x, partialSum + x);
+    if (++linesInBlock_ == kBlockLines) EndBlock();
+  }
+
+  void Finish() {
+    EndBlock();
+    for (std::size_t x = 0; x < columns_; ++x) {
+      scopes_.waveform.column[x] = {totals_.lowest[x], totals_.highest[x], totals_.sum[x]};
+    }
+    scopes_.vectorscope.samples = samples_;
+  }
+
  private:
+  void EndBlock() {
+    const std::uint16_t* const block = totals_.blockLuma.data();
+    for (std::size_t strip = 0; strip < columns_; strip += kDensityStripColumns) {
+      const std::size_t stripEnd = std::min(strip + kDensityStripColumns, columns_);
+      for (std::size_t line = 0; line < linesInBlock_; ++line) {
+        const std::uint16_t* const luma = block + line * columns_;
+        for (std::size_t x = strip; x < stripEnd; ++x) {
+          ++density_[std::size_t{luma[x] / kCodesPerCell} * columns_ + x];
+        }
+      }
+    }
+    std::uint16_t* const partialSum = totals_.partialSum.data();
+    std::uint32_t* const sum = totals_.sum.data();
+    std::size_t x = 0;
+    for (; x + kFoldBlock <= columns_; x += kFoldBlock) {
+      AddColumnPartialSums<kFoldBlock>(partialSum + x, sum + x);
+    }
+    for (; x < columns_; ++x) AddColumnPartialSums<1>(partialSum + x, sum + x);
+    linesInBlock_ = 0;
+  }
+
+  Scopes& scopes_;
+  ColumnTotals& totals_;
   std::size_t columns_;
-  WaveformColumn* column_;
   std::uint16_t* density_;
   std::uint32_t* cells_;
-  std::uint64_t& samples_;
+  std::uint64_t samples_ = 0;
+  std::size_t linesInBlock_ = 0;
 };
 
-void AccumulateYCbCrLine(std::span<const std::uint16_t> components, std::uint32_t pixels,
-                         ScopeAccumulator& scopes) {
-  for (std::uint32_t x = 0; x < pixels; x += 2) {
-    const std::size_t pair = std::size_t{x} * 2;
-    scopes.Chroma(components[pair], components[pair + 2]);
-    scopes.Luma(x, components[pair + 1]);
-    if (x + 1 < pixels) scopes.Luma(x + 1, components[pair + 3]);
-  }
+// Inlined into one loop with the pair walker: a frame has a million pairs.
+[[gnu::flatten]] void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
+                                          std::uint32_t pixels, ScopeAccumulator& scopes) {
+  std::uint16_t* const luma = scopes.LineLuma();
+  ForEachYCbCrPair(line, format, pixels,
+                   [&scopes, luma](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
+                                   std::uint32_t cr, std::uint32_t y1, bool second) {
+                     scopes.Chroma(cb, cr);
+                     luma[x] = static_cast<std::uint16_t>(y0);
+                     if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
+                   });
+  scopes.EndLine();
 }
 
 // Formats 2 (B, G, R, A bytes) and 4 (10-bit R, G, B from bit 0 up), both full range.
 void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
-                       LumaWeights weights, ScopeAccumulator& scopes) {
+                       const RgbCodeTables& tables, ScopeAccumulator& scopes) {
+  std::uint16_t* const luma = scopes.LineLuma();
+  const ChannelParts* const red = tables.red.data();
+  const ChannelParts* const green = tables.green.data();
+  const ChannelParts* const blue = tables.blue.data();
+  const bool bgra = format == kFormat8BitBgra;
   for (std::uint32_t x = 0; x < pixels; ++x) {
     const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
+    const std::uint32_t r = bgra ? (word >> 16) & 0xFF : word & 0x3FF;
+    const std::uint32_t g = bgra ? (word >> 8) & 0xFF : (word >> 10) & 0x3FF;
+    const std::uint32_t b = bgra ? word & 0xFF : (word >> 20) & 0x3FF;
+    const std::int64_t y = red[r].y + green[g].y + blue[b].y;
+    const std::int64_t cb = red[r].cb + green[g].cb + blue[b].cb;
+    const std::int64_t cr = red[r].cr + green[g].cr + blue[b].cr;
     CodeTriple codes{};
-    if (format == kFormat8BitBgra) {
-      codes = CodesOfRgb(((word >> 16) & 0xFF) / 255.0, ((word >> 8) & 0xFF) / 255.0,
-                         (word & 0xFF) / 255.0, weights);
+    if (NearRoundingStep(y) || NearRoundingStep(cb) || NearRoundingStep(cr)) [[unlikely]] {
+      codes = CodesOfRgb(tables.unit[r], tables.unit[g], tables.unit[b], tables.k);
     } else {
-      codes = CodesOfRgb((word & 0x3FF) / 1023.0, ((word >> 10) & 0x3FF) / 1023.0,
-                         ((word >> 20) & 0x3FF) / 1023.0, weights);
+      codes = {RoundedCode(y), RoundedCode(cb), RoundedCode(cr)};
     }
-    scopes.Luma(x, codes.y);
+    luma[x] = codes.y;
     scopes.Chroma(codes.cb, codes.cr);
   }
+  scopes.EndLine();
 }
 
 void Clear(Scopes& scopes) {
@@ -118,27 +301,26 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   Waveform& waveform = scopes.waveform;
   waveform.columns = pixels;
   waveform.lines = lines.count;
-  waveform.column.assign(pixels, WaveformColumn{kCodeValues - 1, 0, 0});
+  waveform.column.resize(pixels);
   waveform.density.assign(std::size_t{pixels} * kScopeCells, 0);
   scopes.vectorscope.cells.assign(std::size_t{kScopeCells} * kScopeCells, 0);
   scopes.vectorscope.samples = 0;
 
-  ScopeAccumulator accumulator(scopes);
+  ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
-  // Whole pixel pairs, two components a pixel.
-  std::vector<std::uint16_t> components(fourTwoTwo ? (std::size_t{pixels} + 1) / 2 * 4 : 0);
-  const LumaWeights weights = LumaWeightsOf(scopes.matrix);
+  const RgbCodeTables* const rgbTables =
+      fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     if (fourTwoTwo) {
-      UnpackComponents(line, frameBufferFormat, components);
-      AccumulateYCbCrLine(components, pixels, accumulator);
+      AccumulateYCbCrLine(line, frameBufferFormat, pixels, accumulator);
     } else {
-      AccumulateRgbLine(line, frameBufferFormat, pixels, weights, accumulator);
+      AccumulateRgbLine(line, frameBufferFormat, pixels, *rgbTables, accumulator);
     }
   }
+  accumulator.Finish();
   return true;
 }
 
