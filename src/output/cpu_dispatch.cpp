@@ -81,6 +81,16 @@ std::atomic<const ConversionKernels*>& ActiveSlot()
 
 }  // namespace
 
+std::vector<const ConversionKernels*> BuiltConversionKernels()
+{
+    return {std::rbegin(kPreference), std::rend(kPreference)};
+}
+
+bool ProcessorRunsKernels(const ConversionKernels& kernels)
+{
+    return ProcessorRuns(kernels);
+}
+
 std::vector<const ConversionKernels*> SupportedConversionKernels()
 {
     std::vector<const ConversionKernels*> supported;

@@ -13,6 +13,12 @@
 
 namespace orvik::conversion {
 
+// Every set built into the library, whether or not the running processor can execute it.
+std::vector<const ConversionKernels*> BuiltConversionKernels();
+
+// Whether the running processor can execute a set.
+bool ProcessorRunsKernels(const ConversionKernels& kernels);
+
 // Every set built into the library that the running processor can execute: reference first, fastest last.
 std::vector<const ConversionKernels*> SupportedConversionKernels();
 
