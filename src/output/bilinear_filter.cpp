@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace orvik::conversion {
 
@@ -76,6 +77,44 @@ HorizontalGroup MakeGroup(std::span<const BilinearTap> taps, uint32_t sourceWidt
     return group;
 }
 
+// Sixteen pixels' window, and their pattern when it fits: `pattern` is filled then.
+WideHorizontalGroup MakeWideGroup(std::span<const BilinearTap> taps, WideGroupPattern& pattern)
+{
+    WideHorizontalGroup group;
+    const uint32_t lowestByte = taps.front().first * kSourcePixelBytes;
+    const uint32_t highestByte = taps.back().second * kSourcePixelBytes + 2;
+    group.windowByte = lowestByte;
+    group.fits = highestByte - lowestByte < kWideWindowBytes;
+    if (!group.fits) {
+        return group;
+    }
+    pattern = WideGroupPattern{};
+    for (uint32_t outputByte = 0; outputByte < 64; ++outputByte) {
+        uint8_t first = 0;
+        uint8_t second = 0;
+        uint8_t fraction = 0;
+        if (outputByte < 3 * kWideGroupPixels) {
+            const BilinearTap& tap = taps[outputByte / 3];
+            const uint32_t channel = outputByte % 3;
+            first = static_cast<uint8_t>(tap.first * kSourcePixelBytes + channel - lowestByte);
+            second = static_cast<uint8_t>(tap.second * kSourcePixelBytes + channel - lowestByte);
+            fraction = tap.fraction;
+        }
+        // Past the 48 output bytes: filler, weight (128, 0) on window byte 0.
+        pattern.permute[2 * outputByte] = first;
+        pattern.permute[2 * outputByte + 1] = second;
+        pattern.weights[2 * outputByte] = static_cast<uint8_t>(128 - fraction);
+        pattern.weights[2 * outputByte + 1] = fraction;
+    }
+    return group;
+}
+
+bool SamePattern(const WideGroupPattern& a, const WideGroupPattern& b)
+{
+    return std::memcmp(a.permute, b.permute, sizeof a.permute) == 0 &&
+           std::memcmp(a.weights, b.weights, sizeof a.weights) == 0;
+}
+
 }  // namespace
 
 HorizontalFilter MakeHorizontalFilter(uint32_t destinationWidth, uint32_t sourceWidth)
@@ -95,6 +134,33 @@ HorizontalFilter MakeHorizontalFilter(uint32_t destinationWidth, uint32_t source
             taps[k] = filter.taps[std::min(4 * g + k, destinationWidth - 1)];
         }
         filter.groups[g] = MakeGroup(taps, sourceWidth);
+    }
+    const uint32_t wideCount = (destinationWidth + kWideGroupPixels - 1) / kWideGroupPixels;
+    filter.wideGroups.resize(wideCount);
+    for (uint32_t g = 0; g < wideCount; ++g) {
+        std::array<BilinearTap, kWideGroupPixels> taps;
+        for (uint32_t k = 0; k < kWideGroupPixels; ++k) {
+            taps[k] = filter.taps[std::min(kWideGroupPixels * g + k, destinationWidth - 1)];
+        }
+        WideGroupPattern pattern;
+        filter.wideGroups[g] = MakeWideGroup(taps, pattern);
+        if (!filter.wideGroups[g].fits) {
+            continue;
+        }
+        // A pattern seen in the last few groups is shared: a ratio's patterns recur with its period.
+        constexpr std::size_t kPatternsCompared = 32;
+        const std::size_t count = filter.widePatterns.size();
+        std::size_t found = count;
+        for (std::size_t i = count; i > 0 && count - i < kPatternsCompared; --i) {
+            if (SamePattern(filter.widePatterns[i - 1], pattern)) {
+                found = i - 1;
+                break;
+            }
+        }
+        if (found == count) {
+            filter.widePatterns.push_back(pattern);
+        }
+        filter.wideGroups[g].pattern = static_cast<uint32_t>(found);
     }
     return filter;
 }

@@ -72,6 +72,26 @@ struct HorizontalGroup {
     alignas(16) uint8_t weights[32] = {};  // (128 - f, f) for each pair
 };
 
+// Sixteen destination pixels (48 bytes) for processors that permute bytes across two 64-byte
+// registers: when the taps of the sixteen lie within 128 source bytes (up to about 2.6:1 reductions),
+// two loads and two permutes gather every pair; otherwise its four HorizontalGroups do the work.
+inline constexpr uint32_t kWideGroupPixels = 16;
+inline constexpr uint32_t kWideWindowBytes = 128;
+
+// The pairs and weights of a wide group, relative to its window. At a fixed ratio they repeat from
+// group to group (at 2:1 every group has the same), so they are kept once each and stay in the
+// nearest cache while whole rows stream past.
+struct WideGroupPattern {
+    alignas(64) uint8_t permute[128] = {};  // window byte of each (a, b) pair of output bytes 0..47, then filler
+    alignas(64) uint8_t weights[128] = {};  // (128 - f, f) for each pair
+};
+
+struct WideHorizontalGroup {
+    bool fits = false;
+    uint32_t windowByte = 0;  // first source byte of the 128-byte window
+    uint32_t pattern = 0;     // index into HorizontalFilter::widePatterns
+};
+
 struct HorizontalFilter {
     uint32_t sourceWidth = 0;
     uint32_t destinationWidth = 0;
@@ -79,6 +99,9 @@ struct HorizontalFilter {
     // One per 4 destination pixels, the last one padded with copies of the last pixel: its extra
     // bytes land in the output row's slack.
     std::vector<HorizontalGroup> groups;
+    // One per 16 destination pixels, the last one padded likewise (its extra bytes are not stored).
+    std::vector<WideHorizontalGroup> wideGroups;
+    std::vector<WideGroupPattern> widePatterns;
 };
 
 // Bytes of the end of a source row a kernel keeps, zero-padded, for groups that read near the end.
@@ -159,6 +182,9 @@ void PackBgra8PixelsReference(std::span<const uint8_t> source, std::span<uint8_t
 template <SourceOrder order>
 void PackRgb10PixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width);
 void ExchangeRowsReferenceFrom(std::span<uint8_t> first, std::span<uint8_t> second, std::size_t firstByte);
+// The 4-pixel groups [firstGroup, endGroup) of a horizontal pass, 16 bytes stored per group.
+void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
+                      const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup);
 void ScaleRowPixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
                              const HorizontalFilter& filter, uint32_t firstPixel, uint32_t endPixel);
 void BlendRowsReferenceFrom(std::span<const uint8_t> upper, std::span<const uint8_t> lower,

@@ -42,12 +42,23 @@ ORVIK_AVX512 __mmask64 FirstBytes(std::size_t count)
 
 ORVIK_AVX512 __m512i LoadFirst(const uint8_t* bytes, std::size_t count)
 {
-    return _mm512_maskz_loadu_epi8(FirstBytes(count), bytes);
+    return count >= 64 ? _mm512_loadu_si512(bytes) : _mm512_maskz_loadu_epi8(FirstBytes(count), bytes);
+}
+
+// `count` bytes (at most 64) of a row that holds `available` bytes from `bytes` on. A masked load is
+// slow wherever its masked-off part would cross into another page, so it is kept for the row's end.
+ORVIK_AVX512 __m512i LoadFromRow(const uint8_t* bytes, std::size_t count, std::size_t available)
+{
+    return available >= 64 ? _mm512_loadu_si512(bytes) : LoadFirst(bytes, count);
 }
 
 ORVIK_AVX512 void StoreFirst(uint8_t* bytes, std::size_t count, __m512i value)
 {
-    _mm512_mask_storeu_epi8(bytes, FirstBytes(count), value);
+    if (count >= 64) {
+        _mm512_storeu_si512(bytes, value);
+    } else {
+        _mm512_mask_storeu_epi8(bytes, FirstBytes(count), value);
+    }
 }
 
 // 16 pixels: 48 source bytes to 64 destination bytes, 4 per pixel.
@@ -86,7 +97,7 @@ ORVIK_AVX512 void PackBgra8RowAvx512(std::span<const uint8_t> source, std::span<
     const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
     for (uint32_t x = 0; x < width; x += kPixelsPerStep) {
         const uint32_t pixels = std::min(kPixelsPerStep, width - x);
-        const __m512i in = LoadFirst(source.data() + 3 * size_t{x}, 3 * size_t{pixels});
+        const __m512i in = LoadFromRow(source.data() + 3 * size_t{x}, 3 * size_t{pixels}, source.size() - 3 * size_t{x});
         StoreFirst(destination.data() + 4 * size_t{x}, 4 * size_t{pixels},
                    _mm512_or_si512(_mm512_permutexvar_epi8(permute, in), alpha));
     }
@@ -103,7 +114,8 @@ ORVIK_AVX512 void PackRgb10RowAvx512(std::span<const uint8_t> source, std::span<
     for (uint32_t x = 0; x < width; x += kPixelsPerStep) {
         const uint32_t pixels = std::min(kPixelsPerStep, width - x);
         const __m512i rgb =
-            _mm512_permutexvar_epi8(permute, LoadFirst(source.data() + 3 * size_t{x}, 3 * size_t{pixels}));
+            _mm512_permutexvar_epi8(permute, LoadFromRow(source.data() + 3 * size_t{x}, 3 * size_t{pixels},
+                                                         source.size() - 3 * size_t{x}));
         const __m512i red = _mm512_slli_epi32(_mm512_and_si512(rgb, redMask), 2);
         const __m512i green = _mm512_slli_epi32(_mm512_and_si512(rgb, greenMask), 4);
         const __m512i blue = _mm512_slli_epi32(_mm512_and_si512(rgb, blueMask), 6);
@@ -129,7 +141,9 @@ ORVIK_AVX512 void SwapRedBlueRowAvx512(std::span<uint8_t> row, uint32_t width)
 {
     const __m512i permute = Load(kSwapPermute.data());
     for (uint32_t x = 0; x < width; x += kPixelsPerStep) {
-        const std::size_t bytes = 3 * size_t{std::min(kPixelsPerStep, width - x)};
+        const std::size_t available = row.size() - 3 * size_t{x};
+        // With 64 bytes left in the row the whole register goes back: bytes 48..63 keep their values.
+        const std::size_t bytes = available >= 64 ? 64 : 3 * size_t{std::min(kPixelsPerStep, width - x)};
         uint8_t* at = row.data() + 3 * size_t{x};
         StoreFirst(at, bytes, _mm512_permutexvar_epi8(permute, LoadFirst(at, bytes)));
     }
@@ -178,7 +192,7 @@ ORVIK_AVX512 void PackUyvy8RowAvx512(std::span<const uint8_t> source, std::span<
     __m512i previousCr = zero;
     uint32_t x = 0;
     for (; x + kPixelsPerStep <= width; x += kPixelsPerStep) {
-        const __m512i pixels = LoadFirst(source.data() + 3 * size_t{x}, 48);
+        const __m512i pixels = LoadFromRow(source.data() + 3 * size_t{x}, 48, source.size() - 3 * size_t{x});
         const __m512i rg = WordPairs(pixels, redGreen);
         const __m512i gb = WordPairs(pixels, greenBlue);
         const __m512i br = WordPairs(pixels, blueRed);
@@ -291,6 +305,54 @@ ORVIK_AVX512 void BlendRowsAvx512(std::span<const uint8_t> upper, std::span<cons
     }
 }
 
+// Horizontal pass, 16 destination pixels a step from a 128-byte window of the source row; the
+// window's bytes past the row's end load as zeros (they meet only weights of 0, or filler).
+ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const uint8_t> source, std::span<uint8_t> destination,
+                                           const HorizontalFilter& filter)
+{
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i rounding = _mm512_set1_epi16(kBiasedRounding);
+    const std::size_t rowBytes = source.size();
+    const std::size_t outputBytes = 3 * std::size_t{filter.destinationWidth};
+    const uint32_t groupCount = static_cast<uint32_t>(filter.groups.size());
+    const uint32_t wideCount = static_cast<uint32_t>(filter.wideGroups.size());
+    for (uint32_t g = 0; g < wideCount; ++g) {
+        const WideHorizontalGroup& group = filter.wideGroups[g];
+        const std::size_t outputByte = 3 * std::size_t{kWideGroupPixels} * g;
+        if (!group.fits) {
+            const uint32_t first = g * (kWideGroupPixels / 4);
+            ScaleGroupsSsse3(source, destination, filter, first, std::min(first + kWideGroupPixels / 4, groupCount));
+            continue;
+        }
+        const std::size_t available = rowBytes - group.windowByte;
+        const uint8_t* window = source.data() + group.windowByte;
+        // Masked loads only at the row's end: they are slow wherever they would cross into a page.
+        const bool whole = available >= kWideWindowBytes;
+        const __m512i low = whole ? Load(window) : LoadFirst(window, available);
+        const __m512i high = whole ? Load(window + 64)
+                                   : available > 64 ? LoadFirst(window + 64, available - 64) : _mm512_setzero_si512();
+        const WideGroupPattern& pattern = filter.widePatterns[group.pattern];
+        const __m512i pairs0 = _mm512_permutex2var_epi8(low, Load(pattern.permute), high);
+        const __m512i pairs1 = _mm512_permutex2var_epi8(low, Load(pattern.permute + 64), high);
+        const __m512i sums0 = _mm512_maddubs_epi16(Load(pattern.weights), _mm512_xor_si512(pairs0, bias));
+        const __m512i sums1 = _mm512_maddubs_epi16(Load(pattern.weights + 64), _mm512_xor_si512(pairs1, bias));
+        // Every result is 0..255: truncating the words to bytes keeps them in order.
+        const __m256i bytes0 = _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sums0, rounding), 7));
+        const __m256i bytes1 = _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sums1, rounding), 7));
+        uint8_t* out = destination.data() + outputByte;
+        const std::size_t left = outputBytes - outputByte;
+        if (left >= 48) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(bytes1));
+        } else {
+            _mm256_mask_storeu_epi8(out, static_cast<__mmask32>(FirstBytes(std::min<std::size_t>(left, 32))), bytes0);
+            if (left > 32) {
+                _mm256_mask_storeu_epi8(out + 32, static_cast<__mmask32>(FirstBytes(left - 32)), bytes1);
+            }
+        }
+    }
+}
+
 ORVIK_AVX512 void ExchangeRowsAvx512(std::span<uint8_t> first, std::span<uint8_t> second)
 {
     std::size_t i = 0;
@@ -325,7 +387,7 @@ const ConversionKernels kAvx512Kernels = {
     PackRgb10RowAvx512<SourceOrder::Bgr>,
     PackUyvy8RowAvx512<SourceOrder::Bgr>,
     PackYuv10RowAvx512<SourceOrder::Bgr>,
-    ScaleRowHorizontalSsse3,
+    ScaleRowHorizontalAvx512,
     BlendRowsAvx512,
     ExchangeRowsAvx512,
 };

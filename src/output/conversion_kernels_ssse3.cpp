@@ -244,14 +244,19 @@ ORVIK_SSSE3 void BlendRowsSsse3(std::span<const uint8_t> upper, std::span<const 
 ORVIK_SSSE3 void ScaleRowHorizontalSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
                                          const HorizontalFilter& filter)
 {
+    ScaleGroupsSsse3(source, destination, filter, 0, static_cast<uint32_t>(filter.groups.size()));
+}
+
+ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
+                                  const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup)
+{
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i rounding = _mm_set1_epi16(kBiasedRounding);
     const __m128i lowFromFirst = Load(masks::kPerPixelLowFromFirst.data());
     const __m128i lowFromSecond = Load(masks::kPerPixelLowFromSecond.data());
     const __m128i highFromSecond = Load(masks::kPerPixelHighFromSecond.data());
     const RowEnd end(source);
-    const uint32_t groupCount = static_cast<uint32_t>(filter.groups.size());
-    for (uint32_t g = 0; g < groupCount; ++g) {
+    for (uint32_t g = firstGroup; g < endGroup; ++g) {
         const HorizontalGroup& group = filter.groups[g];
         __m128i low;
         __m128i high;

@@ -117,6 +117,19 @@ struct SourceRows {
         const uint32_t stored = reversed ? geometry.height - 1 - row : row;
         return bytes.subspan(geometry.RowStart(stored), geometry.rowBytes);
     }
+
+    // Taken last to first, the rows run against the processor's own prefetching, which follows
+    // addresses upwards: the row after `row` is asked for ahead, while `row` is being worked on.
+    void PrefetchAfter(uint32_t row) const
+    {
+        if (!reversed || row + 1 >= geometry.height) {
+            return;
+        }
+        const std::span<const uint8_t> next = Row(row + 1);
+        for (std::size_t i = 0; i < next.size(); i += 64) {
+            __builtin_prefetch(next.data() + i, 0, 3);
+        }
+    }
 };
 
 // Holds the two horizontally scaled source rows the current destination row blends.
@@ -141,6 +154,7 @@ public:
             }
         }
         const std::size_t slot = SlotToReuse(keep);
+        source_.PrefetchAfter(row);
         kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_);
         held_[slot] = row;
         return std::span(slots_[slot]).first(rowBytes_);
@@ -282,6 +296,7 @@ void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeo
     const ImageGeometry& from = source.geometry;
     if (to.width == from.width && to.height == from.height) {
         for (uint32_t y = 0; y < to.height; ++y) {
+            source.PrefetchAfter(y);
             writer.Row(y, source.Row(y));
         }
         return;

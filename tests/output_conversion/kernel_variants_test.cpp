@@ -272,7 +272,7 @@ TEST_P(KernelSetMatchesReference, ExchangeRowsOnEveryLengthAroundTheVectors)
 // Horizontal scaling at ratios that cross every way the vector kernels gather: one 16-byte window for
 // four pixels (enlargements, mild reductions), one 8-byte load per pixel (2:1 and beyond, up to the
 // largest reduction), groups near the row's end read from the padded copy, rows shorter than a window,
-// and destination widths that leave a partial last group.
+// sixteen pixels from one 128-byte window or not, and destination widths that leave a partial last group.
 TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio)
 {
     const ConversionKernels& fast = *GetParam();
@@ -280,6 +280,8 @@ TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio)
     const uint32_t destinationWidths[] = {1, 2, 3, 4, 5, 7, 9, 720, 1080, 1279, 1280, 1920, 1921, 2048, 3840};
     // [gather kind][near the row's end]: the cases must reach every one.
     bool seen[2][2] = {};
+    // Sixteen-pixel groups that fit one 128-byte window and that do not.
+    bool wideSeen[2] = {};
     for (uint32_t sourceWidth : sourceWidths) {
         const std::vector<uint8_t> source = RandomBytes(3 * std::size_t{sourceWidth}, sourceWidth + 17);
         for (uint32_t destinationWidth : destinationWidths) {
@@ -287,6 +289,9 @@ TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio)
             const auto filter = orvik::conversion::MakeHorizontalFilter(destinationWidth, sourceWidth);
             for (const orvik::conversion::HorizontalGroup& group : filter.groups) {
                 seen[group.gather == orvik::conversion::GroupGather::PerPixel][group.nearRowEnd] = true;
+            }
+            for (const orvik::conversion::WideHorizontalGroup& group : filter.wideGroups) {
+                wideSeen[group.fits] = true;
             }
             const std::size_t outputBytes = 3 * std::size_t{destinationWidth} + orvik::conversion::kScaledRowSlack;
             std::vector<uint8_t> expected(outputBytes, 0);
@@ -297,6 +302,7 @@ TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio)
         }
     }
     EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
+    EXPECT_TRUE(wideSeen[0] && wideSeen[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(FasterSets, KernelSetMatchesReference, ::testing::ValuesIn(FasterKernelSets()), SetName);
