@@ -187,8 +187,10 @@ void RegisterOnePass()
                         TimeWithKernels(state, best, [&] {
                             const std::vector<uint8_t>& image = fresh ? images[next] : source->pixels;
                             next = fresh ? (next + 1) % images.size() : 0;
+                            // Rows taken last to first, as for a card that cannot read bottom-up: the
+                            // harder order for the processor's prefetching.
                             ConvertHostImage(staging, layout, image, source->Pitch(), source->width, source->height,
-                                             getenv("NOREV") == nullptr);
+                                             true);
                         });
                     });
                 AddOwnRun(step, "orvik " + best, name);
