@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -320,6 +322,29 @@ TEST(KernelDispatch, ReferenceCanBeForcedAndTheBestRestored)
     // "auto" picks the last (fastest) supported set.
     EXPECT_EQ(orvik::conversion::SupportedConversionKernels().back(), &orvik::conversion::ActiveConversionKernels());
     ASSERT_TRUE(orvik::conversion::UseConversionKernels(before));
+}
+
+// The start-up choice follows ORVIK_CONVERSION: every set this processor runs can be forced, and a
+// name it cannot run (or no set at all) leaves the fastest. Each case starts a process of its own,
+// since the choice is made once per process.
+TEST(KernelDispatchDeathTest, EnvironmentForcesAnySupportedSetAtStartUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto startsWith = [](const char* requested, const std::string& expected) {
+        ::setenv("ORVIK_CONVERSION", requested, 1);
+        std::exit(expected == InitialiseFrameConversion() ? 0 : 1);
+    };
+    const std::vector<const ConversionKernels*> supported = orvik::conversion::SupportedConversionKernels();
+    for (const ConversionKernels* kernels : supported) {
+        EXPECT_EXIT(startsWith(kernels->name, kernels->name), ::testing::ExitedWithCode(0), "") << kernels->name;
+    }
+    const std::string fastest = supported.back()->name;
+    EXPECT_EXIT(startsWith("no-such-set", fastest), ::testing::ExitedWithCode(0), "");
+    for (const ConversionKernels* kernels : orvik::conversion::BuiltConversionKernels()) {
+        if (!orvik::conversion::ProcessorRunsKernels(*kernels)) {
+            EXPECT_EXIT(startsWith(kernels->name, fastest), ::testing::ExitedWithCode(0), "") << kernels->name;
+        }
+    }
 }
 
 }  // namespace
