@@ -2,6 +2,8 @@
 // pixels) at a time. The faster variants are measured against these byte for byte.
 #include "conversion_kernels.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -206,8 +208,13 @@ void BlendRowsReferenceFrom(std::span<const uint8_t> upper, std::span<const uint
 
 void ExchangeRowsReferenceFrom(std::span<uint8_t> first, std::span<uint8_t> second, std::size_t firstByte)
 {
-    for (std::size_t i = firstByte; i < first.size(); ++i) {
-        std::swap(first[i], second[i]);
+    // Through a small piece on the stack: nothing to allocate, nothing to fail.
+    std::array<uint8_t, 4096> piece;
+    for (std::size_t done = firstByte; done < first.size(); done += piece.size()) {
+        const std::size_t count = std::min(piece.size(), first.size() - done);
+        std::memcpy(piece.data(), first.data() + done, count);
+        std::memcpy(first.data() + done, second.data() + done, count);
+        std::memcpy(second.data() + done, piece.data(), count);
     }
 }
 
