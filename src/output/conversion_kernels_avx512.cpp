@@ -140,10 +140,17 @@ constinit const Mask64 kSwapPermute = MakeSwapPermute();
 ORVIK_AVX512 void SwapRedBlueRowAvx512(std::span<uint8_t> row, uint32_t width)
 {
     const __m512i permute = Load(kSwapPermute.data());
-    for (uint32_t x = 0; x < width; x += kPixelsPerStep) {
-        const std::size_t available = row.size() - 3 * size_t{x};
-        // With 64 bytes left in the row the whole register goes back: bytes 48..63 keep their values.
-        const std::size_t bytes = available >= 64 ? 64 : 3 * size_t{std::min(kPixelsPerStep, width - x)};
+    uint32_t x = 0;
+    // Only the 48 bytes of the 16 pixels go back, as a 32-byte and a 16-byte store: the next step's
+    // load must not overlap a store still in flight.
+    for (; x + kPixelsPerStep <= width && row.size() - 3 * size_t{x} >= 64; x += kPixelsPerStep) {
+        uint8_t* at = row.data() + 3 * size_t{x};
+        const __m512i swapped = _mm512_permutexvar_epi8(permute, Load(at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_castsi512_si256(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm512_extracti32x4_epi32(swapped, 2));
+    }
+    for (; x < width; x += kPixelsPerStep) {
+        const std::size_t bytes = 3 * size_t{std::min(kPixelsPerStep, width - x)};
         uint8_t* at = row.data() + 3 * size_t{x};
         StoreFirst(at, bytes, _mm512_permutexvar_epi8(permute, LoadFirst(at, bytes)));
     }
