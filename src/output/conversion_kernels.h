@@ -140,8 +140,10 @@ struct ConversionKernels {
     RowPacker packUyvy8RowFromBgr;
     RowPacker packYuv10RowFromBgr;
     // Horizontal bilinear pass; `destination` holds 3 * filter.destinationWidth + kScaledRowSlack bytes.
+    // `upcoming` (may be empty) is the source row the caller scales next: a kernel may ask the
+    // processor for its bytes meanwhile, where its own prefetching would not guess them.
     void (*scaleRowHorizontal)(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                               const HorizontalFilter& filter);
+                               const HorizontalFilter& filter, std::span<const uint8_t> upcoming);
     // Vertical bilinear blend of two rows of equal length: (a * (128 - f) + b * f + 64) >> 7.
     void (*blendRows)(std::span<const uint8_t> upper, std::span<const uint8_t> lower,
                       std::span<uint8_t> destination, uint8_t fraction);
@@ -184,7 +186,8 @@ void PackRgb10PixelsReference(std::span<const uint8_t> source, std::span<uint8_t
 void ExchangeRowsReferenceFrom(std::span<uint8_t> first, std::span<uint8_t> second, std::size_t firstByte);
 // The 4-pixel groups [firstGroup, endGroup) of a horizontal pass, 16 bytes stored per group.
 void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                      const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup);
+                      const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup,
+                      std::span<const uint8_t> upcoming);
 void ScaleRowPixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
                              const HorizontalFilter& filter, uint32_t firstPixel, uint32_t endPixel);
 void BlendRowsReferenceFrom(std::span<const uint8_t> upper, std::span<const uint8_t> lower,

@@ -315,7 +315,7 @@ ORVIK_AVX512 void BlendRowsAvx512(std::span<const uint8_t> upper, std::span<cons
 // Horizontal pass, 16 destination pixels a step from a 128-byte window of the source row; the
 // window's bytes past the row's end load as zeros (they meet only weights of 0, or filler).
 ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                           const HorizontalFilter& filter)
+                                           const HorizontalFilter& filter, std::span<const uint8_t> upcoming)
 {
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i rounding = _mm512_set1_epi16(kBiasedRounding);
@@ -328,9 +328,11 @@ ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const uint8_t> source, std:
         const std::size_t outputByte = 3 * std::size_t{kWideGroupPixels} * g;
         if (!group.fits) {
             const uint32_t first = g * (kWideGroupPixels / 4);
-            ScaleGroupsSsse3(source, destination, filter, first, std::min(first + kWideGroupPixels / 4, groupCount));
+            ScaleGroupsSsse3(source, destination, filter, first, std::min(first + kWideGroupPixels / 4, groupCount),
+                             upcoming);
             continue;
         }
+        PrefetchUpcoming(upcoming, group.windowByte);
         const std::size_t available = rowBytes - group.windowByte;
         const uint8_t* window = source.data() + group.windowByte;
         // Masked loads only at the row's end: they are slow wherever they would cross into a page.

@@ -70,7 +70,7 @@ void PackYuv10RowReference(std::span<const uint8_t> source, std::span<uint8_t> d
 }
 
 void ScaleRowHorizontalReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                 const HorizontalFilter& filter)
+                                 const HorizontalFilter& filter, std::span<const uint8_t>)
 {
     ScaleRowPixelsReference(source, destination, filter, 0, filter.destinationWidth);
 }

@@ -44,6 +44,15 @@ private:
 
 // The horizontal scaling pass gathers with 16-byte shuffles; the AVX2 set uses it too.
 void ScaleRowHorizontalSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                             const HorizontalFilter& filter);
+                             const HorizontalFilter& filter, std::span<const uint8_t> upcoming);
+
+// Asks for the bytes of `upcoming` around `byte` (clamped to the row), ahead of their use.
+inline void PrefetchUpcoming(std::span<const uint8_t> upcoming, std::size_t byte)
+{
+    if (!upcoming.empty()) {
+        __builtin_prefetch(upcoming.data() + std::min(byte, upcoming.size() - 1), 0, 3);
+        __builtin_prefetch(upcoming.data() + std::min(byte + 64, upcoming.size() - 1), 0, 3);
+    }
+}
 
 }  // namespace orvik::conversion

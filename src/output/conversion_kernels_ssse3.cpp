@@ -242,13 +242,14 @@ ORVIK_SSSE3 void BlendRowsSsse3(std::span<const uint8_t> upper, std::span<const 
 }  // namespace
 
 ORVIK_SSSE3 void ScaleRowHorizontalSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                         const HorizontalFilter& filter)
+                                         const HorizontalFilter& filter, std::span<const uint8_t> upcoming)
 {
-    ScaleGroupsSsse3(source, destination, filter, 0, static_cast<uint32_t>(filter.groups.size()));
+    ScaleGroupsSsse3(source, destination, filter, 0, static_cast<uint32_t>(filter.groups.size()), upcoming);
 }
 
 ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                  const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup)
+                                  const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup,
+                                  std::span<const uint8_t> upcoming)
 {
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i rounding = _mm_set1_epi16(kBiasedRounding);
@@ -258,6 +259,9 @@ ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uin
     const RowEnd end(source);
     for (uint32_t g = firstGroup; g < endGroup; ++g) {
         const HorizontalGroup& group = filter.groups[g];
+        if (g % 4 == 0) {
+            PrefetchUpcoming(upcoming, filter.taps[4 * size_t{g}].first * size_t{kSourcePixelBytes});
+        }
         __m128i low;
         __m128i high;
         if (group.gather == GroupGather::Window) {

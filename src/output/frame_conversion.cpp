@@ -119,13 +119,15 @@ struct SourceRows {
     }
 
     // Taken last to first, the rows run against the processor's own prefetching, which follows
-    // addresses upwards: the row after `row` is asked for ahead, while `row` is being worked on.
+    // addresses upwards: the row after `row` is the one to ask for ahead, while `row` is worked on.
+    std::span<const uint8_t> UpcomingAfter(uint32_t row) const
+    {
+        return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const uint8_t>{};
+    }
+
     void PrefetchAfter(uint32_t row) const
     {
-        if (!reversed || row + 1 >= geometry.height) {
-            return;
-        }
-        const std::span<const uint8_t> next = Row(row + 1);
+        const std::span<const uint8_t> next = UpcomingAfter(row);
         for (std::size_t i = 0; i < next.size(); i += 64) {
             __builtin_prefetch(next.data() + i, 0, 3);
         }
@@ -154,8 +156,7 @@ public:
             }
         }
         const std::size_t slot = SlotToReuse(keep);
-        source_.PrefetchAfter(row);
-        kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_);
+        kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_, source_.UpcomingAfter(row));
         held_[slot] = row;
         return std::span(slots_[slot]).first(rowBytes_);
     }

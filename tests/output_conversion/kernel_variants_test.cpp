@@ -240,8 +240,8 @@ TEST_P(KernelSetMatchesReference, ScaleKernelsOnExactRows)
         const std::size_t outputBytes = 3 * std::size_t{destinationWidth} + orvik::conversion::kScaledRowSlack;
         std::vector<uint8_t> expected(outputBytes, 0);
         std::vector<uint8_t> actual(outputBytes, 0);
-        kReferenceKernels.scaleRowHorizontal(source, expected, filter);
-        fast.scaleRowHorizontal(source, actual, filter);
+        kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
+        fast.scaleRowHorizontal(source, actual, filter, source);
         ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + 3 * destinationWidth, actual.begin()));
     }
     for (std::size_t bytes : {1u, 31u, 32u, 33u, 100u, 5760u}) {
@@ -298,8 +298,8 @@ TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio)
             const std::size_t outputBytes = 3 * std::size_t{destinationWidth} + orvik::conversion::kScaledRowSlack;
             std::vector<uint8_t> expected(outputBytes, 0);
             std::vector<uint8_t> actual(outputBytes, 0);
-            kReferenceKernels.scaleRowHorizontal(source, expected, filter);
-            fast.scaleRowHorizontal(source, actual, filter);
+            kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
+            fast.scaleRowHorizontal(source, actual, filter, source);
             ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + 3 * destinationWidth, actual.begin()));
         }
     }
