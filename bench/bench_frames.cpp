@@ -38,4 +38,10 @@ const RgbFrame& HdReadyFrame()
     return frame;
 }
 
+const RgbFrame& UhdFrame()
+{
+    static const RgbFrame frame = MakeFrame(3840, 2160);
+    return frame;
+}
+
 }  // namespace orvik::bench

@@ -17,6 +17,7 @@ struct RgbFrame {
 // A host image of the size given: smooth ramps with a little noise, like a rendered picture.
 const RgbFrame& HdFrame();  // 1920 x 1080
 const RgbFrame& HdReadyFrame();  // 1280 x 720
+const RgbFrame& UhdFrame();  // 3840 x 2160
 
 inline constexpr int32_t kHdWidth = 1920;
 inline constexpr int32_t kHdHeight = 1080;

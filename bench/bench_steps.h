@@ -29,6 +29,9 @@ std::string RegisterTimed(const std::string& name, Body body)
 std::string MemcpyBenchmark(std::size_t bytes);
 
 void RegisterConversionSteps();
+// The whole conversion of a UHD host image into a 1080-line frame against that of a 1920x1080 one:
+// detail lines and the closing "scale-uhd ratio-to-1080 R" line (the largest ratio of the formats).
+void PrintScaleUhdSummary();
 void RegisterLibyuvPeers();
 void RegisterFfmpegPeers();
 

@@ -137,6 +137,11 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
     ConsoleReporter::ReportRuns(runs);
 }
 
+double MeasuredMilliseconds(const std::string& benchmark)
+{
+    return TimeOf(benchmark).value_or(-1.0);
+}
+
 void PrintSummary()
 {
     std::printf("\nConversion steps, 1080-line frames: processor ms per frame (one thread); x memcpy = time / memcpy of the bytes moved "

@@ -27,4 +27,7 @@ public:
 
 void PrintSummary();
 
+// Processor milliseconds per iteration of a finished benchmark; negative when it did not run.
+double MeasuredMilliseconds(const std::string& benchmark);
+
 }  // namespace orvik::bench

@@ -6,8 +6,11 @@
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -35,10 +38,14 @@ void TimeWithKernels(benchmark::State& state, const std::string& variant, const 
     orvik::conversion::UseConversionKernels("auto");
 }
 
+// Every set this processor runs: reference, then each vector set up to the fastest.
 std::vector<std::string> VariantsToTime()
 {
-    const std::string best = orvik::conversion::SupportedConversionKernels().back()->name;
-    return best == "reference" ? std::vector<std::string>{"reference"} : std::vector<std::string>{"reference", best};
+    std::vector<std::string> names;
+    for (const orvik::conversion::ConversionKernels* kernels : orvik::conversion::SupportedConversionKernels()) {
+        names.emplace_back(kernels->name);
+    }
+    return names;
 }
 
 void RegisterOwn(const std::string& step, const std::string& shortName, double bytesMoved,
@@ -81,7 +88,7 @@ const Chain kChains[] = {
     {"format 4 (PackRgb10)", PackRgb10, kFourBytePixelRowBytes},
 };
 
-// What the output manager does per card and frame after taking the locks: the working image (a copy,
+// What the output manager did per card and frame after taking the locks: the working image (a copy,
 // or the scaled image), the swap, the packing into a zeroed staging frame.
 void RegisterChains()
 {
@@ -112,7 +119,118 @@ void RegisterChains()
     }
 }
 
+// What the output manager does now per conversion: one pass from the host's B, G, R rows into a
+// staging frame that is not cleared first (ConvertHostImage), for a 1920x1080, a 1280x720 and a
+// 3840x2160 host image onto a 1920x1080 picture. The host hands a new image every frame, so besides
+// converting one image again and again (it stays in the processor's cache, which a 1920x1080 image
+// and its frame fit but a 3840x2160 one does not), each run also cycles through copies of the image
+// that together outgrow the caches: every frame's image then comes from memory, as a new one would.
+struct OnePassFormat {
+    const char* format;
+    uint32_t frameBufferFormat;
+    int32_t rowBytes;
+};
+
+constexpr OnePassFormat kOnePassFormats[] = {
+    {"format 0", 0, kYuv10RowBytes},
+    {"format 1", 1, kUyvy8RowBytes},
+    {"format 2", 2, kFourBytePixelRowBytes},
+    {"format 4", 4, kFourBytePixelRowBytes},
+};
+
+// Bytes of host images cycled through: more than any cache of this class of processor holds.
+constexpr std::size_t kFreshImageBytes = std::size_t{96} << 20;
+
+std::string OnePassName(const OnePassFormat& format, const RgbFrame& source, bool fresh)
+{
+    return std::string(fresh ? "OnePassFresh/" : "OnePass/") + format.format + "/" + std::to_string(source.width) +
+           "x" + std::to_string(source.height);
+}
+
+// Copies of `source`, kFreshImageBytes of them together (at least two), made once per size.
+const std::vector<std::vector<uint8_t>>& FreshImages(const RgbFrame& source)
+{
+    static std::map<int32_t, std::vector<std::vector<uint8_t>>> images;
+    std::vector<std::vector<uint8_t>>& copies = images[source.width];
+    if (copies.empty()) {
+        const std::size_t count = std::max<std::size_t>(2, kFreshImageBytes / source.pixels.size() + 1);
+        copies.assign(count, source.pixels);
+    }
+    return copies;
+}
+
+void RegisterOnePass()
+{
+    const std::string best = orvik::conversion::SupportedConversionKernels().back()->name;
+    for (const bool fresh : {false, true}) {
+        for (const OnePassFormat& format : kOnePassFormats) {
+            for (const RgbFrame* source : {&HdFrame(), &HdReadyFrame(), &UhdFrame()}) {
+                if (fresh && source == &HdReadyFrame()) {
+                    continue;
+                }
+                const std::string step = std::string("One pass ") + std::to_string(source->width) + "x" +
+                                         std::to_string(source->height) + " B,G,R -> 1920x1080 " + format.format +
+                                         " (ConvertHostImage, staging not cleared" +
+                                         (fresh ? ", a new host image each frame)" : ")");
+                const double bytes = std::max(3.0 * source->width * source->height,
+                                              static_cast<double>(format.rowBytes) * kHdHeight);
+                SetStepBytes(step, bytes, MemcpyBenchmark(static_cast<std::size_t>(bytes)));
+                const std::string name = RegisterTimed(
+                    OnePassName(format, *source, fresh), [format, source, best, fresh](benchmark::State& state) {
+                        std::vector<uint8_t> staging(static_cast<std::size_t>(format.rowBytes) * kHdHeight, 0x5A);
+                        const StagingLayout layout{format.frameBufferFormat, 0,
+                                                   static_cast<uint32_t>(format.rowBytes),
+                                                   static_cast<uint32_t>(kHdWidth), static_cast<uint32_t>(kHdHeight)};
+                        const std::vector<std::vector<uint8_t>> once{};
+                        const auto& images = fresh ? FreshImages(*source) : once;
+                        std::size_t next = 0;
+                        TimeWithKernels(state, best, [&] {
+                            const std::vector<uint8_t>& image = fresh ? images[next] : source->pixels;
+                            next = fresh ? (next + 1) % images.size() : 0;
+                            // Rows taken last to first, as for a card that cannot read bottom-up: the
+                            // harder order for the processor's prefetching.
+                            ConvertHostImage(staging, layout, image, source->Pitch(), source->width, source->height,
+                                             true);
+                        });
+                    });
+                AddOwnRun(step, "orvik " + best, name);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void PrintScaleUhdSummary()
+{
+    std::printf("\nOne-pass conversion of a 3840x2160 host image into a 1080-line frame against a 1920x1080 one "
+                "(processor ms, same run; 4x the source pixels). The closing line is the largest ratio of the formats "
+                "with a new host image each frame, as the host delivers them.\n");
+    bool allRun = true;
+    double worst = 0;
+    for (const bool fresh : {false, true}) {
+        for (const OnePassFormat& format : kOnePassFormats) {
+            const double uhd = MeasuredMilliseconds(OnePassName(format, UhdFrame(), fresh));
+            const double hd = MeasuredMilliseconds(OnePassName(format, HdFrame(), fresh));
+            const char* images = fresh ? "a new host image each frame" : "the same host image again (cached)";
+            if (uhd < 0 || hd <= 0) {
+                std::printf("  %s, %s: not run\n", format.format, images);
+                allRun = allRun && !fresh;
+                continue;
+            }
+            std::printf("  %s, %s: %.3f ms from 3840x2160, %.3f ms from 1920x1080, ratio %.2f\n", format.format,
+                        images, uhd, hd, uhd / hd);
+            if (fresh) {
+                worst = std::max(worst, uhd / hd);
+            }
+        }
+    }
+    if (allRun) {
+        std::printf("scale-uhd ratio-to-1080 %.2f\n", worst);
+    } else {
+        std::printf("scale-uhd ratio-to-1080 not-run\n");
+    }
+}
 
 std::string MemcpyBenchmark(std::size_t bytes)
 {
@@ -157,6 +275,7 @@ void RegisterConversionSteps()
     RegisterOwn(kStepRgb10, "PackRgb10/1920x1080", fourBytePixelBytes, PackBody(PackRgb10, kFourBytePixelRowBytes));
     RegisterOwn(kStepYuv10, "PackYuv10/1920x1080", rgbBytes, PackBody(PackYuv10, kYuv10RowBytes));
     RegisterChains();
+    RegisterOnePass();
 }
 
 }  // namespace orvik::bench

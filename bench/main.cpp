@@ -46,8 +46,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     orvik::bench::PrintSummary();
-    // Before the frame-path lines, which stay the last lines of the run.
+    // Before the frame-path and scale-uhd lines, which are the last lines of the run.
     orvik::bench::PrintMonitorScopesSummary();
     orvik::bench::PrintFramePathSummary();
+    orvik::bench::PrintScaleUhdSummary();
     return 0;
 }

@@ -4,6 +4,8 @@
 // an SSSE3 kernel uses the first 16 bytes. A shuffle byte of 0x80 clears the destination byte.
 #pragma once
 
+#include "conversion_kernels.h"
+
 #include <array>
 #include <cstdint>
 
@@ -33,32 +35,37 @@ constexpr Mask32 MakeDwordMask(Pick pick)
 }
 
 // Source byte of channel `channel` (0 R, 1 G, 2 B) of pixel `pixel` of a half.
-constexpr uint8_t ChannelByte(int half, int pixel, int channel)
+constexpr uint8_t ChannelByte(int half, int pixel, int channel, SourceOrder order)
 {
-    return static_cast<uint8_t>(HalfBase(half) + 3 * pixel + channel);
+    return static_cast<uint8_t>(HalfBase(half) + 3 * pixel + ChannelOffset(order, channel));
 }
 
 // B, G, R, (cleared) per pixel: the alpha byte is or-ed in afterwards.
+template <SourceOrder order>
 inline constexpr Mask32 kBgra8 = MakeDwordMask([](int half, int pixel, int byte) -> uint8_t {
-    return byte == 3 ? kZero : ChannelByte(half, pixel, 2 - byte);
+    return byte == 3 ? kZero : ChannelByte(half, pixel, 2 - byte, order);
 });
 // R, G, B, (cleared) per pixel.
+template <SourceOrder order>
 inline constexpr Mask32 kRgbDword = MakeDwordMask([](int half, int pixel, int byte) -> uint8_t {
-    return byte == 3 ? kZero : ChannelByte(half, pixel, byte);
+    return byte == 3 ? kZero : ChannelByte(half, pixel, byte, order);
 });
 // Two 16-bit words per pixel, for multiply-add against pairs of coefficients.
-constexpr Mask32 MakeWordPairMask(int lowChannel, int highChannel)
+constexpr Mask32 MakeWordPairMask(int lowChannel, int highChannel, SourceOrder order)
 {
     return MakeDwordMask([=](int half, int pixel, int byte) -> uint8_t {
         if (byte == 1 || byte == 3) {
             return kZero;
         }
-        return ChannelByte(half, pixel, byte == 0 ? lowChannel : highChannel);
+        return ChannelByte(half, pixel, byte == 0 ? lowChannel : highChannel, order);
     });
 }
-inline constexpr Mask32 kRedGreenWords = MakeWordPairMask(0, 1);
-inline constexpr Mask32 kGreenBlueWords = MakeWordPairMask(1, 2);
-inline constexpr Mask32 kBlueRedWords = MakeWordPairMask(2, 0);
+template <SourceOrder order>
+inline constexpr Mask32 kRedGreenWords = MakeWordPairMask(0, 1, order);
+template <SourceOrder order>
+inline constexpr Mask32 kGreenBlueWords = MakeWordPairMask(1, 2, order);
+template <SourceOrder order>
+inline constexpr Mask32 kBlueRedWords = MakeWordPairMask(2, 0, order);
 
 // ---------------------------------------------------------------------------------------------
 // 10-bit 4:2:2 groups. Words of a group are s0 | s1 << 10 | s2 << 20 over the sample stream
@@ -85,7 +92,7 @@ inline constexpr int kYuv10SecondLoadOffset = 2;
 constexpr bool FromSecondLoad(int pixel) { return pixel == 5; }
 
 // Channel `channel` of the slot pixels of sample position `position` as dwords, from load `load`.
-constexpr Mask32 MakeYuv10ChannelMask(int position, int channel, int load)
+constexpr Mask32 MakeYuv10ChannelMask(int position, int channel, int load, SourceOrder order)
 {
     Mask32 mask{};
     for (int half = 0; half < 2; ++half) {
@@ -95,27 +102,29 @@ constexpr Mask32 MakeYuv10ChannelMask(int position, int channel, int load)
             const int base = load == 1 ? kYuv10SecondLoadOffset : 0;
             for (int byte = 0; byte < 4; ++byte) {
                 mask[16 * half + 4 * word + byte] =
-                    (byte == 0 && wanted) ? static_cast<uint8_t>(3 * pixel + channel - base) : kZero;
+                    (byte == 0 && wanted) ? static_cast<uint8_t>(3 * pixel + ChannelOffset(order, channel) - base)
+                                          : kZero;
             }
         }
     }
     return mask;
 }
 
-constexpr std::array<std::array<std::array<Mask32, 2>, 3>, 3> MakeYuv10ChannelMasks()
+constexpr std::array<std::array<std::array<Mask32, 2>, 3>, 3> MakeYuv10ChannelMasks(SourceOrder order)
 {
     std::array<std::array<std::array<Mask32, 2>, 3>, 3> all{};
     for (int position = 0; position < 3; ++position) {
         for (int channel = 0; channel < 3; ++channel) {
             for (int load = 0; load < 2; ++load) {
-                all[position][channel][load] = MakeYuv10ChannelMask(position, channel, load);
+                all[position][channel][load] = MakeYuv10ChannelMask(position, channel, load, order);
             }
         }
     }
     return all;
 }
 // [sample position][channel][load]
-inline constexpr auto kYuv10ChannelMasks = MakeYuv10ChannelMasks();
+template <SourceOrder order>
+inline constexpr auto kYuv10ChannelMasks = MakeYuv10ChannelMasks(order);
 
 // Coefficient of channel `channel` for a sample kind, already divided by 256: the formulas scale each
 // 8-bit component by 1/256 first, and multiplying by a power of two is exact, so c * (R / 256) and
@@ -171,6 +180,33 @@ constexpr bool NeedsSecondLoad(int position)
     }
     return false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Horizontal scaling, one 8-byte load per destination pixel: pixels 0 and 1 of a group in the first
+// register (bytes 0 and 8), pixels 2 and 3 in the second; each load holds the left tap at its bytes
+// 0..2 and the right tap at 3..5. Output byte j (pixel j / 3, channel j % 3) takes the pair (a, b);
+// the low shuffle makes the pairs of output bytes 0..7, the high one those of 8..15 (12..15 filler).
+enum class PerPixelPart { LowFromFirst, LowFromSecond, HighFromSecond };
+
+constexpr std::array<uint8_t, 16> MakePerPixelMask(PerPixelPart part)
+{
+    std::array<uint8_t, 16> mask{};
+    const bool high = part == PerPixelPart::HighFromSecond;
+    for (int pair = 0; pair < 8; ++pair) {
+        const int outputByte = (high ? 8 : 0) + pair;
+        const int pixel = outputByte < 12 ? outputByte / 3 : 3;
+        const int channel = outputByte < 12 ? outputByte % 3 : 0;
+        const bool inSecond = pixel >= 2;
+        const bool wanted = part == PerPixelPart::LowFromFirst ? !inSecond : inSecond;
+        const int left = 8 * (pixel % 2) + channel;
+        mask[2 * pair] = wanted ? static_cast<uint8_t>(left) : kZero;
+        mask[2 * pair + 1] = wanted ? static_cast<uint8_t>(left + 3) : kZero;
+    }
+    return mask;
+}
+inline constexpr auto kPerPixelLowFromFirst = MakePerPixelMask(PerPixelPart::LowFromFirst);
+inline constexpr auto kPerPixelLowFromSecond = MakePerPixelMask(PerPixelPart::LowFromSecond);
+inline constexpr auto kPerPixelHighFromSecond = MakePerPixelMask(PerPixelPart::HighFromSecond);
 
 // ---------------------------------------------------------------------------------------------
 // Red/blue swap in place over blocks of 3 vectors (48 or 96 bytes, whole pixels): byte g of a block

@@ -81,21 +81,23 @@ ORVIK_AVX2 __m256i LoadEightPixels(const uint8_t* pixels)
     return LoadHalves(pixels, pixels + 8);
 }
 
+template <SourceOrder order>
 ORVIK_AVX2 void PackBgra8RowAvx2(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m256i shuffle = LoadMask(masks::kBgra8);
+    const __m256i shuffle = LoadMask(masks::kBgra8<order>);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i pixels = LoadEightPixels(source.data() + 3 * size_t{x});
         Store(destination.data() + 4 * size_t{x}, _mm256_or_si256(_mm256_shuffle_epi8(pixels, shuffle), alpha));
     }
-    kReferenceKernels.packBgra8Row(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
+    PackBgra8PixelsReference<order>(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
 }
 
+template <SourceOrder order>
 ORVIK_AVX2 void PackRgb10RowAvx2(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m256i shuffle = LoadMask(masks::kRgbDword);
+    const __m256i shuffle = LoadMask(masks::kRgbDword<order>);
     const __m256i redMask = _mm256_set1_epi32(0x0000FF);
     const __m256i greenMask = _mm256_set1_epi32(0x00FF00);
     const __m256i blueMask = _mm256_set1_epi32(0xFF0000);
@@ -109,7 +111,7 @@ ORVIK_AVX2 void PackRgb10RowAvx2(std::span<const uint8_t> source, std::span<uint
         Store(destination.data() + 4 * size_t{x},
               _mm256_or_si256(_mm256_or_si256(red, green), _mm256_or_si256(blue, topBits)));
     }
-    kReferenceKernels.packRgb10Row(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
+    PackRgb10PixelsReference<order>(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
 }
 
 // The packer reads four pixels per lane (two pairs a and b; lane 0 from its first byte, lane 1 from its
@@ -118,17 +120,19 @@ ORVIK_AVX2 void PackRgb10RowAvx2(std::span<const uint8_t> source, std::span<uint
 inline constexpr int kUyvyPixelOfDword[4] = {0, 2, 1, 3};
 
 // Two 16-bit words per pixel in that order, for multiply-add against pairs of coefficients.
-constexpr masks::Mask32 MakeUyvyWordPairMask(int lowChannel, int highChannel)
+constexpr masks::Mask32 MakeUyvyWordPairMask(int lowChannel, int highChannel, SourceOrder order)
 {
     return masks::MakeDwordMask([=](int half, int dword, int byte) -> uint8_t {
         if (byte == 1 || byte == 3) {
             return masks::kZero;
         }
-        return masks::ChannelByte(half, kUyvyPixelOfDword[dword], byte == 0 ? lowChannel : highChannel);
+        return masks::ChannelByte(half, kUyvyPixelOfDword[dword], byte == 0 ? lowChannel : highChannel, order);
     });
 }
-constinit const auto kUyvyRedGreenWords = MakeUyvyWordPairMask(0, 1);
-constinit const auto kUyvyBlueGreenWords = MakeUyvyWordPairMask(2, 1);
+template <SourceOrder order>
+constinit const auto kUyvyRedGreenWords = MakeUyvyWordPairMask(0, 1, order);
+template <SourceOrder order>
+constinit const auto kUyvyBlueGreenWords = MakeUyvyWordPairMask(2, 1, order);
 
 // Bytes of the packed words of a lane come out as Cb a, Y a0, Cr a, Y b0, Cb b, Y a1, Cr b, Y b1 (twice);
 // this puts each pair's luma back in place.
@@ -186,11 +190,12 @@ ORVIK_AVX2 __m256i UyvyWords(const UyvyParts& parts, __m256i previousQuarter, co
     return _mm256_blend_epi16(_mm256_srli_epi32(chroma, 16), parts.luma, 0xAA);
 }
 
+template <SourceOrder order>
 ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
     const UyvyCoefficients k = {
-        LoadMask(kUyvyRedGreenWords),
-        LoadMask(kUyvyBlueGreenWords),
+        LoadMask(kUyvyRedGreenWords<order>),
+        LoadMask(kUyvyBlueGreenWords<order>),
         _mm256_set1_epi32(WordPair(16843, 16515)),
         _mm256_set1_epi32(WordPair(6423, 16515)),
         _mm256_set1_epi32(0x108000),
@@ -200,7 +205,7 @@ ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const uint8_t> source, std::span<uint
         _mm256_set1_epi32(WordPair(-4653, 0)),
         _mm256_set1_epi32(0x807FFF),
     };
-    const __m256i order = LoadMask(kUyvyOrder);
+    const __m256i pairOrder = LoadMask(kUyvyOrder);
 
     // Blocks of 16 pixels in two registers: `first` holds pixels 0..3 | 8..11, `second` 4..7 | 12..15, so
     // that packing their words interleaves the lanes back into pixel order. The pixels before each lane
@@ -215,24 +220,24 @@ ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const uint8_t> source, std::span<uint
         const __m256i beforeFirst = _mm256_permute2x128_si256(carried, second.oddQuarter, 0x21);
         const __m256i bytes =
             _mm256_packus_epi16(UyvyWords(first, beforeFirst, k), UyvyWords(second, first.oddQuarter, k));
-        Store(destination.data() + 2 * size_t{x}, _mm256_shuffle_epi8(bytes, order));
+        Store(destination.data() + 2 * size_t{x}, _mm256_shuffle_epi8(bytes, pairOrder));
         carried = second.oddQuarter;
     }
-    PackUyvy8PairsReference(source, destination, width, x, _mm256_extract_epi32(carried, 6),
+    PackUyvy8PairsReference<order>(source, destination, width, x, _mm256_extract_epi32(carried, 6),
                             _mm256_extract_epi32(carried, 7));
 }
 
 // One sample position of the four words of two groups (one group per half).
 // The position is a template argument so that masks, coefficients and offsets are constants.
-template <int position>
+template <SourceOrder order, int position>
 ORVIK_AVX2 __m256i Yuv10Samples(__m256i first, __m256i second)
 {
     __m256 sum = _mm256_setzero_ps();
     for (int channel = 0; channel < 3; ++channel) {
-        __m256i component = _mm256_shuffle_epi8(first, LoadMask(masks::kYuv10ChannelMasks[position][channel][0]));
+        __m256i component = _mm256_shuffle_epi8(first, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][0]));
         if constexpr (masks::NeedsSecondLoad(position)) {
             component = _mm256_or_si256(
-                component, _mm256_shuffle_epi8(second, LoadMask(masks::kYuv10ChannelMasks[position][channel][1])));
+                component, _mm256_shuffle_epi8(second, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][1])));
         }
         const __m256 coefficients = _mm256_loadu_ps(masks::kYuv10Coefficients[position][channel].data());
         const __m256 term = _mm256_mul_ps(_mm256_cvtepi32_ps(component), coefficients);
@@ -242,6 +247,7 @@ ORVIK_AVX2 __m256i Yuv10Samples(__m256i first, __m256i second)
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(sum, offsets), _mm256_set1_ps(1023.0f)));
 }
 
+template <SourceOrder order>
 ORVIK_AVX2 void PackYuv10RowAvx2(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
     const uint32_t groups = width / 6;
@@ -251,15 +257,31 @@ ORVIK_AVX2 void PackYuv10RowAvx2(std::span<const uint8_t> source, std::span<uint
         const __m256i first = LoadHalves(in, in + 18);
         const __m256i second =
             LoadHalves(in + masks::kYuv10SecondLoadOffset, in + 18 + masks::kYuv10SecondLoadOffset);
-        const __m256i s0 = Yuv10Samples<0>(first, second);
-        const __m256i s1 = Yuv10Samples<1>(first, second);
-        const __m256i s2 = Yuv10Samples<2>(first, second);
+        const __m256i s0 = Yuv10Samples<order, 0>(first, second);
+        const __m256i s1 = Yuv10Samples<order, 1>(first, second);
+        const __m256i s2 = Yuv10Samples<order, 2>(first, second);
         Store(destination.data() + 16 * size_t{g},
               _mm256_or_si256(s0, _mm256_or_si256(_mm256_slli_epi32(s1, 10), _mm256_slli_epi32(s2, 20))));
     }
     for (; g < groups; ++g) {
-        PackYuv10GroupReference(source.data() + 18 * size_t{g}, destination.data() + 16 * size_t{g});
+        PackYuv10GroupReference<order>(source.data() + 18 * size_t{g}, destination.data() + 16 * size_t{g});
     }
+}
+
+ORVIK_AVX2 void ExchangeRowsAvx2(std::span<uint8_t> first, std::span<uint8_t> second)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= first.size(); i += 64) {
+        const __m256i a0 = Load(first.data() + i);
+        const __m256i a1 = Load(first.data() + i + 32);
+        const __m256i b0 = Load(second.data() + i);
+        const __m256i b1 = Load(second.data() + i + 32);
+        Store(first.data() + i, b0);
+        Store(first.data() + i + 32, b1);
+        Store(second.data() + i, a0);
+        Store(second.data() + i + 32, a1);
+    }
+    ExchangeRowsReferenceFrom(first, second, i);
 }
 
 ORVIK_AVX2 void BlendRowsAvx2(std::span<const uint8_t> upper, std::span<const uint8_t> lower,
@@ -287,12 +309,17 @@ ORVIK_AVX2 void BlendRowsAvx2(std::span<const uint8_t> upper, std::span<const ui
 const ConversionKernels kAvx2Kernels = {
     "avx2",
     SwapRedBlueRowAvx2,
-    PackBgra8RowAvx2,
-    PackRgb10RowAvx2,
-    PackUyvy8RowAvx2,
-    PackYuv10RowAvx2,
+    PackBgra8RowAvx2<SourceOrder::Rgb>,
+    PackRgb10RowAvx2<SourceOrder::Rgb>,
+    PackUyvy8RowAvx2<SourceOrder::Rgb>,
+    PackYuv10RowAvx2<SourceOrder::Rgb>,
+    PackBgra8RowAvx2<SourceOrder::Bgr>,
+    PackRgb10RowAvx2<SourceOrder::Bgr>,
+    PackUyvy8RowAvx2<SourceOrder::Bgr>,
+    PackYuv10RowAvx2<SourceOrder::Bgr>,
     ScaleRowHorizontalSsse3,
     BlendRowsAvx2,
+    ExchangeRowsAvx2,
 };
 
 }  // namespace orvik::conversion

@@ -2,6 +2,8 @@
 // pixels) at a time. The faster variants are measured against these byte for byte.
 #include "conversion_kernels.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -25,28 +27,16 @@ void SwapRedBlueRowReference(std::span<uint8_t> row, uint32_t width)
     }
 }
 
+template <SourceOrder order>
 void PackBgra8RowReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const uint8_t* in = source.data();
-    uint8_t* out = destination.data();
-    for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = 255;
-    }
+    PackBgra8PixelsReference<order>(source, destination, width);
 }
 
+template <SourceOrder order>
 void PackRgb10RowReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const uint8_t* in = source.data();
-    uint8_t* out = destination.data();
-    for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
-        const uint32_t red = in[0];
-        const uint32_t green = in[1];
-        const uint32_t blue = in[2];
-        StoreWordLittleEndian(out, 0xC0000000u | (blue * 4) << 20 | (green * 4) << 10 | (red * 4));
-    }
+    PackRgb10PixelsReference<order>(source, destination, width);
 }
 
 // BT.601 studio-range luma and chroma differences in 16-bit fixed point.
@@ -63,22 +53,24 @@ int32_t RedDifferenceFixed(int32_t red, int32_t green, int32_t blue)
     return 28770 * red - 24117 * green - 4653 * blue;
 }
 
+template <SourceOrder order>
 void PackUyvy8RowReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
     // At the start of a row there is no previous pair: its term is 0.
-    PackUyvy8PairsReference(source, destination, width, 0, 0, 0);
+    PackUyvy8PairsReference<order>(source, destination, width, 0, 0, 0);
 }
 
+template <SourceOrder order>
 void PackYuv10RowReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
     const uint32_t groups = width / 6;
     for (uint32_t g = 0; g < groups; ++g) {
-        PackYuv10GroupReference(source.data() + 18 * size_t{g}, destination.data() + 16 * size_t{g});
+        PackYuv10GroupReference<order>(source.data() + 18 * size_t{g}, destination.data() + 16 * size_t{g});
     }
 }
 
 void ScaleRowHorizontalReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                 const HorizontalFilter& filter)
+                                 const HorizontalFilter& filter, std::span<const uint8_t>)
 {
     ScaleRowPixelsReference(source, destination, filter, 0, filter.destinationWidth);
 }
@@ -89,13 +81,48 @@ void BlendRowsReference(std::span<const uint8_t> upper, std::span<const uint8_t>
     BlendRowsReferenceFrom(upper, lower, destination, fraction, 0);
 }
 
+void ExchangeRowsReference(std::span<uint8_t> first, std::span<uint8_t> second)
+{
+    ExchangeRowsReferenceFrom(first, second, 0);
+}
+
 uint8_t Interpolate(uint32_t first, uint32_t second, uint32_t fraction)
 {
     return static_cast<uint8_t>((first * (128 - fraction) + second * fraction + 64) >> 7);
 }
 
+constexpr int RedOffset(SourceOrder order) { return ChannelOffset(order, 0); }
+constexpr int BlueOffset(SourceOrder order) { return ChannelOffset(order, 2); }
+
 }  // namespace
 
+template <SourceOrder order>
+void PackBgra8PixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
+{
+    const uint8_t* in = source.data();
+    uint8_t* out = destination.data();
+    for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
+        out[0] = in[BlueOffset(order)];
+        out[1] = in[1];
+        out[2] = in[RedOffset(order)];
+        out[3] = 255;
+    }
+}
+
+template <SourceOrder order>
+void PackRgb10PixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
+{
+    const uint8_t* in = source.data();
+    uint8_t* out = destination.data();
+    for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
+        const uint32_t red = in[RedOffset(order)];
+        const uint32_t green = in[1];
+        const uint32_t blue = in[BlueOffset(order)];
+        StoreWordLittleEndian(out, 0xC0000000u | (blue * 4) << 20 | (green * 4) << 10 | (red * 4));
+    }
+}
+
+template <SourceOrder order>
 void PackUyvy8PairsReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
                              uint32_t width, uint32_t firstPixel, int32_t previousCbQuarter,
                              int32_t previousCrQuarter)
@@ -104,12 +131,14 @@ void PackUyvy8PairsReference(std::span<const uint8_t> source, std::span<uint8_t>
     for (; x + 1 < width; x += 2) {
         const uint8_t* p0 = source.data() + 3 * size_t{x};
         const uint8_t* p1 = p0 + 3;
-        const int32_t y0 = LumaFixed(p0[0], p0[1], p0[2]);
-        const int32_t y1 = LumaFixed(p1[0], p1[1], p1[2]);
-        const int32_t cb0 = BlueDifferenceFixed(p0[0], p0[1], p0[2]);
-        const int32_t cb1 = BlueDifferenceFixed(p1[0], p1[1], p1[2]);
-        const int32_t cr0 = RedDifferenceFixed(p0[0], p0[1], p0[2]);
-        const int32_t cr1 = RedDifferenceFixed(p1[0], p1[1], p1[2]);
+        const int32_t r0 = p0[RedOffset(order)], g0 = p0[1], b0 = p0[BlueOffset(order)];
+        const int32_t r1 = p1[RedOffset(order)], g1 = p1[1], b1 = p1[BlueOffset(order)];
+        const int32_t y0 = LumaFixed(r0, g0, b0);
+        const int32_t y1 = LumaFixed(r1, g1, b1);
+        const int32_t cb0 = BlueDifferenceFixed(r0, g0, b0);
+        const int32_t cb1 = BlueDifferenceFixed(r1, g1, b1);
+        const int32_t cr0 = RedDifferenceFixed(r0, g0, b0);
+        const int32_t cr1 = RedDifferenceFixed(r1, g1, b1);
         // Weights 1/2, 1/4, 1/4 over this pair's first and second pixel and the previous pair's second.
         const int32_t cb = ((cb0 >> 1) + (cb1 >> 2) + previousCbQuarter + 0x807FFF) >> 16;
         const int32_t cr = ((cr0 >> 1) + (cr1 >> 2) + previousCrQuarter + 0x807FFF) >> 16;
@@ -125,20 +154,22 @@ void PackUyvy8PairsReference(std::span<const uint8_t> source, std::span<uint8_t>
         // A lone last pixel: its own Cb at full weight (+128.5) and its Y; no Cr.
         const uint8_t* p = source.data() + 3 * size_t{x};
         uint8_t* out = destination.data() + 2 * size_t{x};
-        out[0] = static_cast<uint8_t>((BlueDifferenceFixed(p[0], p[1], p[2]) + 0x808000) >> 16);
-        out[1] = static_cast<uint8_t>(LumaFixed(p[0], p[1], p[2]));
+        const int32_t r = p[RedOffset(order)], g = p[1], b = p[BlueOffset(order)];
+        out[0] = static_cast<uint8_t>((BlueDifferenceFixed(r, g, b) + 0x808000) >> 16);
+        out[1] = static_cast<uint8_t>(LumaFixed(r, g, b));
     }
 }
 
+template <SourceOrder order>
 void PackYuv10GroupReference(const uint8_t* source, uint8_t* destination)
 {
     uint32_t y10[6];
     uint32_t cb10[6];
     uint32_t cr10[6];
     for (int j = 0; j < 6; ++j) {
-        const float r = static_cast<float>(source[3 * j]) / 256.0f;
+        const float r = static_cast<float>(source[3 * j + RedOffset(order)]) / 256.0f;
         const float g = static_cast<float>(source[3 * j + 1]) / 256.0f;
-        const float b = static_cast<float>(source[3 * j + 2]) / 256.0f;
+        const float b = static_cast<float>(source[3 * j + BlueOffset(order)]) / 256.0f;
         const float y = 0.257f * r + 0.504f * g + 0.098f * b;
         const float cb = -0.148f * r - 0.291f * g + 0.439f * b;
         const float cr = 0.439f * r - 0.368f * g - 0.071f * b;
@@ -175,15 +206,43 @@ void BlendRowsReferenceFrom(std::span<const uint8_t> upper, std::span<const uint
     }
 }
 
+void ExchangeRowsReferenceFrom(std::span<uint8_t> first, std::span<uint8_t> second, std::size_t firstByte)
+{
+    // Through a small piece on the stack: nothing to allocate, nothing to fail.
+    std::array<uint8_t, 4096> piece;
+    for (std::size_t done = firstByte; done < first.size(); done += piece.size()) {
+        const std::size_t count = std::min(piece.size(), first.size() - done);
+        std::memcpy(piece.data(), first.data() + done, count);
+        std::memcpy(first.data() + done, second.data() + done, count);
+        std::memcpy(second.data() + done, piece.data(), count);
+    }
+}
+
+template void PackUyvy8PairsReference<SourceOrder::Rgb>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t,
+                                                        uint32_t, int32_t, int32_t);
+template void PackUyvy8PairsReference<SourceOrder::Bgr>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t,
+                                                        uint32_t, int32_t, int32_t);
+template void PackYuv10GroupReference<SourceOrder::Rgb>(const uint8_t*, uint8_t*);
+template void PackYuv10GroupReference<SourceOrder::Bgr>(const uint8_t*, uint8_t*);
+template void PackBgra8PixelsReference<SourceOrder::Rgb>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+template void PackBgra8PixelsReference<SourceOrder::Bgr>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+template void PackRgb10PixelsReference<SourceOrder::Rgb>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+template void PackRgb10PixelsReference<SourceOrder::Bgr>(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
+
 const ConversionKernels kReferenceKernels = {
     "reference",
     SwapRedBlueRowReference,
-    PackBgra8RowReference,
-    PackRgb10RowReference,
-    PackUyvy8RowReference,
-    PackYuv10RowReference,
+    PackBgra8RowReference<SourceOrder::Rgb>,
+    PackRgb10RowReference<SourceOrder::Rgb>,
+    PackUyvy8RowReference<SourceOrder::Rgb>,
+    PackYuv10RowReference<SourceOrder::Rgb>,
+    PackBgra8RowReference<SourceOrder::Bgr>,
+    PackRgb10RowReference<SourceOrder::Bgr>,
+    PackUyvy8RowReference<SourceOrder::Bgr>,
+    PackYuv10RowReference<SourceOrder::Bgr>,
     ScaleRowHorizontalReference,
     BlendRowsReference,
+    ExchangeRowsReference,
 };
 
 }  // namespace orvik::conversion

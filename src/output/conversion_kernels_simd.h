@@ -3,7 +3,9 @@
 
 #include "conversion_kernels.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace orvik::conversion {
 
@@ -18,8 +20,39 @@ constexpr int32_t WordPair(int32_t low, int32_t high)
 // sum(w * (p - 128)) + 128 * 128 + 64 equals sum(w * p) + 64 because the weights add up to 128.
 inline constexpr int16_t kBiasedRounding = 128 * 128 + 64;
 
+// The last bytes of a source row, zero-padded, for the horizontal pass's loads that would run past
+// the row: a window of a row shorter than 16 bytes, or the 8-byte load of a tap near the end.
+class RowEnd {
+public:
+    explicit RowEnd(std::span<const uint8_t> row) : row_(row)
+    {
+        const std::size_t kept = std::min<std::size_t>(row.size(), kRowEndBytes);
+        start_ = row.size() - kept;
+        std::memcpy(bytes_, row.data() + start_, kept);
+    }
+    // Where to load `length` bytes from `byte` of the row on: the row itself when they lie in it.
+    const uint8_t* At(uint32_t byte, uint32_t length) const
+    {
+        return byte + std::size_t{length} <= row_.size() ? row_.data() + byte : bytes_ + (byte - start_);
+    }
+
+private:
+    std::span<const uint8_t> row_;
+    std::size_t start_ = 0;
+    alignas(16) uint8_t bytes_[kRowEndCopyBytes] = {};
+};
+
 // The horizontal scaling pass gathers with 16-byte shuffles; the AVX2 set uses it too.
 void ScaleRowHorizontalSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                             const HorizontalFilter& filter);
+                             const HorizontalFilter& filter, std::span<const uint8_t> upcoming);
+
+// Asks for the bytes of `upcoming` around `byte` (clamped to the row), ahead of their use.
+inline void PrefetchUpcoming(std::span<const uint8_t> upcoming, std::size_t byte)
+{
+    if (!upcoming.empty()) {
+        __builtin_prefetch(upcoming.data() + std::min(byte, upcoming.size() - 1), 0, 3);
+        __builtin_prefetch(upcoming.data() + std::min(byte + 64, upcoming.size() - 1), 0, 3);
+    }
+}
 
 }  // namespace orvik::conversion

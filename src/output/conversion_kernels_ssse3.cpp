@@ -68,16 +68,17 @@ ORVIK_SSSE3 void SwapRedBlueRowSsse3(std::span<uint8_t> row, uint32_t width)
     kReferenceKernels.swapRedBlueRow(row.subspan(3 * size_t{x}), width - x);
 }
 
+template <SourceOrder order>
 ORVIK_SSSE3 void PackBgra8RowSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m128i shuffle = LoadMask(masks::kBgra8);
+    const __m128i shuffle = LoadMask(masks::kBgra8<order>);
     const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     uint32_t x = 0;
     for (; x + 4 + kFourPixelReadAhead <= width; x += 4) {
         const __m128i pixels = Load(source.data() + 3 * size_t{x});
         Store(destination.data() + 4 * size_t{x}, _mm_or_si128(_mm_shuffle_epi8(pixels, shuffle), alpha));
     }
-    kReferenceKernels.packBgra8Row(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
+    PackBgra8PixelsReference<order>(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
 }
 
 ORVIK_SSSE3 __m128i Rgb10Words(__m128i rgbDwords)
@@ -89,22 +90,24 @@ ORVIK_SSSE3 __m128i Rgb10Words(__m128i rgbDwords)
     return _mm_or_si128(_mm_or_si128(red, green), _mm_or_si128(blue, topBits));
 }
 
+template <SourceOrder order>
 ORVIK_SSSE3 void PackRgb10RowSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m128i shuffle = LoadMask(masks::kRgbDword);
+    const __m128i shuffle = LoadMask(masks::kRgbDword<order>);
     uint32_t x = 0;
     for (; x + 4 + kFourPixelReadAhead <= width; x += 4) {
         const __m128i pixels = Load(source.data() + 3 * size_t{x});
         Store(destination.data() + 4 * size_t{x}, Rgb10Words(_mm_shuffle_epi8(pixels, shuffle)));
     }
-    kReferenceKernels.packRgb10Row(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
+    PackRgb10PixelsReference<order>(source.subspan(3 * size_t{x}), destination.subspan(4 * size_t{x}), width - x);
 }
 
+template <SourceOrder order>
 ORVIK_SSSE3 void PackUyvy8RowSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
-    const __m128i redGreen = LoadMask(masks::kRedGreenWords);
-    const __m128i greenBlue = LoadMask(masks::kGreenBlueWords);
-    const __m128i blueRed = LoadMask(masks::kBlueRedWords);
+    const __m128i redGreen = LoadMask(masks::kRedGreenWords<order>);
+    const __m128i greenBlue = LoadMask(masks::kGreenBlueWords<order>);
+    const __m128i blueRed = LoadMask(masks::kBlueRedWords<order>);
     const __m128i lumaRedGreen = _mm_set1_epi32(WordPair(16843, 16515));
     const __m128i lumaGreenBlue = _mm_set1_epi32(WordPair(16515, 6423));
     const __m128i lumaRounding = _mm_set1_epi32(0x108000);
@@ -149,21 +152,21 @@ ORVIK_SSSE3 void PackUyvy8RowSsse3(std::span<const uint8_t> source, std::span<ui
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination.data() + 2 * size_t{x}),
                          _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    PackUyvy8PairsReference(source, destination, width, x, _mm_cvtsi128_si32(_mm_srli_si128(previousCb, 12)),
+    PackUyvy8PairsReference<order>(source, destination, width, x, _mm_cvtsi128_si32(_mm_srli_si128(previousCb, 12)),
                             _mm_cvtsi128_si32(_mm_srli_si128(previousCr, 12)));
 }
 
 // One sample position of four 10-bit words, from a group's two loads.
 // The position is a template argument so that masks, coefficients and offsets are constants.
-template <int position>
+template <SourceOrder order, int position>
 ORVIK_SSSE3 __m128i Yuv10Samples(__m128i first, __m128i second)
 {
     __m128 sum = _mm_setzero_ps();
     for (int channel = 0; channel < 3; ++channel) {
-        __m128i component = _mm_shuffle_epi8(first, LoadMask(masks::kYuv10ChannelMasks[position][channel][0]));
+        __m128i component = _mm_shuffle_epi8(first, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][0]));
         if constexpr (masks::NeedsSecondLoad(position)) {
             component = _mm_or_si128(
-                component, _mm_shuffle_epi8(second, LoadMask(masks::kYuv10ChannelMasks[position][channel][1])));
+                component, _mm_shuffle_epi8(second, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][1])));
         }
         const __m128 coefficients = _mm_loadu_ps(masks::kYuv10Coefficients[position][channel].data());
         const __m128 term = _mm_mul_ps(_mm_cvtepi32_ps(component), coefficients);
@@ -173,6 +176,7 @@ ORVIK_SSSE3 __m128i Yuv10Samples(__m128i first, __m128i second)
     return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(sum, offsets), _mm_set1_ps(1023.0f)));
 }
 
+template <SourceOrder order>
 ORVIK_SSSE3 void PackYuv10RowSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width)
 {
     const uint32_t groups = width / 6;
@@ -180,12 +184,41 @@ ORVIK_SSSE3 void PackYuv10RowSsse3(std::span<const uint8_t> source, std::span<ui
         const uint8_t* in = source.data() + 18 * size_t{g};
         const __m128i first = Load(in);
         const __m128i second = Load(in + masks::kYuv10SecondLoadOffset);
-        const __m128i s0 = Yuv10Samples<0>(first, second);
-        const __m128i s1 = Yuv10Samples<1>(first, second);
-        const __m128i s2 = Yuv10Samples<2>(first, second);
+        const __m128i s0 = Yuv10Samples<order, 0>(first, second);
+        const __m128i s1 = Yuv10Samples<order, 1>(first, second);
+        const __m128i s2 = Yuv10Samples<order, 2>(first, second);
         Store(destination.data() + 16 * size_t{g},
               _mm_or_si128(s0, _mm_or_si128(_mm_slli_epi32(s1, 10), _mm_slli_epi32(s2, 20))));
     }
+}
+
+ORVIK_SSSE3 void ExchangeRowsSsse3(std::span<uint8_t> first, std::span<uint8_t> second)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= first.size(); i += 64) {
+        const __m128i a0 = Load(first.data() + i);
+        const __m128i a1 = Load(first.data() + i + 16);
+        const __m128i a2 = Load(first.data() + i + 32);
+        const __m128i a3 = Load(first.data() + i + 48);
+        const __m128i b0 = Load(second.data() + i);
+        const __m128i b1 = Load(second.data() + i + 16);
+        const __m128i b2 = Load(second.data() + i + 32);
+        const __m128i b3 = Load(second.data() + i + 48);
+        Store(first.data() + i, b0);
+        Store(first.data() + i + 16, b1);
+        Store(first.data() + i + 32, b2);
+        Store(first.data() + i + 48, b3);
+        Store(second.data() + i, a0);
+        Store(second.data() + i + 16, a1);
+        Store(second.data() + i + 32, a2);
+        Store(second.data() + i + 48, a3);
+    }
+    for (; i + 16 <= first.size(); i += 16) {
+        const __m128i a = Load(first.data() + i);
+        Store(first.data() + i, Load(second.data() + i));
+        Store(second.data() + i, a);
+    }
+    ExchangeRowsReferenceFrom(first, second, i);
 }
 
 ORVIK_SSSE3 void BlendRowsSsse3(std::span<const uint8_t> upper, std::span<const uint8_t> lower,
@@ -209,39 +242,69 @@ ORVIK_SSSE3 void BlendRowsSsse3(std::span<const uint8_t> upper, std::span<const 
 }  // namespace
 
 ORVIK_SSSE3 void ScaleRowHorizontalSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                         const HorizontalFilter& filter)
+                                         const HorizontalFilter& filter, std::span<const uint8_t> upcoming)
+{
+    ScaleGroupsSsse3(source, destination, filter, 0, static_cast<uint32_t>(filter.groups.size()), upcoming);
+}
+
+ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
+                                  const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup,
+                                  std::span<const uint8_t> upcoming)
 {
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i rounding = _mm_set1_epi16(kBiasedRounding);
-    const uint32_t groupCount = static_cast<uint32_t>(filter.groups.size());
-    for (uint32_t g = 0; g < groupCount; ++g) {
+    const __m128i lowFromFirst = Load(masks::kPerPixelLowFromFirst.data());
+    const __m128i lowFromSecond = Load(masks::kPerPixelLowFromSecond.data());
+    const __m128i highFromSecond = Load(masks::kPerPixelHighFromSecond.data());
+    const RowEnd end(source);
+    for (uint32_t g = firstGroup; g < endGroup; ++g) {
         const HorizontalGroup& group = filter.groups[g];
-        if (!group.usable) {
-            ScaleRowPixelsReference(source, destination, filter, 4 * g, 4 * g + 4);
-            continue;
+        if (g % 4 == 0) {
+            PrefetchUpcoming(upcoming, filter.taps[4 * size_t{g}].first * size_t{kSourcePixelBytes});
         }
-        const __m128i window = Load(source.data() + group.windowByte);
-        const __m128i low = _mm_xor_si128(_mm_shuffle_epi8(window, Load(group.shuffle)), bias);
-        const __m128i high = _mm_xor_si128(_mm_shuffle_epi8(window, Load(group.shuffle + 16)), bias);
-        const __m128i lowSums = _mm_maddubs_epi16(Load(group.weights), low);
-        const __m128i highSums = _mm_maddubs_epi16(Load(group.weights + 16), high);
+        __m128i low;
+        __m128i high;
+        if (group.gather == GroupGather::Window) {
+            const uint8_t* at = group.nearRowEnd ? end.At(group.windowByte, 16) : source.data() + group.windowByte;
+            const __m128i window = Load(at);
+            low = _mm_shuffle_epi8(window, Load(group.shuffle));
+            high = _mm_shuffle_epi8(window, Load(group.shuffle + 16));
+        } else {
+            const uint8_t* at[4];
+            for (int k = 0; k < 4; ++k) {
+                at[k] = group.nearRowEnd ? end.At(group.pixelByte[k], 8) : source.data() + group.pixelByte[k];
+            }
+            // Pixels 0 and 1 in the first register, 2 and 3 in the second, each as its two taps.
+            const __m128i first = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
+                                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[1])));
+            const __m128i second = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])),
+                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[3])));
+            low = _mm_or_si128(_mm_shuffle_epi8(first, lowFromFirst), _mm_shuffle_epi8(second, lowFromSecond));
+            high = _mm_shuffle_epi8(second, highFromSecond);
+        }
+        const __m128i lowSums = _mm_maddubs_epi16(Load(group.weights), _mm_xor_si128(low, bias));
+        const __m128i highSums = _mm_maddubs_epi16(Load(group.weights + 16), _mm_xor_si128(high, bias));
         // 12 bytes of result; the 4 filler bytes land where the next group (or the row's slack) goes.
         Store(destination.data() + 12 * size_t{g},
               _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lowSums, rounding), 7),
                                _mm_srli_epi16(_mm_add_epi16(highSums, rounding), 7)));
     }
-    ScaleRowPixelsReference(source, destination, filter, 4 * groupCount, filter.destinationWidth);
 }
 
 const ConversionKernels kSsse3Kernels = {
     "ssse3",
     SwapRedBlueRowSsse3,
-    PackBgra8RowSsse3,
-    PackRgb10RowSsse3,
-    PackUyvy8RowSsse3,
-    PackYuv10RowSsse3,
+    PackBgra8RowSsse3<SourceOrder::Rgb>,
+    PackRgb10RowSsse3<SourceOrder::Rgb>,
+    PackUyvy8RowSsse3<SourceOrder::Rgb>,
+    PackYuv10RowSsse3<SourceOrder::Rgb>,
+    PackBgra8RowSsse3<SourceOrder::Bgr>,
+    PackRgb10RowSsse3<SourceOrder::Bgr>,
+    PackUyvy8RowSsse3<SourceOrder::Bgr>,
+    PackYuv10RowSsse3<SourceOrder::Bgr>,
     ScaleRowHorizontalSsse3,
     BlendRowsSsse3,
+    ExchangeRowsSsse3,
 };
 
 }  // namespace orvik::conversion

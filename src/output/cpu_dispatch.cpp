@@ -14,7 +14,11 @@ bool ProcessorRuns(const ConversionKernels& kernels)
         return true;
     }
 #if defined(__x86_64__) || defined(__i386__)
-    // libgcc checks the operating system's register saving (XCR0) before it reports AVX2.
+    // libgcc checks the operating system's register saving (XCR0) before it reports AVX2 or AVX-512.
+    if (&kernels == &kAvx512Kernels) {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    }
     if (&kernels == &kAvx2Kernels) {
         return __builtin_cpu_supports("avx2");
     }
@@ -28,6 +32,7 @@ bool ProcessorRuns(const ConversionKernels& kernels)
 // Fastest first.
 constexpr const ConversionKernels* kPreference[] = {
 #if defined(__x86_64__) || defined(__i386__)
+    &kAvx512Kernels,
     &kAvx2Kernels,
     &kSsse3Kernels,
 #endif
@@ -75,6 +80,16 @@ std::atomic<const ConversionKernels*>& ActiveSlot()
 }
 
 }  // namespace
+
+std::vector<const ConversionKernels*> BuiltConversionKernels()
+{
+    return {std::rbegin(kPreference), std::rend(kPreference)};
+}
+
+bool ProcessorRunsKernels(const ConversionKernels& kernels)
+{
+    return ProcessorRuns(kernels);
+}
 
 std::vector<const ConversionKernels*> SupportedConversionKernels()
 {

@@ -2,7 +2,7 @@
 //
 // The best set the processor supports is chosen once, at the first conversion or when the output
 // engine starts (InitialiseFrameConversion; calling it again changes nothing). ORVIK_CONVERSION in
-// the environment can name a set ("reference", "ssse3", "avx2"); tests and benchmarks can also
+// the environment can name a set ("reference", "ssse3", "avx2", "avx512"); tests and benchmarks can also
 // switch sets while nothing is converting.
 #pragma once
 
@@ -12,6 +12,12 @@
 #include <vector>
 
 namespace orvik::conversion {
+
+// Every set built into the library, whether or not the running processor can execute it.
+std::vector<const ConversionKernels*> BuiltConversionKernels();
+
+// Whether the running processor can execute a set.
+bool ProcessorRunsKernels(const ConversionKernels& kernels);
 
 // Every set built into the library that the running processor can execute: reference first, fastest last.
 std::vector<const ConversionKernels*> SupportedConversionKernels();

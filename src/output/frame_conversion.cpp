@@ -73,10 +73,8 @@ std::optional<StagingGeometry> CheckStaging(std::size_t spanBytes, uint32_t offs
     return staging;
 }
 
-using RowPacker = void (*)(std::span<const uint8_t>, std::span<uint8_t>, uint32_t);
-
 // The packers run one row at a time: each destination row from its own source row.
-int32_t PackRows(RowPacker ConversionKernels::*packer, uint64_t (*rowBytesFor)(uint64_t),
+int32_t PackRows(orvik::conversion::RowPacker ConversionKernels::*packer, uint64_t (*rowBytesFor)(uint64_t),
                  std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
                  int32_t pitch, int32_t width, int32_t height)
 {
@@ -92,7 +90,7 @@ int32_t PackRows(RowPacker ConversionKernels::*packer, uint64_t (*rowBytesFor)(u
     if (destination->written == 0) {
         return kConversionOk;  // a 10-bit row of fewer than 6 pixels holds no whole group
     }
-    const RowPacker packRow = ActiveConversionKernels().*packer;
+    const orvik::conversion::RowPacker packRow = ActiveConversionKernels().*packer;
     for (uint32_t row = 0; row < source->height; ++row) {
         packRow(image.subspan(source->RowStart(row), source->rowBytes),
                 staging.subspan(destination->RowStart(row), destination->written), source->width);
@@ -108,12 +106,40 @@ bool ScaleSizeAllowed(int32_t size)
     return size > 0 && static_cast<uint32_t>(size) <= orvik::conversion::kMaxScaleDimension;
 }
 
+// Rows of a source image in the order a conversion takes them: as stored, or last to first.
+struct SourceRows {
+    std::span<const uint8_t> bytes;
+    const ImageGeometry& geometry;
+    bool reversed = false;
+
+    std::span<const uint8_t> Row(uint32_t row) const
+    {
+        const uint32_t stored = reversed ? geometry.height - 1 - row : row;
+        return bytes.subspan(geometry.RowStart(stored), geometry.rowBytes);
+    }
+
+    // Taken last to first, the rows run against the processor's own prefetching, which follows
+    // addresses upwards: the row after `row` is the one to ask for ahead, while `row` is worked on.
+    std::span<const uint8_t> UpcomingAfter(uint32_t row) const
+    {
+        return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const uint8_t>{};
+    }
+
+    void PrefetchAfter(uint32_t row) const
+    {
+        const std::span<const uint8_t> next = UpcomingAfter(row);
+        for (std::size_t i = 0; i < next.size(); i += 64) {
+            __builtin_prefetch(next.data() + i, 0, 3);
+        }
+    }
+};
+
 // Holds the two horizontally scaled source rows the current destination row blends.
 class ScaledRowCache {
 public:
-    ScaledRowCache(std::span<const uint8_t> source, const ImageGeometry& sourceGeometry,
-                   const orvik::conversion::HorizontalFilter& filter, const ConversionKernels& kernels)
-        : source_(source), sourceGeometry_(sourceGeometry), filter_(filter), kernels_(kernels),
+    ScaledRowCache(const SourceRows& source, const orvik::conversion::HorizontalFilter& filter,
+                   const ConversionKernels& kernels)
+        : source_(source), filter_(filter), kernels_(kernels),
           rowBytes_(uint64_t{kSourcePixelBytes} * filter.destinationWidth)
     {
         for (std::vector<uint8_t>& slot : slots_) {
@@ -130,8 +156,7 @@ public:
             }
         }
         const std::size_t slot = SlotToReuse(keep);
-        kernels_.scaleRowHorizontal(source_.subspan(sourceGeometry_.RowStart(row), sourceGeometry_.rowBytes),
-                                    slots_[slot], filter_);
+        kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_, source_.UpcomingAfter(row));
         held_[slot] = row;
         return std::span(slots_[slot]).first(rowBytes_);
     }
@@ -153,8 +178,7 @@ private:
         return *held_[0] <= *held_[1] ? 0 : 1;
     }
 
-    std::span<const uint8_t> source_;
-    const ImageGeometry& sourceGeometry_;
+    const SourceRows& source_;
     const orvik::conversion::HorizontalFilter& filter_;
     const ConversionKernels& kernels_;
     uint64_t rowBytes_;
@@ -178,7 +202,8 @@ void ScaleRows(std::span<uint8_t> destination, const ImageGeometry& to, std::spa
 
     const orvik::conversion::HorizontalFilter filter =
         orvik::conversion::MakeHorizontalFilter(to.width, from.width);
-    ScaledRowCache cache(source, from, filter, kernels);
+    const SourceRows rows{source, from, false};
+    ScaledRowCache cache(rows, filter, kernels);
     const bool sameWidth = to.width == from.width;
     auto scaledRow = [&](uint32_t row, std::optional<uint32_t> keep) {
         return sameWidth ? sourceRow(row) : cache.Row(row, keep);
@@ -197,6 +222,109 @@ void ScaleRows(std::span<uint8_t> destination, const ImageGeometry& to, std::spa
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Whole staging frames
+
+struct PackedFormat {
+    uint32_t frameBufferFormat;
+    orvik::conversion::PackerPair packers;
+    uint64_t (*rowBytes)(uint64_t width);
+};
+
+constexpr PackedFormat kPackedFormats[] = {
+    {0, orvik::conversion::kYuv10Packers, orvik::conversion::Yuv10RowBytes},
+    {1, orvik::conversion::kUyvy8Packers, orvik::conversion::Uyvy8RowBytes},
+    {2, orvik::conversion::kBgra8Packers, orvik::conversion::Bgra8RowBytes},
+    {4, orvik::conversion::kRgb10Packers, orvik::conversion::Rgb10RowBytes},
+};
+
+const PackedFormat* FindPackedFormat(uint32_t frameBufferFormat)
+{
+    for (const PackedFormat& format : kPackedFormats) {
+        if (format.frameBufferFormat == frameBufferFormat) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+// Packs the picture's rows one by one and clears the staging bytes no packed pixel covers: those
+// before the picture, the rest of each row up to the next, and everything after the picture.
+class StagingWriter {
+public:
+    StagingWriter(std::span<uint8_t> staging, const StagingGeometry& geometry, orvik::conversion::RowPacker pack,
+                  uint32_t width)
+        : staging_(staging), geometry_(geometry), pack_(pack), width_(width)
+    {
+    }
+
+    void Row(uint32_t row, std::span<const uint8_t> pixels)
+    {
+        const uint64_t start = geometry_.RowStart(row);
+        if (row == 0) {
+            Clear(0, start);
+        }
+        if (geometry_.written > 0) {
+            pack_(pixels, staging_.subspan(start, geometry_.written), width_);
+        }
+        Clear(start + geometry_.written, start + geometry_.rowBytes);
+    }
+
+    // After the last row: the rest of the frame.
+    void Finish(uint32_t rows)
+    {
+        Clear(geometry_.RowStart(rows - 1) + geometry_.rowBytes, staging_.size());
+    }
+
+private:
+    void Clear(uint64_t from, uint64_t to)
+    {
+        to = std::min<uint64_t>(to, staging_.size());
+        if (from < to) {
+            std::memset(staging_.data() + from, 0, to - from);
+        }
+    }
+
+    std::span<uint8_t> staging_;
+    const StagingGeometry& geometry_;
+    orvik::conversion::RowPacker pack_;
+    uint32_t width_;
+};
+
+void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeometry& to)
+{
+    const ConversionKernels& kernels = ActiveConversionKernels();
+    const ImageGeometry& from = source.geometry;
+    if (to.width == from.width && to.height == from.height) {
+        for (uint32_t y = 0; y < to.height; ++y) {
+            source.PrefetchAfter(y);
+            writer.Row(y, source.Row(y));
+        }
+        return;
+    }
+    // Scaled from B, G, R and packed from B, G, R: the scaler treats the channels alike, so this is
+    // what scaling the swapped image would give. Each destination row is packed as soon as it is made.
+    const bool sameWidth = to.width == from.width;
+    const orvik::conversion::HorizontalFilter filter =
+        sameWidth ? orvik::conversion::HorizontalFilter{} : orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+    ScaledRowCache cache(source, filter, kernels);
+    std::vector<uint8_t> blended(to.rowBytes);
+    auto scaledRow = [&](uint32_t row, std::optional<uint32_t> keep) {
+        return sameWidth ? source.Row(row) : cache.Row(row, keep);
+    };
+    for (uint32_t y = 0; y < to.height; ++y) {
+        const orvik::conversion::BilinearTap tap = orvik::conversion::BilinearTapFor(y, to.height, from.height);
+        const std::span<const uint8_t> upper = scaledRow(tap.first, std::nullopt);
+        if (tap.fraction == 0) {
+            writer.Row(y, upper);
+            continue;
+        }
+        const std::span<const uint8_t> lower = scaledRow(tap.second, tap.first);
+        kernels.blendRows(upper, lower, blended, tap.fraction);
+        writer.Row(y, blended);
+    }
+}
+
 }  // namespace
 
 int32_t ReverseRows(std::span<uint8_t> image, int32_t width, int32_t height, int32_t rowBytes)
@@ -210,17 +338,10 @@ int32_t ReverseRows(std::span<uint8_t> image, int32_t width, int32_t height, int
     }
     const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
     const std::size_t rows = static_cast<std::size_t>(height);
-    // Exchanged through a small fixed buffer, a piece at a time: nothing to allocate, nothing to fail.
-    std::array<uint8_t, 4096> piece;
+    // Exchanged through vector registers: nothing to allocate, nothing to fail.
+    const auto exchangeRows = ActiveConversionKernels().exchangeRows;
     for (std::size_t i = 0; i < rows / 2; ++i) {
-        uint8_t* top = image.data() + i * rowLength;
-        uint8_t* bottom = image.data() + (rows - 1 - i) * rowLength;
-        for (std::size_t done = 0; done < rowLength; done += piece.size()) {
-            const std::size_t count = std::min(piece.size(), rowLength - done);
-            std::memcpy(piece.data(), top + done, count);
-            std::memcpy(top + done, bottom + done, count);
-            std::memcpy(bottom + done, piece.data(), count);
-        }
+        exchangeRows(image.subspan(i * rowLength, rowLength), image.subspan((rows - 1 - i) * rowLength, rowLength));
     }
     return kConversionOk;
 }
@@ -288,4 +409,49 @@ int32_t PackRgb10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes,
 {
     return PackRows(&ConversionKernels::packRgb10Row, orvik::conversion::Rgb10RowBytes, staging, offset, rowBytes,
                     image, pitch, width, height);
+}
+
+int32_t ConvertHostImage(std::span<uint8_t> staging, const StagingLayout& layout, std::span<const uint8_t> image,
+                         int32_t pitch, int32_t width, int32_t height, bool reverseRows)
+{
+    const PackedFormat* format = FindPackedFormat(layout.frameBufferFormat);
+    if (format == nullptr || layout.width == 0 || layout.height == 0 ||
+        layout.width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        layout.rowBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        return kConversionFailed;
+    }
+    const std::optional<ImageGeometry> from = CheckImage(image.size(), pitch, width, height);
+    if (!from) {
+        return kConversionFailed;
+    }
+    ImageGeometry to;
+    to.width = layout.width;
+    to.height = layout.height;
+    to.rowBytes = uint64_t{kSourcePixelBytes} * layout.width;
+    to.pitch = to.rowBytes;
+    const bool scaled = to.width != from->width || to.height != from->height;
+    if (scaled && (to.width > orvik::conversion::kMaxScaleDimension ||
+                   to.height > orvik::conversion::kMaxScaleDimension ||
+                   from->width > orvik::conversion::kMaxScaleDimension ||
+                   from->height > orvik::conversion::kMaxScaleDimension)) {
+        return kConversionFailed;
+    }
+    const std::optional<StagingGeometry> destination =
+        CheckStaging(staging.size(), layout.offset, static_cast<int32_t>(layout.rowBytes),
+                     format->rowBytes(layout.width), layout.height);
+    if (!destination) {
+        return kConversionFailed;
+    }
+    const orvik::conversion::RowPacker pack =
+        ActiveConversionKernels().*format->packers.For(orvik::conversion::SourceOrder::Bgr);
+    StagingWriter writer(staging, *destination, pack, layout.width);
+    const SourceRows rows{image, *from, reverseRows};
+    try {
+        ConvertRows(writer, rows, to);
+    } catch (const std::bad_alloc&) {
+        // The scaler's tables and rows are allocated before the first staging byte is written.
+        return kConversionFailed;
+    }
+    writer.Finish(layout.height);
+    return kConversionOk;
 }

@@ -42,3 +42,24 @@ int32_t PackBgra8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes,
 // Format 4, "10RG": one word per pixel, 0xC0000000 | B << 22 | G << 12 | R << 2.
 int32_t PackRgb10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
                   int32_t pitch, int32_t width, int32_t height);
+
+// Where a converted host image lands in a staging frame of the card's layout.
+struct StagingLayout {
+    uint32_t frameBufferFormat = 0;  // 0, 1, 2 or 4
+    uint32_t offset = 0;             // byte of the active picture's first row
+    uint32_t rowBytes = 0;           // bytes from the start of one row to the next
+    uint32_t width = 0;              // active picture in pixels
+    uint32_t height = 0;             // active picture in rows
+};
+
+// The whole conversion of a host image (packed B, G, R, `pitch` bytes a row) into `staging`: the
+// rows taken last to first when `reverseRows`, scaled bilinearly to the active picture when the sizes
+// differ (each axis by its own factor), packed from B, G, R straight into the format, and every byte
+// of `staging` no packed pixel covers (before the picture, after each row's packed bytes, after the
+// picture) set to 0. The frame is complete whatever the buffer held before, so one staging buffer
+// serves frame after frame without being cleared; its bytes are those of reversing, scaling,
+// swapping and packing into a zero-filled frame. The host image is only read.
+// kConversionFailed, touching nothing, for bad geometry, a format other than 0, 1, 2 or 4, a scaled
+// size beyond kMaxScaleDimension, or no memory for the scaler's rows.
+int32_t ConvertHostImage(std::span<uint8_t> staging, const StagingLayout& layout, std::span<const uint8_t> image,
+                         int32_t pitch, int32_t width, int32_t height, bool reverseRows);

@@ -29,8 +29,6 @@ using orvik::win::kErrorSuccess;
 using orvik::win::Semaphore;
 using orvik::win::WaitResult;
 
-constexpr std::int32_t kUnknownFrameBufferFormat = 1;
-
 using orvik::output::FrameStatistics;
 using orvik::output::FrameStatisticsWriter;
 
@@ -230,89 +228,21 @@ struct HostImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t pitch = 0;
-  // The rows are reversed in place for a card that cannot read bottom-up; this says how they
-  // stand now, so that each card gets the order it asks for.
-  bool reversed = false;
 };
 
-std::unique_ptr<std::uint8_t[]> AllocateWorkingImage(std::size_t bytes) {
-  try {
-    return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// Where a band of rows goes in the staging frame.
-struct PackTarget {
-  std::span<std::uint8_t> staging;
-  std::uint32_t offset;
-  std::int32_t rowBytes;
-};
-
-std::int32_t Pack(std::uint32_t format, const PackTarget& target, std::span<const std::uint8_t> image,
-                  std::int32_t pitch, std::int32_t w, std::int32_t h) {
-  const WrittenFormat* written = FindWrittenFormat(format);
-  if (written == nullptr) return kUnknownFrameBufferFormat;
-  return written->pack(target.staging, target.offset, target.rowBytes, image, pitch, w, h);
-}
-
-// Rows converted together when the image needs no scaling: small enough to stay in the cache
-// between the copy, the swap and the packing.
-constexpr std::uint32_t kBandRows = 16;
-
-// A host image of the card's own size: copied, swapped and packed a band of rows at a time (each
-// packer works row by row, so the result is that of the whole image at once). The copy takes the
-// rows in the order the card wants.
-bool ConvertUnscaled(const HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
-                     std::span<std::uint8_t> staging) {
-  const std::uint32_t h = layout.activeLines;
-  const auto rowBytes = static_cast<std::size_t>(source.pitch);
-  const auto band = AllocateWorkingImage(rowBytes * kBandRows);
-  if (!band) return false;
-  const bool reverseCopy = wantsTopFirst != source.reversed;
-  for (std::uint32_t first = 0; first < h; first += kBandRows) {
-    const std::uint32_t rows = std::min(kBandRows, h - first);
-    const std::span<std::uint8_t> image(band.get(), rowBytes * rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      const std::size_t row = first + r;
-      const std::size_t from = reverseCopy ? h - 1 - row : row;
-      std::memcpy(image.data() + r * rowBytes, source.bytes.data() + from * rowBytes, rowBytes);
-    }
-    const PackTarget target{staging, layout.imageOffset + first * layout.rowBytes,
-                            static_cast<std::int32_t>(layout.rowBytes)};
-    if (SwapRedBlue(image, source.pitch, source.width, static_cast<std::int32_t>(rows)) !=
-            kConversionOk ||
-        Pack(layout.frameBufferFormat, target, image, source.pitch, source.width,
-             static_cast<std::int32_t>(rows)) != kConversionOk) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A host image of another size: scaled (each axis by its own factor) into a working image of the
-// card's size, from the source in the row order the card wants, then swapped and packed.
-bool ConvertScaled(HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
-                   std::span<std::uint8_t> staging) {
-  const auto w = static_cast<std::int32_t>(layout.activeWidth);
-  const auto h = static_cast<std::int32_t>(layout.activeLines);
-  const std::int32_t pitch = 3 * w;
-  const std::size_t bytes = std::size_t{3} * layout.activeWidth * layout.activeLines;
-  const auto working = AllocateWorkingImage(bytes);
-  if (!working) return false;
-  const std::span<std::uint8_t> image(working.get(), bytes);
-  if (wantsTopFirst != source.reversed) {
-    if (ReverseRows(source.bytes, source.width, source.height, source.pitch) != kConversionOk) {
-      return false;
-    }
-    source.reversed = wantsTopFirst;
-  }
-  const PackTarget target{staging, layout.imageOffset, static_cast<std::int32_t>(layout.rowBytes)};
-  return ScaleImage(image, pitch, w, h, source.bytes, source.pitch, source.width, source.height) ==
-             kConversionOk &&
-         SwapRedBlue(image, pitch, w, h) == kConversionOk &&
-         Pack(layout.frameBufferFormat, target, image, pitch, w, h) == kConversionOk;
+// Converts the host image into `staging`, a frame of the card's layout (layout.frameBytes bytes), in the
+// row order the card wants: scaled when the sizes differ, packed straight from the host's B, G, R
+// rows. Every byte of the frame outside the packed pixels is written as 0, so `staging` may hold
+// anything beforehand (a buffer kept from an earlier frame needs no clearing); the raster lines
+// outside the picture of a 486-line frame are left to BlankRasterLines afterwards, as before. The
+// host image is only read. False when the conversion cannot be done.
+bool ConvertIntoStaging(const HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
+                        std::span<std::uint8_t> staging) {
+  if (staging.size() < layout.frameBytes) return false;
+  const StagingLayout target{layout.frameBufferFormat, layout.imageOffset, layout.rowBytes,
+                             layout.activeWidth, layout.activeLines};
+  return ConvertHostImage(staging.first(layout.frameBytes), target, source.bytes, source.pitch,
+                          source.width, source.height, wantsTopFirst) == kConversionOk;
 }
 
 // The staging frame for a conversion of `entry`'s key: the entry's own pages from an earlier
@@ -326,13 +256,9 @@ std::span<std::uint8_t> ObtainStagingFrame(ConvertedFrame& entry, std::uint32_t 
 
 // Converts the host image into `staging` by the card's layout, and blanks the raster lines around
 // an image that does not start at the top. False when the conversion failed.
-bool ConvertForCard(CardOutput& card, HostImage& source, bool wantsTopFirst,
+bool ConvertForCard(CardOutput& card, const HostImage& source, bool wantsTopFirst,
                     const FrameLayout& layout, std::span<std::uint8_t> staging) {
-  const bool sameSize = layout.activeWidth == static_cast<std::uint32_t>(source.width) &&
-                        layout.activeLines == static_cast<std::uint32_t>(source.height);
-  const bool converted = sameSize ? ConvertUnscaled(source, wantsTopFirst, layout, staging)
-                                  : ConvertScaled(source, wantsTopFirst, layout, staging);
-  if (!converted) return false;
+  if (!ConvertIntoStaging(source, wantsTopFirst, layout, staging)) return false;
   if (layout.imageOffset != 0) card.BlankRasterLines(layout.frameBufferFormat, staging);
   return true;
 }
@@ -340,7 +266,7 @@ bool ConvertForCard(CardOutput& card, HostImage& source, bool wantsTopFirst,
 // Converts the host image for the card (or takes the frame converted earlier in this frame for a
 // board with the same conversion) and hands it to the card output; any failure drops the frame
 // for this card only. True when the card output wrote it.
-bool PrepareAndSendFrame(CardOutput& card, HostImage& source, ConvertedFrames& converted) {
+bool PrepareAndSendFrame(CardOutput& card, const HostImage& source, ConvertedFrames& converted) {
   FrameLayout layout;
   if (card.GetFrameLayout(&layout) != kCardOutputOk) return false;
 
@@ -429,7 +355,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     const std::uint64_t bytes = pitch * static_cast<std::uint32_t>(height);
     if (pitch <= static_cast<std::uint64_t>(INT32_MAX) && bytes <= SIZE_MAX) {
       source = {{frame, static_cast<std::size_t>(bytes)}, width, height,
-                static_cast<std::int32_t>(pitch), false};
+                static_cast<std::int32_t>(pitch)};
       sourceUsable = true;
     }
   }
@@ -481,8 +407,6 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     statistics.Count(outcome, frameBegan, boardBegan, written, MonotonicNs());
   }
   if (frame != nullptr) converted.DropUnused();
-  // The caller gets its rows back in the order it gave them.
-  if (source.reversed) ReverseRows(source.bytes, source.width, source.height, source.pitch);
   return kOutputManagerOk;
 }
 
