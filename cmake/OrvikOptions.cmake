@@ -28,7 +28,8 @@ add_compile_options(-ffp-contract=off)
 function(orvik_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvik_test_support GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime"

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 
-#include "../platform_services/services_test_support.h"
+#include "services_test_support.h"
 #include "sim/sim_control.h"
 
 namespace host_test {
 
-class PluginTest : public orvik::test::IsolatedServices {
+class PluginTest : public orvik::testing::IsolatedServices {
  protected:
   static void SetUpTestSuite() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
 
@@ -28,7 +28,7 @@ class PluginTest : public orvik::test::IsolatedServices {
   std::filesystem::path CacheFolder() const { return Root() / "cache"; }
 
  private:
-  orvik::test::ScopedEnvironment cache_{"XDG_CACHE_HOME", (Root() / "cache").string()};
+  orvik::testing::ScopedEnvironment cache_{"XDG_CACHE_HOME", (Root() / "cache").string()};
   std::optional<orvik::sim::ScopedTestRig> rig_;
 };
 
