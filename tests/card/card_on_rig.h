@@ -14,7 +14,7 @@
 #include "card/vexo_card.h"
 #include "sim/sim_control.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class RecordingCard : public CVexoCard {
  public:
@@ -84,4 +84,4 @@ class CardOnRig {
   RecordingCard card;  // closes before the rig goes away
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

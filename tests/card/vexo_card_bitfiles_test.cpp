@@ -7,7 +7,7 @@
 
 namespace {
 
-using orvik::testing::CardOnRig;
+using orvik::test::CardOnRig;
 
 struct ConverterBoard {
   const char* rig;

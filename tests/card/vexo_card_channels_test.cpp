@@ -9,7 +9,7 @@
 
 namespace {
 
-using orvik::testing::CardOnRig;
+using orvik::test::CardOnRig;
 
 struct ChannelCase {
   std::uint32_t channel, control, hostAccess, output;

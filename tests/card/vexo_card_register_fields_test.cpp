@@ -7,8 +7,8 @@
 
 namespace {
 
-using orvik::testing::CardOnRig;
-using orvik::testing::RecordingCard;
+using orvik::test::CardOnRig;
+using orvik::test::RecordingCard;
 
 struct FieldCase {
   const char* name;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using orvik::testing::CardOnRig;
+using orvik::test::CardOnRig;
 
 constexpr std::uint32_t kHorizontalMask = 0xFFFF;
 

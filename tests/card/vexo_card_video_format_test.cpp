@@ -6,7 +6,7 @@
 
 namespace {
 
-using orvik::testing::CardOnRig;
+using orvik::test::CardOnRig;
 
 // The five fields as the board holds them: register 0, register 267 bit 3, register 10260.
 VideoFormatFields FieldsOnBoard(const CardOnRig& board) {

@@ -16,7 +16,7 @@
 
 namespace host_test {
 
-class PluginTest : public orvik::testing::IsolatedServices {
+class PluginTest : public orvik::test::IsolatedServices {
  protected:
   static void SetUpTestSuite() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
 
@@ -28,7 +28,7 @@ class PluginTest : public orvik::testing::IsolatedServices {
   std::filesystem::path CacheFolder() const { return Root() / "cache"; }
 
  private:
-  orvik::testing::ScopedEnvironment cache_{"XDG_CACHE_HOME", (Root() / "cache").string()};
+  orvik::test::ScopedEnvironment cache_{"XDG_CACHE_HOME", (Root() / "cache").string()};
   std::optional<orvik::sim::ScopedTestRig> rig_;
 };
 

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 constexpr const char* kRig = "4:0x10196500,4:0x10196500";
 constexpr std::uint32_t kRegistersCompared = 512;

@@ -24,8 +24,8 @@ namespace {
 
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);
@@ -181,7 +181,7 @@ constexpr Raster kRasters[] = {
     {"625 10-bit RGB", 3, 3, 4, 576, 720, 720, 0, 576, 0, {3, 250, 77}},
 };
 
-class Capture : public orvik::testing::IsolatedServices {
+class Capture : public orvik::test::IsolatedServices {
  protected:
   void SetUp() override {
     IsolatedServices::SetUp();

@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ScopedEnvironment;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ScopedEnvironment;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);
@@ -80,7 +80,7 @@ std::optional<BoardSummary> SummaryOf(const std::string& out, int board) {
   return summary;
 }
 
-class MonitorCommand : public orvik::testing::IsolatedServices {
+class MonitorCommand : public orvik::test::IsolatedServices {
  protected:
   void SetUp() override {
     IsolatedServices::SetUp();

@@ -29,8 +29,8 @@ using orvik::cli::MonitorPicture;
 using orvik::cli::Scopes;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 constexpr std::uint32_t kFormats[] = {0, 1, 2, 4};
 
@@ -318,7 +318,7 @@ constexpr std::size_t kFrameBytes = 0x800000;
 constexpr std::uint32_t kVideoRegister = 0;
 constexpr std::uint32_t kChannel1OutputFrame = 3;
 
-class MonitorDecodeKernelsOnTheBoard : public orvik::testing::IsolatedServices {
+class MonitorDecodeKernelsOnTheBoard : public orvik::test::IsolatedServices {
  protected:
   void SetUp() override {
     IsolatedServices::SetUp();

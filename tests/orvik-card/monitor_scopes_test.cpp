@@ -30,8 +30,8 @@ using orvik::cli::VectorscopeSpots;
 using orvik::cli::YCbCrMatrix;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);
@@ -130,7 +130,7 @@ std::vector<FlatStep> FlatSteps(const orvik::cli::Waveform& waveform, std::uint3
   return steps;
 }
 
-class MonitorScopes : public orvik::testing::IsolatedServices {
+class MonitorScopes : public orvik::test::IsolatedServices {
  protected:
   void SetUp() override {
     IsolatedServices::SetUp();

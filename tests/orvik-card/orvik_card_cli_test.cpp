@@ -15,8 +15,8 @@ namespace {
 
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 double Gamma22(double x) { return std::pow(x, 1.0 / 2.2); }
 

@@ -16,11 +16,11 @@ namespace {
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
 
-using CliRun = orvik::testing::ProcessResult;
+using CliRun = orvik::test::ProcessResult;
 
 // Runs orvik-card with the arguments; the child inherits this process's rig variables.
 CliRun RunCli(const std::string& arguments) {
-  return orvik::testing::RunProcessLine(ORVIK_CARD_BINARY, arguments);
+  return orvik::test::RunProcessLine(ORVIK_CARD_BINARY, arguments);
 }
 
 TEST(OrvikCardPattern, ListsTheThirteenPatterns) {

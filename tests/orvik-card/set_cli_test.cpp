@@ -17,7 +17,7 @@
 
 namespace {
 
-using orvik::testing::RunProcess;
+using orvik::test::RunProcess;
 
 
 TEST(SetCommand, FormatProgramsTheCardAndShowsTheCurrentChoice) {

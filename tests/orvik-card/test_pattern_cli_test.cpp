@@ -10,7 +10,7 @@
 
 namespace {
 
-using orvik::testing::RunProcess;
+using orvik::test::RunProcess;
 
 // The text of one catalogue's JSON object, from its key to the next top-level key.
 

@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 namespace OIIO = OIIO_NAMESPACE;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 constexpr int kBoardType = 4;
 

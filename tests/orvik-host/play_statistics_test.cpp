@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHangGuard = std::chrono::seconds(60);

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
-using orvik::testing::ProcessResult;
-using orvik::testing::RunProcess;
+using orvik::test::ProcessResult;
+using orvik::test::RunProcess;
 
 constexpr char kOneBoard[] = "4:0x10196500";
 // Scan order is by type: the type-2 board (Selka A2, no LUT, SD formats only) comes first.

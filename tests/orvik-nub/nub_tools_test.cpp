@@ -115,22 +115,22 @@ TEST(NubTools, CardToolReadsTheBoardIDThroughTheNub) {
   const std::string host = "127.0.0.1:" + line->substr(prefix.size());
   ASSERT_NE(line->substr(prefix.size()), "0");
 
-  const auto read = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
+  const auto read = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
   EXPECT_EQ(read.exitCode, 0) << read.err;
   EXPECT_NE(read.out.find("0x10196500"), std::string::npos) << read.out;
 
-  const auto second = orvik::testing::RunProcess(
+  const auto second = orvik::test::RunProcess(
       ORVIK_CARD_BINARY, {"regs", "read", "50", "--board", "1", "--host=" + host});
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.out.find("0x10266400"), std::string::npos) << second.out;
 
-  const auto scan = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"scan", "--host", host});
+  const auto scan = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"scan", "--host", host});
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_NE(scan.out.find("0x10196500"), std::string::npos) << scan.out;
   EXPECT_NE(scan.out.find("0x10266400"), std::string::npos) << scan.out;
   EXPECT_EQ(scan.out.find("Got invalid handle"), std::string::npos) << scan.out;
 
-  const auto write = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77", "--host", host});
+  const auto write = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77", "--host", host});
   EXPECT_EQ(write.exitCode, 0) << write.err;
   EXPECT_EQ(orvik::sim::BoardView::Attach(4, 0).value().Register(20), 77u);
 }
@@ -148,7 +148,7 @@ TEST(NubTools, CardToolDrawsATestPatternOnTheServersBoard) {
   ASSERT_TRUE(line->starts_with(prefix)) << *line;
   const std::string host = "127.0.0.1:" + line->substr(prefix.size());
 
-  const auto drawn = orvik::testing::RunProcess(
+  const auto drawn = orvik::test::RunProcess(
       ORVIK_CARD_BINARY, {"--host", host, "pattern", "8", "--format", "0"});
   EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
   EXPECT_EQ(drawn.out, "pattern 8 \"Black\" in format 0 on channel 1, frame 3\n");
@@ -160,14 +160,14 @@ TEST(NubTools, CardToolDrawsATestPatternOnTheServersBoard) {
   EXPECT_EQ(words[1], 0x04080040u);
 
   const auto pastTheList =
-      orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"pattern", "13", "--host", host});
+      orvik::test::RunProcess(ORVIK_CARD_BINARY, {"pattern", "13", "--host", host});
   EXPECT_EQ(pastTheList.exitCode, 2);
   EXPECT_NE(pastTheList.err.find("no pattern 13"), std::string::npos) << pastTheList.err;
 }
 
 TEST(NubTools, CommandsThatNeedALocalBoardRefuseAHost) {
   const orvik::sim::ScopedTestRig rig("4:0x10196500");
-  const auto result = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"timing", "--host", "127.0.0.1:1"});
+  const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"timing", "--host", "127.0.0.1:1"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("no --host"), std::string::npos) << result.err;
 }
@@ -191,7 +191,7 @@ TEST(NubTools, NoServerMeansTheBoardCannotBeReached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
-    const auto result = orvik::testing::RunProcess(ORVIK_CARD_BINARY, c.args);
+    const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, c.args);
     EXPECT_EQ(result.exitCode, c.exitCode);
     for (const std::string& text : c.said) {
       EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
@@ -220,7 +220,7 @@ TEST(NubTools, ServerRefusesBadArguments) {
       {{"--max-connections", "many"}, "--max-connections"},
   };
   for (const Case& c : cases) {
-    const auto result = orvik::testing::RunProcess(ORVIK_NUB_BINARY, c.args);
+    const auto result = orvik::test::RunProcess(ORVIK_NUB_BINARY, c.args);
     EXPECT_EQ(result.exitCode, 2) << c.args[0];
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("usage: orvik-nub"), std::string::npos) << result.err;
@@ -228,7 +228,7 @@ TEST(NubTools, ServerRefusesBadArguments) {
 }
 
 TEST(NubTools, ServerHelpListsEveryOptionWithExamples) {
-  const auto result = orvik::testing::RunProcess(ORVIK_NUB_BINARY, {"--help"});
+  const auto result = orvik::test::RunProcess(ORVIK_NUB_BINARY, {"--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.err.empty()) << result.err;
   for (const char* option : {"--listen ADDR[:PORT]", "--allow ADDR[/BITS]", "--read-only", "--protocol",
@@ -251,12 +251,12 @@ TEST(NubTools, MalformedRigStopsTheToolsWithWhatIsWrong) {
   for (const Case& c : cases) {
     const orvik::sim::ScopedTestRig rig(c.rig);
     const std::string variable = std::string("ORVIK_SIM_RIG \"") + c.rig + "\" is malformed";
-    const auto scan = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"scan"});
+    const auto scan = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"scan"});
     EXPECT_EQ(scan.exitCode, 1) << c.rig;
     EXPECT_NE(scan.err.find(variable), std::string::npos) << scan.err;
     EXPECT_NE(scan.err.find(c.said), std::string::npos) << scan.err;
     EXPECT_EQ(scan.out.find("(no boards found)"), std::string::npos) << scan.out;
-    const auto server = orvik::testing::RunProcess(ORVIK_NUB_BINARY, {"--listen", "127.0.0.1:0"});
+    const auto server = orvik::test::RunProcess(ORVIK_NUB_BINARY, {"--listen", "127.0.0.1:0"});
     EXPECT_EQ(server.exitCode, 1) << c.rig;
     EXPECT_NE(server.err.find(variable), std::string::npos) << server.err;
     EXPECT_NE(server.err.find(c.said), std::string::npos) << server.err;
@@ -332,14 +332,14 @@ TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
   EXPECT_EQ(board.OpenHandleCount(), opens);
 
   // The programs of this computer still find and drive the board.
-  const auto scan = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"scan"});
+  const auto scan = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"scan"});
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_NE(scan.out.find("0x10196500"), std::string::npos) << scan.out;
-  const auto write = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77"});
+  const auto write = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77"});
   EXPECT_EQ(write.exitCode, 0) << write.err;
   EXPECT_EQ(board.Register(20), 77u);
 #ifdef ORVIK_HOST_BINARY
-  const auto play = orvik::testing::RunProcess(
+  const auto play = orvik::test::RunProcess(
       ORVIK_HOST_BINARY, {"play", "--frames", "2", "--fps", "50", "--size", "64x36"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
 #endif
@@ -369,7 +369,7 @@ TEST(NubTools, QuietServerLogsNothingAndTheOtherOneLineEachWay) {
       NubServerProcess server(args, folders.File("nub.log"));
       const std::string host = server.Host();
       ASSERT_FALSE(host.empty());
-      const auto read = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
+      const auto read = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
       EXPECT_EQ(read.exitCode, 0) << read.err;
     }
     const std::string log = ReadFile(folders.File("nub.log"));

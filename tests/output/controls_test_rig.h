@@ -64,7 +64,7 @@ struct OpenedCardOutput {
 };
 
 // Every test runs with its own registry store and runtime folder (named locks live there).
-class OutputControlsTest : public orvik::testing::IsolatedServices {
+class OutputControlsTest : public orvik::test::IsolatedServices {
  protected:
   // Opens the card output on a rig of one board; the test stops when that fails.
   // A second Open starts afresh: the earlier output is closed and its saved record forgotten.

@@ -71,7 +71,7 @@ TEST_F(LutPlayTest, TheHostPlaysWithTheImportedCubeAfterARestart) {
   std::filesystem::create_directories(plugins);
   std::filesystem::create_symlink(ORVIK_PLUGIN_FILE,
                                   plugins / std::filesystem::path(ORVIK_PLUGIN_FILE).filename());
-  const orvik::testing::ProcessResult play = orvik::testing::RunProcess(
+  const orvik::test::ProcessResult play = orvik::test::RunProcess(
       ORVIK_HOST_BINARY,
       {"play", "--frames", "3", "--fps", "50", "--size", "320x180", "--plugins", plugins.string()});
   ASSERT_EQ(play.exitCode, 0) << play.out << play.err;

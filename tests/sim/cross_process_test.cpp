@@ -10,7 +10,7 @@
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 // Runs `body` in a forked child and answers its exit code (the child never returns into gtest).
@@ -114,4 +114,4 @@ TEST(RigLifetime, ARigIsRemovedByItsOwnerOrAfterItsProcessWasKilled) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

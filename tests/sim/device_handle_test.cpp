@@ -8,7 +8,7 @@
 #include "sim_test_support.h"
 #include "win/events.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 TEST(DeviceOpen, SharedOpensCoexistAndExclusiveOpensStandAlone) {
@@ -120,4 +120,4 @@ TEST(WinTypes, MessageBoxGoesToThePresenterOrTheErrorStream) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -8,7 +8,7 @@
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 struct FlashRead {
@@ -132,4 +132,4 @@ TEST(BitFileInformation, AnswersTheRecordWithTheLoadedBitFile) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -6,7 +6,7 @@
 #include "sim_test_support.h"
 #include "win/events.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 constexpr std::uint32_t kNewDriverVersion = 0x00002A03;  // bit 13 set: handles themselves, Id 11
@@ -127,4 +127,4 @@ TEST_F(InterruptRequests, ClosingTheDeviceDropsItsSubscriptions) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

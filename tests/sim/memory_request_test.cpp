@@ -8,7 +8,7 @@
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 constexpr std::uint32_t kMiB = 1024 * 1024;
@@ -158,4 +158,4 @@ TEST_F(MemoryRequests, MappedRegionsShowTheBoardAndUnmapOnlyWhatWasMapped) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -7,7 +7,7 @@
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 class RegisterRequests : public testing::Test {
@@ -187,4 +187,4 @@ TEST_F(RegisterRequests, EveryRequestIsLoggedAsReceived) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

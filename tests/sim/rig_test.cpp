@@ -9,7 +9,7 @@
 #include "sim_test_support.h"
 #include "devices/devices.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 TEST(RigParsing, EmptyTextIsTheDefaultRigOfOneType4Board) {
@@ -252,4 +252,4 @@ TEST(DeviceEnumeration, UnknownInterfaceClassAndInvalidSetsListNothing) {
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -11,7 +11,7 @@
 #include "devices/devices.h"
 #include "win/win_types.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 inline win::Guid InterfaceClassOf(int boardType) {
   switch (boardType) {
@@ -100,4 +100,4 @@ struct RegisterAccess {
   }
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 struct Pipe {
@@ -89,4 +89,4 @@ ProcessResult RunProcessLine(const std::string& program, const std::string& argu
   return RunProcess(program, args);
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

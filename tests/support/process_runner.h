@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when the child did not exit normally
@@ -16,4 +16,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // The same with the arguments written as one line, split at blanks (no argument holds one).
 ProcessResult RunProcessLine(const std::string& program, const std::string& arguments);
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

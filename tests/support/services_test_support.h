@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace orvik::testing {
+namespace orvik::test {
 
 class ScopedTemporaryFolder {
  public:
@@ -97,4 +97,4 @@ int RunInChild(Body body) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
 }
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

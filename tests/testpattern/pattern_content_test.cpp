@@ -12,14 +12,14 @@
 
 namespace {
 
-using orvik::testing::Format0Line;
-using orvik::testing::PatternRig;
-using orvik::testing::Raster;
-using orvik::testing::k1080;
-using orvik::testing::k1080Vanc;
-using orvik::testing::k2K;
-using orvik::testing::k525;
-using orvik::testing::k720;
+using orvik::test::Format0Line;
+using orvik::test::PatternRig;
+using orvik::test::Raster;
+using orvik::test::k1080;
+using orvik::test::k1080Vanc;
+using orvik::test::k2K;
+using orvik::test::k525;
+using orvik::test::k720;
 
 struct Level {
   std::uint32_t y, cb, cr;
@@ -53,7 +53,7 @@ class DrawnFrame {
   bool Drawn() const { return drawn_; }
   // The frame the board now puts out.
   std::size_t ShownOffset() {
-    return rig_.FrameOffset(rig_.View().Register(orvik::testing::kOutputFrameRegister));
+    return rig_.FrameOffset(rig_.View().Register(orvik::test::kOutputFrameRegister));
   }
   Format0Line Line(std::uint32_t line, std::uint32_t wordsPerLine = 0) {
     return Format0Line(rig_, ShownOffset(), wordsPerLine ? wordsPerLine : Format0Words(raster_),

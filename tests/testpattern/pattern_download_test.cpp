@@ -12,11 +12,11 @@
 
 namespace {
 
-using orvik::testing::PatternRig;
-using orvik::testing::k1080;
-using orvik::testing::kChannel1ControlRegister;
-using orvik::testing::kHostAccessFrameRegister;
-using orvik::testing::kOutputFrameRegister;
+using orvik::test::PatternRig;
+using orvik::test::k1080;
+using orvik::test::kChannel1ControlRegister;
+using orvik::test::kHostAccessFrameRegister;
+using orvik::test::kOutputFrameRegister;
 
 constexpr std::uint32_t kBlackWord0 = 0x20010200;
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using orvik::testing::PatternRig;
-using orvik::testing::Raster;
+using orvik::test::PatternRig;
+using orvik::test::Raster;
 
 // A word none of the four formats can hold: formats 0 and 4 keep bits 30 and 31 clear, format 2
 // writes alpha 0 or 255, and format 1 never has a component byte of 255.
@@ -28,12 +28,12 @@ struct RasterSize {
   std::uint32_t lines, pixels;
 };
 constexpr RasterSize kRasters[] = {
-    {orvik::testing::k1080, 1080, 1920}, {orvik::testing::k720, 720, 1280},
-    {orvik::testing::k525, 486, 720},    {orvik::testing::k625, 576, 720},
-    {orvik::testing::k2K, 1556, 2048},
+    {orvik::test::k1080, 1080, 1920}, {orvik::test::k720, 720, 1280},
+    {orvik::test::k525, 486, 720},    {orvik::test::k625, 576, 720},
+    {orvik::test::k2K, 1556, 2048},
 };
 // With VANC the 1080-line raster grows to 1112 lines, or 1092 in the 4-byte formats.
-constexpr Raster kVancRaster = orvik::testing::k1080Vanc;
+constexpr Raster kVancRaster = orvik::test::k1080Vanc;
 
 std::uint32_t WordsPerLine(std::uint32_t format, std::uint32_t pixels) {
   switch (format) {
@@ -69,7 +69,7 @@ TEST_P(PatternFrameBounds, WritesExactlyItsFrame) {
 
   ASSERT_TRUE(card.DownloadTestPattern(pattern));
   EXPECT_TRUE(card.messages.empty()) << card.messages.front();
-  EXPECT_EQ(rig.View().Register(orvik::testing::kOutputFrameRegister), PatternRig::kHostFrame);
+  EXPECT_EQ(rig.View().Register(orvik::test::kOutputFrameRegister), PatternRig::kHostFrame);
 
   for (std::size_t offset = guardStart; offset < frameStart; offset += 4)
     ASSERT_EQ(rig.Word(offset), kUntouched) << "before the frame at " << offset - guardStart;

@@ -16,7 +16,7 @@
 #include "sim/sim_control.h"
 #include "testpattern/vexo_test_pattern.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 
 // Records every DisplayError text instead of showing it.
 class RecordingTestPattern : public CVexoTestPattern {
@@ -129,4 +129,4 @@ class Format0Line {
   std::size_t lineOffset_;
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::test

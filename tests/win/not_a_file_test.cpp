@@ -18,7 +18,7 @@
 #include "win/registry.h"
 #include "win/regular_file.h"
 
-namespace orvik::testing {
+namespace orvik::test {
 namespace {
 
 class NotAFile : public IsolatedServices {
@@ -100,11 +100,11 @@ TEST_F(NotAFile, FifoOrDeviceAsARawFrameIsRefusedByWrite) {
       {"/dev/zero", "is a character device, not a regular file"},
   };
   for (const Case& c : cases) {
-    const auto result = orvik::testing::RunProcess(ORVIK_CARD_BINARY, {"write", c.path});
+    const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"write", c.path});
     EXPECT_EQ(result.exitCode, 1) << c.path;
     EXPECT_NE(result.err.find("write: " + c.path + " " + c.said), std::string::npos) << result.err;
   }
 }
 
 }  // namespace
-}  // namespace orvik::testing
+}  // namespace orvik::test
