@@ -19,10 +19,9 @@ inline const std::string kStepYuv10 = "PackYuv10 1920x1080 -> format 0";
 
 // Registers a benchmark reported in milliseconds; answers its name.
 template <typename Body>
-std::string RegisterTimed(const std::string& name, Body body)
-{
-    benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond);
-    return name;
+std::string RegisterTimed(const std::string& name, Body body) {
+  benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond);
+  return name;
 }
 
 // The memcpy benchmark of `bytes` bytes (registered once per size).

@@ -19,10 +19,10 @@ void AddUnavailablePeer(const std::string& step, const std::string& label);
 // Console output as usual, and every run's time kept for the table. Colour only on a terminal, so
 // that a redirected run is plain text.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter();
-    bool ReportContext(const Context& context) override;
-    void ReportRuns(const std::vector<Run>& runs) override;
+ public:
+  SummaryReporter();
+  bool ReportContext(const Context& context) override;
+  void ReportRuns(const std::vector<Run>& runs) override;
 };
 
 void PrintSummary();

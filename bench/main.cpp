@@ -1,5 +1,5 @@
-// orvik-bench: times the frame conversion on 1080-line frames against memcpy and peer libraries in one
-// run. `--quick` keeps every benchmark short (the whole run well under 30 s); the usual Google
+// orvik-bench: times the frame conversion on 1080-line frames against memcpy and peer libraries in
+// one run. `--quick` keeps every benchmark short (the whole run well under 30 s); the usual Google
 // Benchmark flags (--benchmark_filter=...) work too.
 #include "bench_steps.h"
 #include "bench_summary.h"
@@ -14,41 +14,40 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
-    std::vector<char*> arguments;
-    bool quick = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            quick = true;
-        } else {
-            arguments.push_back(argv[i]);
-        }
+int main(int argc, char** argv) {
+  std::vector<char*> arguments;
+  bool quick = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      arguments.push_back(argv[i]);
     }
-    std::string quickTime = "--benchmark_min_time=0.02";
-    if (quick) {
-        arguments.insert(arguments.begin() + 1, quickTime.data());
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
+  }
+  std::string quickTime = "--benchmark_min_time=0.02";
+  if (quick) {
+    arguments.insert(arguments.begin() + 1, quickTime.data());
+  }
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+    return 1;
+  }
 
-    std::printf("Conversion kernels: %s (chosen for this processor)\n", InitialiseFrameConversion());
-    orvik::bench::RegisterConversionSteps();
-    orvik::bench::RegisterLibyuvPeers();
-    orvik::bench::RegisterFfmpegPeers();
-    orvik::bench::RegisterFramePathBenchmarks();
-    orvik::bench::RegisterMonitorScopesBenchmark();
+  std::printf("Conversion kernels: %s (chosen for this processor)\n", InitialiseFrameConversion());
+  orvik::bench::RegisterConversionSteps();
+  orvik::bench::RegisterLibyuvPeers();
+  orvik::bench::RegisterFfmpegPeers();
+  orvik::bench::RegisterFramePathBenchmarks();
+  orvik::bench::RegisterMonitorScopesBenchmark();
 
-    orvik::bench::SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    orvik::bench::PrintSummary();
-    // Before the frame-path and scale-uhd lines, which are the last lines of the run.
-    orvik::bench::PrintMonitorScopesSummary();
-    orvik::bench::PrintFramePathSummary();
-    orvik::bench::PrintScaleUhdSummary();
-    return 0;
+  orvik::bench::SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  orvik::bench::PrintSummary();
+  // Before the frame-path and scale-uhd lines, which are the last lines of the run.
+  orvik::bench::PrintMonitorScopesSummary();
+  orvik::bench::PrintFramePathSummary();
+  orvik::bench::PrintScaleUhdSummary();
+  return 0;
 }

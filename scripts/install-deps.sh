@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config clang ccache
+  cmake ninja-build g++ pkg-config clang ccache clang-format python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libopenimageio-dev
   libcli11-dev nlohmann-json3-dev

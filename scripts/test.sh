@@ -17,6 +17,11 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
+step "layers and style"
+python3 "$here/scripts/check_layers.py"
+(cd "$here" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror) ||
+  { echo "error: the files above are not in the tree's style; run clang-format -i on them" >&2; exit 1; }
+
 # The shipped optimisation without debug information: the sanitizer tree carries that.
 run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 # -O1 keeps every check of both sanitizers and runs the suite about twice as fast as -O0.

@@ -11,7 +11,7 @@
 namespace orvik::ui {
 
 struct ControlInput {
-  std::function<void(int index)> selected;   // the user picked list item `index`
+  std::function<void(int index)> selected;    // the user picked list item `index`
   std::function<void(bool checked)> clicked;  // the user clicked; a check box says its new state
 };
 

@@ -21,8 +21,9 @@ QString NameFilter(const std::wstring& filterName, const std::wstring& filterPat
   if (name.endsWith(QLatin1Char(')')) && name.contains(QLatin1Char('('))) return name;
   const QStringList patterns =
       QString::fromStdWString(filterPattern).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-  return patterns.isEmpty() ? name : name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                                         QLatin1Char(')');
+  return patterns.isEmpty()
+             ? name
+             : name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 std::unique_ptr<QFileDialog> MakeDialog(QWidget* owner, const OpenFileQuestion& question) {
@@ -30,7 +31,8 @@ std::unique_ptr<QFileDialog> MakeDialog(QWidget* owner, const OpenFileQuestion& 
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   QStringList filters{NameFilter(question.filterName, question.filterPattern)};
-  for (const auto& [name, pattern] : question.moreFilters) filters.append(NameFilter(name, pattern));
+  for (const auto& [name, pattern] : question.moreFilters)
+    filters.append(NameFilter(name, pattern));
   dialog->setNameFilters(filters);
   dialog->setDefaultSuffix(QString::fromStdWString(question.defaultExtension));
   return dialog;
@@ -43,7 +45,8 @@ OpenFileDialogLook DescribeOpenFileDialog(const OpenFileQuestion& question) {
   if (!EnsureApplication()) return look;
   const std::unique_ptr<QFileDialog> dialog = MakeDialog(nullptr, question);
   look.windowTitle = dialog->windowTitle().toStdWString();
-  for (const QString& filter : dialog->nameFilters()) look.nameFilters.push_back(filter.toStdWString());
+  for (const QString& filter : dialog->nameFilters())
+    look.nameFilters.push_back(filter.toStdWString());
   look.defaultSuffix = dialog->defaultSuffix().toStdWString();
   look.existingFilesOnly = dialog->fileMode() == QFileDialog::ExistingFile;
   return look;

@@ -55,7 +55,8 @@ class WidgetView final : public ControlView {
   }
   void ShowText(std::string_view text) override {
     if (auto* label = qobject_cast<QLabel*>(widget_.data())) label->setText(ToQString(text));
-    if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) button->setText(ToQString(text));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget_.data()))
+      button->setText(ToQString(text));
     if (auto* group = qobject_cast<QGroupBox*>(widget_.data())) group->setTitle(ToQString(text));
   }
   void ShowCheck(bool checked) override {
@@ -74,9 +75,10 @@ class WidgetView final : public ControlView {
         if (input_.selected) input_.selected(index);
       });
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget_.data())) {
-      connection_ = QObject::connect(button, &QAbstractButton::clicked, button, [this](bool checked) {
-        if (input_.clicked) input_.clicked(checked);
-      });
+      connection_ =
+          QObject::connect(button, &QAbstractButton::clicked, button, [this](bool checked) {
+            if (input_.clicked) input_.clicked(checked);
+          });
     }
   }
 
@@ -116,7 +118,7 @@ QWidget* MakeItemWidget(const DialogItem& item, QWidget* page) {
 struct RenderedDialog::Parts {
   std::unique_ptr<QWidget> page;
   DialogBaseUnits baseUnits{1, 1};
-  std::map<int, QWidget*> widgets;                      // children, owned by the page
+  std::map<int, QWidget*> widgets;  // children, owned by the page
   std::map<int, std::unique_ptr<WidgetView>> views;
 };
 
@@ -142,7 +144,8 @@ RenderedDialog::RenderedDialog(const DialogTemplate& dialog) : parts_(std::make_
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       // A list's template height includes its dropped-down part; closed it is one line high.
       const int closed = combo->sizeHint().height();
-      combo->setMaxVisibleItems(std::max(1, (rect.height - closed) / std::max(1, parts_->baseUnits.y)));
+      combo->setMaxVisibleItems(
+          std::max(1, (rect.height - closed) / std::max(1, parts_->baseUnits.y)));
       height = std::min(rect.height, closed);
     }
     widget->setGeometry(rect.x, rect.y, rect.width, height);

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cardmodel/capabilities.h"
 #include "card/vexo_board_scanner.h"
+#include "cardmodel/capabilities.h"
 #include "driver/board_types.h"
 #include "driver/nub_protocol.h"
 

@@ -29,7 +29,9 @@ class CommandLine {
  public:
   CommandLine(std::uint32_t boardPosition, std::string host,
               std::vector<std::string_view> positional, std::vector<std::string_view> flags)
-      : boardPosition_(boardPosition), host_(std::move(host)), positional_(std::move(positional)),
+      : boardPosition_(boardPosition),
+        host_(std::move(host)),
+        positional_(std::move(positional)),
         flags_(std::move(flags)) {}
 
   std::uint32_t BoardPosition() const noexcept { return boardPosition_; }

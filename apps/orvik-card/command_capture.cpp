@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "card/channel_registers.h"
-#include "cardmodel/frame_buffer_formats.h"
 #include "card/vexo_board_scanner.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "cli.h"
 #include "monitor_picture.h"
 #include "output_frame_reader.h"
@@ -39,8 +39,8 @@ bool EndsWithPictureExtension(std::string_view path) {
   if (path.size() <= kPictureExtension.size()) return false;
   const std::string_view tail = path.substr(path.size() - kPictureExtension.size());
   for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a')
-                                                    : tail[i];
+    const char c =
+        tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
     if (c != kPictureExtension[i]) return false;
   }
   return true;
@@ -81,7 +81,8 @@ std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
 
 bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     PrintError("capture: cannot write " + path);
@@ -104,7 +105,8 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
     PrintError("capture: channel " + std::to_string(kCapturedChannel) +
                " puts out frame-buffer format " + FormatDescription(state->frameBufferFormat) +
                ", which capture cannot show; it reads formats 0, 1, 2 and 4: set one with "
-               "'orvik-card fbf " + std::to_string(kCapturedChannel) +
+               "'orvik-card fbf " +
+               std::to_string(kCapturedChannel) +
                " F' or draw a pattern with 'orvik-card pattern INDEX --format F'");
     return kExitFailure;
   }
@@ -123,7 +125,8 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
   }
   // The monitor sees the raster in the order the card reads it out.
   std::vector<std::byte> shownRaster;
-  if (state->bottomUp) shownRaster = LinesBottomUp(frame, std::size_t{state->shape.wordsPerLine} * 4);
+  if (state->bottomUp)
+    shownRaster = LinesBottomUp(frame, std::size_t{state->shape.wordsPerLine} * 4);
   const std::optional<MonitorPicture> picture = DecodeMonitorPicture(
       state->bottomUp ? std::span<const std::byte>(shownRaster) : std::span<const std::byte>(frame),
       state->standard, state->frameBufferFormat, state->shape);
@@ -160,7 +163,7 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
             << ": " << picture->width << "x" << picture->height;
   if (state->frameBufferFormat == 0 || state->frameBufferFormat == 1) {
     std::cout << (MatrixOfStandard(state->standard) == YCbCrMatrix::Bt601 ? " (BT.601)"
-                                                                           : " (BT.709)");
+                                                                          : " (BT.709)");
   }
   std::cout << " -> " << args.picturePath;
   if (args.rawPath) std::cout << "; " << frame.size() << " bytes -> " << *args.rawPath;

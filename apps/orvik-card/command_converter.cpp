@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "card/converter_modes.h"
 #include "board_drivers.h"
+#include "card/converter_modes.h"
 #include "cli.h"
 
 namespace orvik::cli {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board_drivers.h"
 #include "card/channel_registers.h"
 #include "cardmodel/frame_buffer_formats.h"
-#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -75,7 +75,8 @@ int RunFbfCommand(CommandLine& line) {
   if (channel) {
     allRead = PrintChannel(card, *channel, jsonOut);
   } else {
-    for (const std::uint32_t each : kCardChannels) allRead = PrintChannel(card, each, jsonOut) && allRead;
+    for (const std::uint32_t each : kCardChannels)
+      allRead = PrintChannel(card, each, jsonOut) && allRead;
   }
   if (json && allRead) std::cout << JsonDump(channels) << '\n';
   return allRead ? kExitOk : kExitFailure;

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board_drivers.h"
 #include "boardsettings/video_format_catalogue.h"
 #include "card/video_format_table.h"
-#include "board_drivers.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -24,7 +24,6 @@ std::string TextsOfFormatCode(std::uint32_t code) {
   return texts;
 }
 
-
 struct ReadFields {
   VideoFormatFields fields;
   bool allRead = true;
@@ -33,10 +32,9 @@ struct ReadFields {
 // The fields one by one, so that a board whose fields form no format still shows them.
 ReadFields ReadFormatFields(CVexoCard& card) {
   ReadFields read;
-  read.allRead = card.GetStandard(read.fields.standard) &&
-                 card.GetFrameGeometry(read.fields.geometry) &&
-                 card.GetFrameRate(read.fields.rateCode) &&
-                 card.GetProgressiveBit(read.fields.progressive);
+  read.allRead =
+      card.GetStandard(read.fields.standard) && card.GetFrameGeometry(read.fields.geometry) &&
+      card.GetFrameRate(read.fields.rateCode) && card.GetProgressiveBit(read.fields.progressive);
   // The flag lives in the driver; GetFormatFlag answers 0 when it cannot read it.
   read.allRead = card.GetFormatFlag(read.fields.formatFlag) && read.allRead;
   return read;
@@ -53,7 +51,7 @@ int PrintFormat(CVexoCard& card, bool json) {
   const std::string text = TextsOfFormatCode(found.format);
   if (json) {
     nlohmann::json answer = {{"format", found.format},       {"standard", f.standard},
-                             {"geometry", f.geometry},     {"rate", f.rateCode},
+                             {"geometry", f.geometry},       {"rate", f.rateCode},
                              {"progressive", f.progressive}, {"flag", f.formatFlag}};
     answer["text"] = text.empty() ? nlohmann::json() : nlohmann::json(text);
     if (found.format == 0) answer["error"] = std::string(found.error);
@@ -69,9 +67,8 @@ int PrintFormat(CVexoCard& card, bool json) {
   if (found.format == 0) {
     // A fresh board holds register fields that form no format until something sets one.
     PrintError(std::string(found.error) + " The board holds standard " +
-               std::to_string(f.standard) + ", geometry " + std::to_string(f.geometry) +
-               ", rate " + std::to_string(f.rateCode) + ", progressive " +
-               std::to_string(f.progressive) +
+               std::to_string(f.standard) + ", geometry " + std::to_string(f.geometry) + ", rate " +
+               std::to_string(f.rateCode) + ", progressive " + std::to_string(f.progressive) +
                ", which form no video format; set one with 'orvik-card set format 1080p25' "
                "(a format of the board's catalogue, by index, text or short form) or "
                "'orvik-card format --code N' (a register format code)");
@@ -105,8 +102,9 @@ int RunFormatCommand(CommandLine& line) {
     line.TakeFlag(*flag);
   }
   if (args.size() > 1 || (keepTiming && args.empty()) || (codeFlag && args.size() != 1)) {
-    PrintError("format: takes at most one register format code, as --code N or N "
-               "(--keep-timing only with one)");
+    PrintError(
+        "format: takes at most one register format code, as --code N or N "
+        "(--keep-timing only with one)");
     return kExitUsage;
   }
   std::optional<std::uint32_t> videoFormat;

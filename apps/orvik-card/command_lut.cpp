@@ -62,9 +62,9 @@ void DescribeSystemLut(std::ostream& out, const std::string& file) {
   std::ifstream in(file);
   const LutFileSurvey survey = SurveyLUTStream(in);
   out << "format: LUT Setup (.lut), \"LUT: 3 1024\" on line " << survey.headerLine.value_or(0)
-            << '\n'
-            << "size: 3 x 1024 entries, " << survey.valueLines << " values read\n"
-            << "domain: the board's codes 0 to 1023, value for value\n";
+      << '\n'
+      << "size: 3 x 1024 entries, " << survey.valueLines << " values read\n"
+      << "domain: the board's codes 0 to 1023, value for value\n";
   if (survey.valueLines < kLutFileValues) {
     const std::size_t block = survey.valueLines / 1024;
     const std::size_t entry = survey.valueLines % 1024;
@@ -90,9 +90,9 @@ void DescribeSystemLut(std::ostream& out, const std::string& file) {
 void DescribeColourLut(std::ostream& out, const std::string& file,
                        const ColourLutDescription& colour) {
   out << "format: " << colour.format << ", read by OpenColorIO\n"
-            << "size: " << colour.shape << '\n'
-            << "domain: " << colour.domainMin << " to " << colour.domainMax
-            << " (the board's codes 0 to 1023 are the values 0.0 to 1.0)\n";
+      << "size: " << colour.shape << '\n'
+      << "domain: " << colour.domainMin << " to " << colour.domainMax
+      << " (the board's codes 0 to 1023 are the values 0.0 to 1.0)\n";
   if (colour.approximated) {
     PrintWarning(file,
                  std::string(colour.threeD ? "a 3D LUT" : "a transform that mixes channels") +

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board_drivers.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
-#include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
 #include "testpattern/component_packing.h"
@@ -35,7 +35,8 @@ struct PatternArguments {
 std::optional<PatternArguments> ParsePatternArguments(CommandLine& line) {
   PatternArguments parsed;
   parsed.json = line.TakeFlag("--json");
-  std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "pattern", "--format", "INDEX");
+  std::optional<PositionalsAndOption> taken =
+      TakePositionalsAndOption(line, "pattern", "--format", "INDEX");
   if (!taken) return std::nullopt;
   const std::optional<std::string_view> formatText = taken->value;
   const std::vector<std::string_view>& args = taken->positionals;
@@ -76,8 +77,8 @@ void PrintDrawn(std::uint32_t index, std::string_view name, std::uint32_t format
     std::cout << JsonDump(answer) << '\n';
     return;
   }
-  std::cout << "pattern " << index << " \"" << name << "\" in format " << format
-            << " on channel " << kPatternCommandChannel << ", frame " << shownFrame << '\n';
+  std::cout << "pattern " << index << " \"" << name << "\" in format " << format << " on channel "
+            << kPatternCommandChannel << ", frame " << shownFrame << '\n';
 }
 
 // A board of another computer: its nub draws the pattern with the settings the board settings

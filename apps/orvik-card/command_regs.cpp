@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cardmodel/capabilities.h"
 #include "board_drivers.h"
+#include "cardmodel/capabilities.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -67,8 +67,8 @@ int Write(CVexoCard& card, std::span<const std::uint32_t> n, bool json) {
   }
   // What the masked bits read back as is what the board took: a read-only register, or one the
   // card or driver sets itself, keeps its own value whatever was written.
-  const std::uint32_t asked = static_cast<std::uint32_t>(
-      ((std::uint64_t{n[1]} << shift) & mask) >> shift);
+  const std::uint32_t asked =
+      static_cast<std::uint32_t>(((std::uint64_t{n[1]} << shift) & mask) >> shift);
   std::uint32_t kept = 0;
   if (!card.ReadRegister(n[0], kept, mask, shift)) {
     PrintError("wrote register " + std::to_string(n[0]) + " but cannot read it back");

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "board_drivers.h"
 #include "boardsettings/format_short_forms.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
-#include "board_drivers.h"
 #include "cli.h"
 #include "settings_board.h"
 
@@ -120,7 +120,8 @@ std::string ListedFormats(const std::vector<std::string>& texts) {
   std::string listed;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string form = UniqueShortForm(texts, i);
-    listed += "\n  " + std::to_string(i) + " \"" + texts[i] + "\"" + (form.empty() ? "" : " (" + form + ")");
+    listed += "\n  " + std::to_string(i) + " \"" + texts[i] + "\"" +
+              (form.empty() ? "" : " (" + form + ")");
   }
   return listed;
 }

@@ -61,12 +61,12 @@ EntryView ViewOf(const TextTwoValuesRecord& r) {
           {}};
 }
 EntryView ViewOf(const TextThreeValuesRecord& r) {
-  return {std::string(TextOf(r.text)),
-          {static_cast<double>(r.value1), static_cast<double>(r.value2),
-           static_cast<double>(r.value3)},
-          {},
-          {},
-          {}};
+  return {
+      std::string(TextOf(r.text)),
+      {static_cast<double>(r.value1), static_cast<double>(r.value2), static_cast<double>(r.value3)},
+      {},
+      {},
+      {}};
 }
 
 // One catalogue: every offered entry and the default, each read through the layer's operations.
@@ -203,8 +203,8 @@ void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& 
                std::optional<bool> lutEnabled) {
   std::ostringstream out;
   out << "{\n  \"board\": {\"description\": " << JsonText(TextOf(identity.description))
-      << ", \"id\": " << JsonText(HexWord(identity.boardID)) << ", \"type\": "
-      << identity.boardType << ", \"number\": " << identity.boardNumber << "}";
+      << ", \"id\": " << JsonText(HexWord(identity.boardID)) << ", \"type\": " << identity.boardType
+      << ", \"number\": " << identity.boardNumber << "}";
   for (const CatalogueView& c : catalogues) {
     out << ",\n  " << JsonText(c.key) << ": {\"count\": " << c.count << ", \"entries\": [";
     for (std::size_t i = 0; i < c.entries.size(); ++i) {

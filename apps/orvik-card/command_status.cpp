@@ -19,8 +19,8 @@
 
 #include "board_drivers.h"
 #include "boardsettings/video_format_catalogue.h"
-#include "cardmodel/capabilities.h"
 #include "card/vexo_card.h"
+#include "cardmodel/capabilities.h"
 #include "cli.h"
 #include "output/frame_statistics.h"
 
@@ -204,7 +204,8 @@ ordered_json LockJson(const std::optional<LockHolder>& holder) {
   return json;
 }
 
-ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot, const std::optional<Rates>& rates) {
+ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot,
+                            const std::optional<Rates>& rates) {
   ordered_json json;
   json["state"] = output::RecordStateName(snapshot.state);
   json["writerPid"] = snapshot.writerPid;
@@ -226,7 +227,8 @@ ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot, const std::
   json["lastOutputFrameMs"] = Milliseconds(s.lastOutputFrameNs);
   json["worstOutputFrameMs"] = Milliseconds(s.worstOutputFrameNs);
   json["meanOutputFrameMs"] =
-      s.timedFrames == 0 ? 0.0 : Milliseconds(s.totalOutputFrameNs) / static_cast<double>(s.timedFrames);
+      s.timedFrames == 0 ? 0.0
+                         : Milliseconds(s.totalOutputFrameNs) / static_cast<double>(s.timedFrames);
   json["videoFormat"] = s.videoFormat;
   json["frameBufferFormat"] = s.frameBufferFormat;
   json["lut"] = s.lutEnabled != 0;
@@ -309,8 +311,8 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
     out << "; last write " << Fixed(static_cast<double>(UnixNs() - s.lastWriteUnixNs) / 1e9, 1)
         << " s ago";
   }
-  out << "; format " << s.videoFormat << ", frame-buffer format " << s.frameBufferFormat
-      << ", LUT " << (s.lutEnabled != 0 ? "on" : "off") << '\n';
+  out << "; format " << s.videoFormat << ", frame-buffer format " << s.frameBufferFormat << ", LUT "
+      << (s.lutEnabled != 0 ? "on" : "off") << '\n';
   if (rates) {
     out << "    since the last redraw: " << Fixed(rates->written, 1) << " written/s, "
         << Fixed(rates->skipped, 1) << " skipped/s, " << Fixed(rates->late, 1) << " late/s, "
@@ -319,21 +321,20 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
 }
 
 void PrintBoardText(std::ostream& out, const BoardStatus& b, const std::optional<Rates>& rates) {
-  out << "board " << b.position << ": " << HexWord(b.info.boardID) << " " << b.info.DescriptionText()
-      << '\n';
+  out << "board " << b.position << ": " << HexWord(b.info.boardID) << " "
+      << b.info.DescriptionText() << '\n';
   out << "  locks: " << LockText("card", b.locks[0]) << ", " << LockText("control", b.locks[1])
       << ", " << LockText("audio", b.locks[2]) << '\n';
   if (!b.opened) {
     out << "  the board could not be opened\n";
   } else {
     out << "  video: "
-        << (b.videoFormat ? FormatText(*b.videoFormat) + " (format " +
-                                std::to_string(*b.videoFormat) + ")"
-                          : std::string("unreadable"))
+        << (b.videoFormat
+                ? FormatText(*b.videoFormat) + " (format " + std::to_string(*b.videoFormat) + ")"
+                : std::string("unreadable"))
         << ", channel 1 frame-buffer format "
         << (b.frameBufferFormat ? std::to_string(*b.frameBufferFormat) : std::string("?"))
-        << ", output frame "
-        << (b.outputFrame ? std::to_string(*b.outputFrame) : std::string("?"));
+        << ", output frame " << (b.outputFrame ? std::to_string(*b.outputFrame) : std::string("?"));
     if (b.routing) out << ", LUT " << (b.routing->lutFed ? "on" : "off");
     out << '\n';
     if (b.routing) {
@@ -415,8 +416,7 @@ int RunStatusCommand(CommandLine& line) {
       std::optional<Rates> rates;
       if (status.statistics) {
         if (const auto before = previous.find(position); before != previous.end()) {
-          const double seconds =
-              std::chrono::duration<double>(now - before->second.second).count();
+          const double seconds = std::chrono::duration<double>(now - before->second.second).count();
           rates = RatesBetween(before->second.first, *status.statistics, seconds);
         }
         previous[position] = {*status.statistics, now};

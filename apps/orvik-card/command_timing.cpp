@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cardmodel/capabilities.h"
 #include "board_drivers.h"
+#include "cardmodel/capabilities.h"
 #include "cli.h"
 
 namespace orvik::cli {
@@ -41,17 +41,17 @@ struct OffsetRanges {
 std::optional<OffsetRanges> ReadOffsetRanges(CVexoCard& card) {
   TimingLimits limits;
   if (!card.GetTimingLimits(limits)) {
-    PrintError("timing: the board has no output timing for its current video format; set a "
-               "format first: 'orvik-card set format 1080p25' (a format of 'orvik-card settings' by "
-               "index, text or short form) or 'orvik-card format --code N'");
+    PrintError(
+        "timing: the board has no output timing for its current video format; set a "
+        "format first: 'orvik-card set format 1080p25' (a format of 'orvik-card settings' by "
+        "index, text or short form) or 'orvik-card format --code N'");
     return std::nullopt;
   }
   const bool countsUp = BoardHasMixerRegisters(card.GetBoardID());
-  return OffsetRanges{
-      OffsetRangeOf(limits.horizontalDefault, limits.horizontalMinimum, limits.horizontalMaximum,
-                    countsUp),
-      OffsetRangeOf(limits.verticalDefault, limits.verticalMinimum, limits.verticalMaximum,
-                    countsUp)};
+  return OffsetRanges{OffsetRangeOf(limits.horizontalDefault, limits.horizontalMinimum,
+                                    limits.horizontalMaximum, countsUp),
+                      OffsetRangeOf(limits.verticalDefault, limits.verticalMinimum,
+                                    limits.verticalMaximum, countsUp)};
 }
 
 std::string RangeText(const OffsetRange& range) {
@@ -119,9 +119,10 @@ int RunTimingCommand(CommandLine& line) {
     const std::optional<OffsetRanges> ranges = ReadOffsetRanges(card);
     if (!ranges) return kExitFailure;
     if (!ranges->horizontal.Holds(*horizontal) || !ranges->vertical.Holds(*vertical)) {
-      PrintError("timing: offsets " + std::to_string(*horizontal) + " " + std::to_string(*vertical) +
-                 " are outside what this format takes (horizontal " + RangeText(ranges->horizontal) +
-                 ", vertical " + RangeText(ranges->vertical) + "); nothing was changed");
+      PrintError("timing: offsets " + std::to_string(*horizontal) + " " +
+                 std::to_string(*vertical) + " are outside what this format takes (horizontal " +
+                 RangeText(ranges->horizontal) + ", vertical " + RangeText(ranges->vertical) +
+                 "); nothing was changed");
       return kExitFailure;
     }
     if (!card.SetHorizontalTiming(*horizontal) || !card.SetVerticalTiming(*vertical)) {

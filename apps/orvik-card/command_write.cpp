@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board_drivers.h"
 #include "boardsettings/vexo_card2.h"
-#include "cardmodel/capabilities.h"
-#include "cardmodel/frame_buffer_formats.h"
+#include "card/raster_geometry.h"
 #include "card/vexo_board_scanner.h"
 #include "card/video_format_table.h"
-#include "card/raster_geometry.h"
-#include "board_drivers.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/frame_buffer_formats.h"
 #include "cli.h"
 #include "settings_board.h"
 #include "win/regular_file.h"
@@ -42,7 +42,8 @@ std::optional<WriteArguments> ParseWriteArguments(CommandLine& line) {
   WriteArguments parsed;
   parsed.partial = line.TakeFlag("--partial");
   parsed.json = line.TakeFlag("--json");
-  std::optional<PositionalsAndOption> taken = TakePositionalsAndOption(line, "write", "--format", "FILE");
+  std::optional<PositionalsAndOption> taken =
+      TakePositionalsAndOption(line, "write", "--format", "FILE");
   if (!taken) return std::nullopt;
   const std::optional<std::string_view> formatText = taken->value;
   const std::vector<std::string_view>& args = taken->positionals;
@@ -69,7 +70,8 @@ struct FrameFile {
 };
 
 std::optional<FrameFile> ReadFrameFile(std::string_view path) {
-  if (const std::string problem = orvik::win::RegularFileProblem(std::string(path)); !problem.empty()) {
+  if (const std::string problem = orvik::win::RegularFileProblem(std::string(path));
+      !problem.empty()) {
     PrintError("write: " + std::string(path) + " " + problem);
     return std::nullopt;
   }
@@ -124,8 +126,9 @@ bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const Fra
   if (frame.byteCount < sizes.frameBytes && !args.partial) {
     PrintError("write: " + std::string(args.file) + " holds " + std::to_string(frame.byteCount) +
                " bytes, but a frame of " + videoFormat + " needs " +
-               std::to_string(sizes.frameBytes) + " bytes in format " + std::to_string(args.format) +
-               " (" + std::string(FrameBufferFormatName(args.format)) +
+               std::to_string(sizes.frameBytes) + " bytes in format " +
+               std::to_string(args.format) + " (" +
+               std::string(FrameBufferFormatName(args.format)) +
                "); give --partial to write only these bytes over the start of the frame");
     return false;
   }
@@ -154,11 +157,12 @@ int RunWriteCommand(CommandLine& line) {
           FieldsOfVideoFormat(defaults->videoFormat.formatCode)) {
     const std::string text(defaults->videoFormat.text,
                            strnlen(defaults->videoFormat.text, sizeof defaults->videoFormat.text));
-    if (!FileFitsFrame(*frame, *args,
-                       FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry,
-                                    args->format),
-                       "\"" + text + "\" (the video format of the default settings, which write "
-                       "applies first)")) {
+    if (!FileFitsFrame(
+            *frame, *args,
+            FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry, args->format),
+            "\"" + text +
+                "\" (the video format of the default settings, which write "
+                "applies first)")) {
       return kExitFailure;
     }
   }

@@ -105,15 +105,23 @@ constexpr unsigned kLocalBoardChange = kBoardOption | kJsonOption | kForceOption
 constexpr unsigned kRemoteBoardChange = kLocalBoardChange | kHostOption;
 
 constexpr Command kCommands[] = {
-    {"scan", "scan", "list the boards: position, type, number, ID, name, slot, options",
-     RunScanCommand, false, {}, kJsonOption | kHostOption,
+    {"scan",
+     "scan",
+     "list the boards: position, type, number, ID, name, slot, options",
+     RunScanCommand,
+     false,
+     {},
+     kJsonOption | kHostOption,
      "scan --json\n--host studio2 scan"},
     {"regs",
      "regs read REG [MASK SHIFT]\n"
      "regs write REG VALUE [MASK SHIFT]\n"
      "regs dump [FIRST COUNT]",
      "read, write or list registers (numbers in decimal or 0x-hex); a write is read back",
-     RunRegsCommand, true, {}, kRemoteBoardChange,
+     RunRegsCommand,
+     true,
+     {},
+     kRemoteBoardChange,
      "regs read 0x0E --board 1\nregs write 14 0x5A 0xFF00 8\nregs dump 0 16 --json"},
     {"format", "format [--code N [--keep-timing]]\nformat [N [--keep-timing]]",
      "show the output video format by register format code, catalogue text and the register "
@@ -121,16 +129,38 @@ constexpr Command kCommands[] = {
      "code; 'set format' takes the catalogue's index, text or short form)",
      RunFormatCommand, true, kFormatOptions, kRemoteBoardChange,
      "format --json\nformat --code 10 --board 1"},
-    {"timing", "timing [H V]", "show the output timing limits and offsets, or set the offsets",
-     RunTimingCommand, true, {}, kLocalBoardChange, "timing\ntiming 0 5 --json"},
-    {"fbf", "fbf [CHANNEL [FORMAT]]",
-     "show or set a channel's frame-buffer format (channels 1, 2, 9, 10)", RunFbfCommand, true,
-     {}, kLocalBoardChange, "fbf 1\nfbf 1 4 --board 0"},
-    {"converter", "converter [MODE]", "show or set the converter mode, with the loaded bit-file",
-     RunConverterCommand, true, {}, kLocalBoardChange, "converter --json\nconverter 1"},
-    {"settings", "settings",
+    {"timing",
+     "timing [H V]",
+     "show the output timing limits and offsets, or set the offsets",
+     RunTimingCommand,
+     true,
+     {},
+     kLocalBoardChange,
+     "timing\ntiming 0 5 --json"},
+    {"fbf",
+     "fbf [CHANNEL [FORMAT]]",
+     "show or set a channel's frame-buffer format (channels 1, 2, 9, 10)",
+     RunFbfCommand,
+     true,
+     {},
+     kLocalBoardChange,
+     "fbf 1\nfbf 1 4 --board 0"},
+    {"converter",
+     "converter [MODE]",
+     "show or set the converter mode, with the loaded bit-file",
+     RunConverterCommand,
+     true,
+     {},
+     kLocalBoardChange,
+     "converter --json\nconverter 1"},
+    {"settings",
+     "settings",
      "list the board's choices (formats, outputs, inputs, options) with their defaults",
-     RunSettingsCommand, false, {}, kBoardOption | kJsonOption, "settings --board 1 --json"},
+     RunSettingsCommand,
+     false,
+     {},
+     kBoardOption | kJsonOption,
+     "settings --board 1 --json"},
     {"lut", "lut FILE [--approximate]",
      "read a LUT file (.lut, or any format OpenColorIO reads: .cube, .spi1d, .csp, ...) and show "
      "its format, size, domain and the packed hardware image; --approximate takes a 3D LUT or a "
@@ -149,7 +179,10 @@ constexpr Command kCommands[] = {
      "analog, reference, limit, rgb, lut) in the order the board takes them, and show the "
      "choices that result; a format is the index of the board's catalogue (see 'settings'), its "
      "text or a short form such as 1080p25, not the register code of 'format'",
-     RunSetCommand, true, {}, kLocalBoardChange,
+     RunSetCommand,
+     true,
+     {},
+     kLocalBoardChange,
      "set format 1080p25 sdi1 1\nset format \"1920x1080 @ 29.97i\" --json\nset format 9 lut on"},
     {"write", "write FILE [--format F] [--partial]",
      "apply the default settings and send a raw frame file to the output in frame-buffer format F "
@@ -167,9 +200,9 @@ constexpr Command kCommands[] = {
      "output frame, LUT and routing, and the frame statistics of the plug-in that drives it; "
      "--watch redraws every SECONDS (default 1) with the rates since the last redraw, --count N "
      "stops after N redraws; takes no lock and changes nothing",
-     RunStatusCommand, false, kStatusOptions, kJsonOption, "status --json\nstatus --watch 2 --count 5"},
-    {"monitor",
-     "monitor [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] [--after N]",
+     RunStatusCommand, false, kStatusOptions, kJsonOption,
+     "status --json\nstatus --watch 2 --count 5"},
+    {"monitor", "monitor [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] [--after N]",
      "a live window of what channel 1 puts out (formats 0, 1, 2 and 4), refreshed at the board's "
      "frame rate, with an overlay (format, output frame, the plug-in's frame statistics) and on "
      "demand a luma waveform and Cb/Cr vectorscope (--scopes, key s) and safe areas "
@@ -241,7 +274,8 @@ void PrintHelp(std::ostream& out) {
          "  --help, --version\n"
          "A command that changes a board refuses, with exit 1, a board that another process\n"
          "drives (holds its card lock, or plays frames into it); --force changes it anyway.\n"
-         "Format numbers: 'format --code N' takes a register format code (10 is 1920x1080 @ 25.00p);\n"
+         "Format numbers: 'format --code N' takes a register format code (10 is 1920x1080 @ "
+         "25.00p);\n"
          "'set format' takes the board's catalogue (index, text or short form such as 1080p25).\n"
          "Exit codes: 0 done, 1 a board operation failed, 2 bad arguments.\n";
 }
@@ -324,7 +358,8 @@ int main(int argc, char** argv) {
     PrintHelp(std::cerr);
     return kExitUsage;
   }
-  if (const std::string_view first = argv[1]; !first.starts_with("-") && first != "help" &&
+  if (const std::string_view first = argv[1];
+      !first.starts_with("-") && first != "help" &&
       std::none_of(std::begin(kCommands), std::end(kCommands),
                    [&](const Command& c) { return c.name == first; })) {
     return usageError("unknown command '" + std::string(first) + "'", nullptr);
@@ -336,11 +371,12 @@ int main(int argc, char** argv) {
     std::string message = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ||
         message.starts_with("The following arguments were not expected")) {
-      message = "unknown " + std::string(message.find("--") != std::string::npos ? "option" : "argument") +
+      message = "unknown " +
+                std::string(message.find("--") != std::string::npos ? "option" : "argument") +
                 " (" + message + ")";
     }
     return usageError(p != nullptr ? std::string(p->command->name) + ": " + message : message,
-                       p != nullptr ? p->command : nullptr);
+                      p != nullptr ? p->command : nullptr);
   }
 
   if (version) {
@@ -392,7 +428,8 @@ int main(int argc, char** argv) {
     std::string message = "--" + global.option->get_name().substr(2) + " means nothing to " +
                           std::string(command.name) + " (it " + std::string(global.meaning) + ")";
     if (global.bit == kHostOption) {
-      message = "'" + std::string(command.name) + "' works on this computer's boards only (no --host)";
+      message =
+          "'" + std::string(command.name) + "' works on this computer's boards only (no --host)";
     }
     return usageError(std::string(command.name) + ": " + message, &command);
   }

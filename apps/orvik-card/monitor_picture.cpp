@@ -231,9 +231,12 @@ void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
 std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
   const std::size_t components = (std::size_t{pixels} + 1) / 2 * 4;
   switch (format) {
-    case kFormat10BitYCbCr: return (components + 2) / 3 * 4;
-    case kFormat8BitYCbCr: return components;
-    default: return 4 * std::size_t{pixels};
+    case kFormat10BitYCbCr:
+      return (components + 2) / 3 * 4;
+    case kFormat8BitYCbCr:
+      return components;
+    default:
+      return 4 * std::size_t{pixels};
   }
 }
 
@@ -301,8 +304,12 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     const std::span<std::uint8_t> rgb = std::span(picture.rgb).subspan(row * rowBytes, rowBytes);
     switch (frameBufferFormat) {
-      case kFormat8BitBgra: DecodeBgraLine(line, rgb); break;
-      case kFormat10BitRgb: DecodeRgb10Line(line, rgb); break;
+      case kFormat8BitBgra:
+        DecodeBgraLine(line, rgb);
+        break;
+      case kFormat10BitRgb:
+        DecodeRgb10Line(line, rgb);
+        break;
       default:
         DecodeYCbCrLine(line, frameBufferFormat, *tables, rgb);
         break;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "card/vexo_card.h"
 #include "card/raster_geometry.h"
+#include "card/vexo_card.h"
 
 namespace orvik::cli {
 

@@ -12,8 +12,8 @@
 // The module's one entry point: writes `height` rows of `width` R, G, B bytes as an 8-bit RGB PNG.
 // Answers 0 on success, otherwise non-zero with a NUL-terminated reason in `error`.
 using OrvikWriteRgbPngFunction = int (*)(const char* path, std::uint32_t width,
-                                         std::uint32_t height, const std::uint8_t* rgb,
-                                         char* error, std::size_t errorBytes);
+                                         std::uint32_t height, const std::uint8_t* rgb, char* error,
+                                         std::size_t errorBytes);
 inline constexpr const char* kWriteRgbPngSymbol = "orvik_write_rgb8_png";
 
 namespace orvik::cli {

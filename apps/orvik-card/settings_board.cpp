@@ -32,8 +32,8 @@ bool ApplyDefaultSettings(CVexoCard2& card, std::string_view command) {
   const auto record = std::make_unique<BoardSettings>();
   card.FillDefaultSettings(record.get());
   if (!card.ApplySettings(record.get())) {
-    PrintError(std::string(command) + ": applying the default settings: " +
-               std::string(card.GetLastError()));
+    PrintError(std::string(command) +
+               ": applying the default settings: " + std::string(card.GetLastError()));
     return false;
   }
   return true;

@@ -19,7 +19,8 @@ enum class BoardDefaults { Keep, Apply };
 std::unique_ptr<CVexoCard2> OpenSettingsBoard(std::uint32_t position, std::string_view command,
                                               BoardDefaults defaults);
 
-// Applies the default settings as OpenSettingsBoard(..., Apply) does; false with the reason printed.
+// Applies the default settings as OpenSettingsBoard(..., Apply) does; false with the reason
+// printed.
 bool ApplyDefaultSettings(CVexoCard2& card, std::string_view command);
 
 }  // namespace orvik::cli

@@ -14,9 +14,9 @@ int SayWhichBoardsAreNotDriven(std::ostream& messages) {
   const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
   const std::vector<BoardInfo>& boards = scanner.GetBoardList();
   if (boards.size() <= static_cast<std::size_t>(kMaxCardOutputs)) return 0;
-  messages << "orvik-host: the rig has " << boards.size() << " boards; the plug-in drives the first "
-           << kMaxCardOutputs << " (scan positions 0 to " << kMaxCardOutputs - 1
-           << "); these are not driven:\n";
+  messages << "orvik-host: the rig has " << boards.size()
+           << " boards; the plug-in drives the first " << kMaxCardOutputs
+           << " (scan positions 0 to " << kMaxCardOutputs - 1 << "); these are not driven:\n";
   for (std::size_t position = kMaxCardOutputs; position < boards.size(); ++position) {
     const BoardInfo& board = boards[position];
     char id[16];

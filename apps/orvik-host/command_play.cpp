@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +88,8 @@ bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
   if (cross == std::string_view::npos) return false;
   const auto w = ParseCount(text.substr(0, cross));
   const auto h = ParseCount(text.substr(cross + 1));
-  if (!w || !h || *w < 2 || *h < 2 || *w > hostsdk::Image::kMaxSide || *h > hostsdk::Image::kMaxSide) {
+  if (!w || !h || *w < 2 || *h < 2 || *w > hostsdk::Image::kMaxSide ||
+      *h > hostsdk::Image::kMaxSide) {
     return false;
   }
   width = static_cast<std::int32_t>(*w);
@@ -97,7 +98,8 @@ bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
 }
 
 // Empty with the reason in `error` when the arguments make no sense.
-std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> args, std::string& error) {
+std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> args,
+                                            std::string& error) {
   PlayOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -129,7 +131,8 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
       const auto start = startText ? ParseCount(*startText) : std::nullopt;
       const auto end = endText ? ParseCount(*endText) : std::nullopt;
       if (!start || !end || *end <= *start || *end > std::numeric_limits<std::int32_t>::max()) {
-        error = "--range needs START and END with 0 <= START < END (END is one past the last frame)";
+        error =
+            "--range needs START and END with 0 <= START < END (END is one past the last frame)";
         return std::nullopt;
       }
       options.rangeStart = start;
@@ -206,7 +209,9 @@ std::optional<PlayPlan> MakePlan(const PlayOptions& options, std::string& error)
 class ClipSource {
  public:
   ClipSource(const PlayOptions& options, const PlayPlan& plan)
-      : plan_(plan), generated_(options.files.empty() ? options.width : 0, options.files.empty() ? options.height : 0) {
+      : plan_(plan),
+        generated_(options.files.empty() ? options.width : 0,
+                   options.files.empty() ? options.height : 0) {
     if (options.files.empty()) return;
     const std::vector<std::string>& files = options.files;
     const std::uint64_t maxPixels = options.maxPixels;
@@ -307,13 +312,15 @@ bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
   }
   const bool keptUp = hostLate == 0 && boardLate == 0;
   if (keptUp) {
-    std::printf("The play kept up: every frame left the player on time and reached its boards "
-                "within a frame.\n");
+    std::printf(
+        "The play kept up: every frame left the player on time and reached its boards "
+        "within a frame.\n");
   } else {
-    std::printf("The play could not keep up: %lld of %lld frames left the player late, and %llu "
-                "board writes finished more than a frame after the host sent the frame.\n",
-                static_cast<long long>(hostLate), static_cast<long long>(sent),
-                static_cast<unsigned long long>(boardLate));
+    std::printf(
+        "The play could not keep up: %lld of %lld frames left the player late, and %llu "
+        "board writes finished more than a frame after the host sent the frame.\n",
+        static_cast<long long>(hostLate), static_cast<long long>(sent),
+        static_cast<unsigned long long>(boardLate));
   }
   if (skipped != 0) {
     std::printf("%llu board frames were skipped (see the lines above for why).\n",
@@ -372,22 +379,26 @@ int RunPlay(std::span<const std::string_view> args) {
   std::unique_ptr<hostsdk::Object> object = CreateInstance(previewClass);
   auto* preview = dynamic_cast<hostsdk::Preview*>(object.get());
   if (preview == nullptr) {
-    PrintError(std::string("the preview device \"") + previewClass.DisplayName() + "\" could not be made");
+    PrintError(std::string("the preview device \"") + previewClass.DisplayName() +
+               "\" could not be made");
     return kExitFailure;
   }
 
-  const std::string clipName = options->files.empty() ? std::string(kGeneratedClipName) : options->files.front();
+  const std::string clipName =
+      options->files.empty() ? std::string(kGeneratedClipName) : options->files.front();
   preview->SetAttrsTagList(hostsdk::TagList{{hostsdk::kPreviewFrameLimit, plan->clipLength}});
   preview->PlayClipTags(hostsdk::TagList{{kFileNameTag, clipName.c_str()},
-                                        {kRangeStartTag, plan->start},
-                                        {kRangeEndTag, plan->end},
-                                        {hostsdk::kPreviewCurrentFrame, plan->start}});
+                                         {kRangeStartTag, plan->start},
+                                         {kRangeEndTag, plan->end},
+                                         {hostsdk::kPreviewCurrentFrame, plan->start}});
 
-  if (options->files.empty()) sizes = std::to_string(options->width) + "x" + std::to_string(options->height);
+  if (options->files.empty())
+    sizes = std::to_string(options->width) + "x" + std::to_string(options->height);
   std::printf("Playing %lld frames (frames %lld to %lld of the %s, %s) at %g fps into \"%s\".\n",
               static_cast<long long>(plan->count), static_cast<long long>(plan->start),
-              static_cast<long long>(plan->end - 1), options->files.empty() ? "generated clip" : "files",
-              sizes.c_str(), options->fps, previewClass.DisplayName());
+              static_cast<long long>(plan->end - 1),
+              options->files.empty() ? "generated clip" : "files", sizes.c_str(), options->fps,
+              previewClass.DisplayName());
   std::fflush(stdout);
 
   std::signal(SIGINT, OnInterrupt);
@@ -422,8 +433,9 @@ int RunPlay(std::span<const std::string_view> args) {
   preview->Close();
   object.reset();
   session.reset();
-  std::printf("%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
-              static_cast<long long>(sent));
+  std::printf(
+      "%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
+      static_cast<long long>(sent));
   PrintBoardSummary(counts.late.load(), sent);
   if (!playError.empty()) {
     PrintError(playError);

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <OpenImageIO/imageio.h>
+#include <CLI/CLI.hpp>
 
 #include "boards_not_driven.h"
 #include "commands.h"
@@ -75,8 +75,7 @@ std::vector<LoadedPage> MakePages(std::ostream& messages) {
     if (loaded.page != nullptr) {
       try {
         created = loaded.page->Create();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     if (!created || loaded.page->Window() == nullptr) {
       messages << "orvik-host: the preferences page \"" << loaded.path << "\" could not be shown\n";
@@ -95,11 +94,13 @@ QTreeWidgetItem* TreeItemFor(QTreeWidget& tree, std::map<std::string, QTreeWidge
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('\\', start);
-    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     sofar += (sofar.empty() ? "" : "\\") + part;
     auto found = items.find(sofar);
     if (found == items.end()) {
-      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);  // owned by the tree
+      auto* item =
+          parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);  // owned by the tree
       item->setText(0, QString::fromStdString(part));
       item->setExpanded(true);
       found = items.emplace(sofar, item).first;
@@ -122,7 +123,8 @@ class PrefsWindow {
       item->setData(0, kPageIndexRole, static_cast<int>(i));
       stack_.addWidget(pages_[i].page->Window()->Widget());
     }
-    if (pages_.empty()) stack_.addWidget(new QLabel("No preferences pages are registered."));  // owned by the stack
+    if (pages_.empty())
+      stack_.addWidget(new QLabel("No preferences pages are registered."));  // owned by the stack
     tree_.expandAll();
 
     auto* columns = new QHBoxLayout;  // owned by the dialog's layout
@@ -164,8 +166,7 @@ class PrefsWindow {
     stack_.setCurrentWidget(pages_[index].page->Window()->Widget());
     try {
       pages_[index].page->OnSetActive();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   void Finish(bool ok) {
@@ -174,8 +175,7 @@ class PrefsWindow {
     for (LoadedPage& loaded : pages_) {
       try {
         ok ? loaded.page->OnOK() : loaded.page->OnCancel();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     dialog_.done(ok ? QDialog::Accepted : QDialog::Rejected);
   }
@@ -191,9 +191,11 @@ class PrefsWindow {
 // The window's platform: offscreen (no display, or asked for) shows nothing a user could click.
 bool WindowIsInvisible() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const std::string_view name = platform == nullptr ? std::string_view{} : std::string_view(platform);
+  const std::string_view name =
+      platform == nullptr ? std::string_view{} : std::string_view(platform);
   if (name.starts_with("offscreen") || name.starts_with("minimal")) return true;
-  return name.empty() && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+  return name.empty() && std::getenv("DISPLAY") == nullptr &&
+         std::getenv("WAYLAND_DISPLAY") == nullptr;
 }
 
 // The grabbed window in the format the file's extension names, through OpenImageIO; formats
@@ -205,8 +207,8 @@ bool WriteScreenshot(const QPixmap& grab, const std::string& path, std::string& 
     return false;
   }
   const int channels = out->supports("alpha") ? 4 : 3;
-  const QImage image =
-      grab.toImage().convertToFormat(channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const QImage image = grab.toImage().convertToFormat(channels == 4 ? QImage::Format_RGBA8888
+                                                                    : QImage::Format_RGB888);
   const OIIO::ImageSpec layout(image.width(), image.height(), channels, OIIO::TypeDesc::UINT8);
   if (!out->open(path, layout) ||
       !out->write_image(OIIO::TypeDesc::UINT8, image.constBits(), OIIO::AutoStride,
@@ -221,17 +223,19 @@ bool WriteScreenshot(const QPixmap& grab, const std::string& path, std::string& 
 
 int ShowWindow(int& argc, char** argv, const PrefsOptions& options) {
   if (!options.screenshot.empty() && !OIIO::ImageOutput::create(options.screenshot)) {
-    PrintError("cannot write the screenshot " + options.screenshot +
-               ": no image format is known for its extension; name a .png, .jpg, .tif, .exr, .tga or "
-               ".bmp file");
+    PrintError(
+        "cannot write the screenshot " + options.screenshot +
+        ": no image format is known for its extension; name a .png, .jpg, .tif, .exr, .tga or "
+        ".bmp file");
     return kExitUsage;
   }
   if (options.screenshot.empty() && WindowIsInvisible()) {
-    PrintError("there is no display to show the preferences window on (DISPLAY and WAYLAND_DISPLAY "
-               "are not set, or QT_QPA_PLATFORM is offscreen), so it would wait for a click that "
-               "cannot come. Pass --screenshot FILE.png to grab the window into a picture, use "
-               "`orvik-host prefs get` and `orvik-host prefs set KEY=VALUE...` to configure "
-               "without the window, or run it where a display is set.");
+    PrintError(
+        "there is no display to show the preferences window on (DISPLAY and WAYLAND_DISPLAY "
+        "are not set, or QT_QPA_PLATFORM is offscreen), so it would wait for a click that "
+        "cannot come. Pass --screenshot FILE.png to grab the window into a picture, use "
+        "`orvik-host prefs get` and `orvik-host prefs set KEY=VALUE...` to configure "
+        "without the window, or run it where a display is set.");
     return kExitFailure;
   }
   // The host makes its own application before any page is rendered. Without a display it renders
@@ -254,7 +258,8 @@ int ShowWindow(int& argc, char** argv, const PrefsOptions& options) {
   {
     const ClassSession session;
     std::vector<LoadedPage> pages = MakePages(std::cerr);
-    for (const LoadedPage& loaded : pages) std::printf("Preferences page: %s\n", loaded.path.c_str());
+    for (const LoadedPage& loaded : pages)
+      std::printf("Preferences page: %s\n", loaded.path.c_str());
     {
       PrefsWindow window(pages);
       window.Dialog().resize(window.Dialog().sizeHint());
@@ -280,19 +285,22 @@ int ShowWindow(int& argc, char** argv, const PrefsOptions& options) {
 }  // namespace
 
 int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
-  CLI::App app{"The preferences window, or the preferences page's settings without it.\n"
-               "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
-               "shows the board at scan position N as \"Board: N+1 ...\".",
-               "orvik-host prefs"};
+  CLI::App app{
+      "The preferences window, or the preferences page's settings without it.\n"
+      "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
+      "shows the board at scan position N as \"Board: N+1 ...\".",
+      "orvik-host prefs"};
   app.footer(std::string(kPrefsExamples) + "\nKeys: " + AllKeys() + ".");
   PrefsOptions options;
   PrefsRequest request;
   std::optional<int> board;
-  app.add_option("--screenshot", options.screenshot,
-                 "the window: grab it into FILE (PNG, JPEG, TIFF, EXR... by its extension) and exit")
+  app.add_option(
+         "--screenshot", options.screenshot,
+         "the window: grab it into FILE (PNG, JPEG, TIFF, EXR... by its extension) and exit")
       ->type_name("FILE");
   app.add_option("--plugins", options.plugins, "the plug-in folder (the window)")->type_name("DIR");
-  app.add_option("--board", board, "the board's scan position (default: the board selected on the page)")
+  app.add_option("--board", board,
+                 "the board's scan position (default: the board selected on the page)")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--all", request.all, "get, export: every board");
@@ -342,11 +350,14 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
     }
     return ShowWindow(argc, argv, options);
   }
-  if (!options.screenshot.empty()) return refuse("--screenshot belongs to the window, not to a command");
+  if (!options.screenshot.empty())
+    return refuse("--screenshot belongs to the window, not to a command");
   if (request.all && board) return refuse("give --board N or --all, not both");
-  const bool getOrExport = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
+  const bool getOrExport =
+      request.action == PrefsAction::Get || request.action == PrefsAction::Export;
   if (request.all && !getOrExport) return refuse("--all belongs to get and export");
-  if (request.partial && request.action != PrefsAction::Import) return refuse("--partial belongs to import");
+  if (request.partial && request.action != PrefsAction::Import)
+    return refuse("--partial belongs to import");
   if (request.json && request.action == PrefsAction::Export) {
     return refuse("export always writes JSON into its file; --json belongs to get, set and import");
   }

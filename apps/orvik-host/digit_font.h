@@ -27,11 +27,13 @@ inline constexpr std::array<Glyph, 10> kDigitGlyphs{{
 
 // True when the dot at (column, row) of `digit` is lit; false outside the glyph or for a non-digit.
 constexpr bool DigitDot(int digit, int column, int row) {
-  if (digit < 0 || digit > 9 || column < 0 || column >= kGlyphColumns || row < 0 || row >= kGlyphRows) {
+  if (digit < 0 || digit > 9 || column < 0 || column >= kGlyphColumns || row < 0 ||
+      row >= kGlyphRows) {
     return false;
   }
   return ((kDigitGlyphs[static_cast<std::size_t>(digit)][static_cast<std::size_t>(row)] >>
-           (kGlyphColumns - 1 - column)) & 1U) != 0;
+           (kGlyphColumns - 1 - column)) &
+          1U) != 0;
 }
 
 }  // namespace orvik::host

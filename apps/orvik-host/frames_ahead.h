@@ -20,7 +20,8 @@ namespace orvik::host {
 class FramesAhead {
  public:
   // Reads the image of frame number `frame`; nothing, with the reason in `error`, when it cannot.
-  using Decode = std::function<std::optional<hostsdk::Image>(std::int64_t frame, std::string& error)>;
+  using Decode =
+      std::function<std::optional<hostsdk::Image>(std::int64_t frame, std::string& error)>;
   // The frame number of the play's i-th frame.
   using Order = std::function<std::int64_t(std::int64_t index)>;
 

@@ -18,8 +18,13 @@ struct Colour {
 
 // 75 % bars in the usual order: white, yellow, cyan, green, magenta, red, blue.
 constexpr std::array<Colour, 7> kBars{{
-    {191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
-    {191, 0, 191}, {0, 0, 191}, {191, 0, 0},
+    {191, 191, 191},
+    {0, 191, 191},
+    {191, 191, 0},
+    {0, 191, 0},
+    {191, 0, 191},
+    {0, 0, 191},
+    {191, 0, 0},
 }};
 constexpr Colour kWhite{255, 255, 255};
 constexpr Colour kBlack{0, 0, 0};
@@ -60,7 +65,8 @@ class BarRow {
       }
     }
     const auto shift = static_cast<std::size_t>((frame * kBarStepPerFrame) % period);
-    return std::span<const std::uint8_t>(pixels_).subspan(shift * 4, static_cast<std::size_t>(width) * 4);
+    return std::span<const std::uint8_t>(pixels_).subspan(shift * 4,
+                                                          static_cast<std::size_t>(width) * 4);
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "host_classes.h"
 
-
 #include "hostsdk/class_registry.h"
 #include "hostsdk/fu_id.h"
 #include "hostsdk/host_tags.h"
@@ -13,19 +12,18 @@ namespace orvik::host {
 ClassSession::ClassSession() {
   try {
     hostsdk::ClassRegistry::Instance().InitializeClasses();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 ClassSession::~ClassSession() {
   try {
     hostsdk::ClassRegistry::Instance().CleanupClasses();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::string BaseClassName(const hostsdk::Registry& record) {
-  const auto* base = static_cast<const hostsdk::FuID*>(record.Tags().GetPtr(hostsdk::kRegBaseClassId, nullptr));
+  const auto* base =
+      static_cast<const hostsdk::FuID*>(record.Tags().GetPtr(hostsdk::kRegBaseClassId, nullptr));
   return base ? base->Text() : std::string();
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
-// The channels read: R, G, B and A at most (or grey and alpha); any further ones are left in the file.
+// The channels read: R, G, B and A at most (or grey and alpha); any further ones are left in the
+// file.
 constexpr int kMostChannels = 4;
 
 bool SizeFits(const OIIO::ImageSpec& layout, std::uint64_t maxPixels, std::string& error) {

@@ -17,7 +17,8 @@ constexpr std::string_view kUsage =
     "       orvik-host prefs get|set|export|import ...   (orvik-host prefs --help)\n"
     "\n"
     "play   sends the images of FILES (PNG, TGA, TIFF, EXR, DPX, JPEG, ...) or, without files, a\n"
-    "       generated moving clip with a frame counter, to the preview device of the plug-ins at N\n"
+    "       generated moving clip with a frame counter, to the preview device of the plug-ins at "
+    "N\n"
     "       frames a second (default 25). --frames: how many to send (default: the clip's length,\n"
     "       100 for the generated clip); --range: frames START to END - 1 of the clip; --size:\n"
     "       size of the generated clip (default 1920x1080); --max-pixels: refuse a file whose\n"
@@ -28,7 +29,8 @@ constexpr std::string_view kUsage =
     "       and exits. get, set, export and import read and change the page's settings without\n"
     "       the window.\n"
     "\n"
-    "Plug-ins are loaded from --plugins DIR, else $ORVIK_PLUGIN_DIR, else the build's own folder.\n";
+    "Plug-ins are loaded from --plugins DIR, else $ORVIK_PLUGIN_DIR, else the build's own "
+    "folder.\n";
 
 }  // namespace
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
   }
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
-  if (const auto problem = orvik::win::DeviceSetupProblem(); problem && (command == "play" || command == "prefs")) {
+  if (const auto problem = orvik::win::DeviceSetupProblem();
+      problem && (command == "play" || command == "prefs")) {
     orvik::host::PrintError(*problem);
     return orvik::host::kExitFailure;
   }

@@ -48,8 +48,9 @@ std::size_t PluginFolder::Load(const std::filesystem::path& folder, std::ostream
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* reason = dlerror();
-      messages << "orvik-host: skipped " << library.filename() << ": it does not load as a plug-in ("
-               << (reason ? reason : "unknown reason") << ")\n";
+      messages << "orvik-host: skipped " << library.filename()
+               << ": it does not load as a plug-in (" << (reason ? reason : "unknown reason")
+               << ")\n";
       continue;
     }
     // A library already loaded (a dependency of an earlier plug-in, say) registers nothing anew:

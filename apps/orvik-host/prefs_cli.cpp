@@ -148,7 +148,8 @@ Json SettingState(const PrefsSetting& setting, CardOutput& card) {
   } else {
     const std::vector<std::string> choices = ChoicesOf(setting, card);
     const std::optional<std::int32_t> current = CurrentChoiceOf(setting, card);
-    const bool listed = current && *current >= 0 && static_cast<std::size_t>(*current) < choices.size();
+    const bool listed =
+        current && *current >= 0 && static_cast<std::size_t>(*current) < choices.size();
     state["index"] = current ? Json(*current) : Json(nullptr);
     state["text"] = listed ? Json(choices[static_cast<std::size_t>(*current)]) : Json(nullptr);
     state["choices"] = choices;
@@ -275,7 +276,8 @@ class ChangeTransaction {
     BoardRollback rollback{&card, StoredRecordSnapshot::Take(BoardKey(card)), std::nullopt};
     const std::vector<BoardInfo> boards = ScanBoards();
     const auto position = static_cast<std::size_t>(card.BoardNumber());
-    if (position < boards.size()) rollback.registers = BoardRegisterSnapshot::Take(boards[position]);
+    if (position < boards.size())
+      rollback.registers = BoardRegisterSnapshot::Take(boards[position]);
     if (!rollback.registers) {
       error = "the registers of the board at scan position " + std::to_string(card.BoardNumber()) +
               " cannot be read, so a refused change could not be undone; nothing was changed";
@@ -296,10 +298,12 @@ class ChangeTransaction {
     for (BoardRollback& board : boards_) board.card->LoadSettings();
     session.Close();
     std::string failures;
-    if (!managerRecord_.Restore()) failures += " the manager's stored record could not be rewritten;";
+    if (!managerRecord_.Restore())
+      failures += " the manager's stored record could not be rewritten;";
     for (const BoardRollback& board : boards_) {
       if (!board.record.Restore()) failures += " a board's stored record could not be rewritten;";
-      if (!board.registers->Restore()) failures += " a board's registers could not be written back;";
+      if (!board.registers->Restore())
+        failures += " a board's registers could not be written back;";
     }
     return failures;
   }
@@ -331,7 +335,8 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
       why = "the board at scan position " + std::to_string(card.BoardNumber()) + " has no LUT";
     } else if (a.setting->kind == SettingKind::LutFile) {
       std::error_code error;
-      if (a.value != kNoLut && a.value != kStoredNoLutName && !fs::is_regular_file(a.value, error)) {
+      if (a.value != kNoLut && a.value != kStoredNoLutName &&
+          !fs::is_regular_file(a.value, error)) {
         why = "there is no file " + a.value + " (give a LUT file, or \"none\" to clear the LUT)";
       }
     } else if (!listsMayChange) {
@@ -367,7 +372,8 @@ std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
     const std::int32_t result = card.ClearLut();
     if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
     if (result != kCardOutputOk || LutName(card) != kStoredNoLutName) {
-      return Refusal(a, "the card output could not clear the LUT (result " + std::to_string(result) + ")");
+      return Refusal(
+          a, "the card output could not clear the LUT (result " + std::to_string(result) + ")");
     }
     return std::nullopt;
   }
@@ -408,8 +414,10 @@ std::optional<std::string> ApplyOne(CardOutput& card, const Assignment& a, Unoff
   const std::int32_t result = setting.change(card, *choice);
   if (result != kCardOutputOk) {
     if (CardLockBusy(card) || result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
-    return WithChoices(a, "the card output refused \"" + choices[static_cast<std::size_t>(*choice)] +
-                              "\" (result " + std::to_string(result) + ")", card);
+    return WithChoices(a,
+                       "the card output refused \"" + choices[static_cast<std::size_t>(*choice)] +
+                           "\" (result " + std::to_string(result) + ")",
+                       card);
   }
   if (CurrentChoiceOf(setting, card) != choice) {
     return WithChoices(a, "the board settings layer chose another item instead", card);
@@ -439,9 +447,10 @@ std::size_t PageOrder(const PrefsSetting* setting) {
 }
 
 void SortInPageOrder(std::vector<Assignment>& assignments) {
-  std::stable_sort(assignments.begin(), assignments.end(), [](const Assignment& a, const Assignment& b) {
-    return PageOrder(a.setting) < PageOrder(b.setting);
-  });
+  std::stable_sort(assignments.begin(), assignments.end(),
+                   [](const Assignment& a, const Assignment& b) {
+                     return PageOrder(a.setting) < PageOrder(b.setting);
+                   });
 }
 
 // One board's planned changes.
@@ -479,8 +488,9 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
   const auto rollBack = [&](const std::string& refused) {
     const std::string failures = transaction.RollBack(session);
     if (failures.empty()) {
-      PrintError(refused + ". Nothing was changed: the stored records and the board's registers "
-                           "are as they were.");
+      PrintError(refused +
+                 ". Nothing was changed: the stored records and the board's registers "
+                 "are as they were.");
     } else {
       PrintError(refused + ". Putting the board back failed:" + failures +
                  " check the board with `orvik-card regs dump` and the preferences window.");
@@ -515,7 +525,8 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
 // ---- the commands ----
 
 // The boards a request names: one (--board N, else the page's board) or, with `all`, every one.
-std::optional<std::vector<CardOutput*>> TargetCards(const PrefsRequest& request, std::string& error) {
+std::optional<std::vector<CardOutput*>> TargetCards(const PrefsRequest& request,
+                                                    std::string& error) {
   if (request.all) return AllCards();
   const std::optional<int> position = request.board ? request.board : SelectedScanPosition();
   if (!position) {
@@ -555,15 +566,17 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
         boardChoice = std::stoi(a.value, &used);
         if (used != a.value.size() || *boardChoice < 0) throw std::invalid_argument(a.value);
       } catch (const std::exception&) {
-        PrintError(Refusal(a, "board takes a scan position (0, 1, ...)") + ". Nothing was changed.");
+        PrintError(Refusal(a, "board takes a scan position (0, 1, ...)") +
+                   ". Nothing was changed.");
         return kExitFailure;
       }
       continue;
     }
     a.setting = FindPrefsSetting(a.key);
     if (a.setting == nullptr) {
-      PrintError(Refusal(a, "the page has no setting \"" + a.key + "\"; the keys are " + AllKeys()) +
-                 ". Nothing was changed.");
+      PrintError(
+          Refusal(a, "the page has no setting \"" + a.key + "\"; the keys are " + AllKeys()) +
+          ". Nothing was changed.");
       return kExitFailure;
     }
     for (const Assignment& earlier : assignments) {
@@ -580,8 +593,9 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
     return kExitUsage;
   }
 
-  const std::optional<int> position =
-      boardChoice ? boardChoice : request.board ? request.board : SelectedScanPosition();
+  const std::optional<int> position = boardChoice     ? boardChoice
+                                      : request.board ? request.board
+                                                      : SelectedScanPosition();
   std::string error;
   CardOutput* card = position ? CardFor(*position, error) : nullptr;
   if (card == nullptr) {
@@ -647,8 +661,9 @@ std::optional<Json> ReadExport(const std::string& path, std::string& error) {
   Json document = Json::parse(file, nullptr, false);
   if (document.is_discarded() || !document.is_object() || !document.contains("boards") ||
       !document["boards"].is_array()) {
-    error = path + " is not a settings file of `orvik-host prefs export` (a JSON object with a "
-                   "\"boards\" list)";
+    error = path +
+            " is not a settings file of `orvik-host prefs export` (a JSON object with a "
+            "\"boards\" list)";
     return std::nullopt;
   }
   return document;
@@ -679,7 +694,8 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
     }
     targets.emplace_back(chosen, *request.board);
   } else {
-    for (const Json& entry : entries) targets.emplace_back(&entry, entry.value("scan-position", -1));
+    for (const Json& entry : entries)
+      targets.emplace_back(&entry, entry.value("scan-position", -1));
   }
 
   std::vector<BoardPlan> plans;

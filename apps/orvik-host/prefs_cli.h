@@ -18,7 +18,7 @@ struct PrefsRequest {
   std::optional<int> board;  // scan position; default: the board selected on the page
   bool all = false;          // get, export: every board
   bool json = false;
-  bool partial = false;      // import: take what the board offers, name the rest
+  bool partial = false;                  // import: take what the board offers, name the rest
   std::vector<std::string> assignments;  // set: KEY=VALUE
   std::string file;                      // export, import
 };

@@ -33,16 +33,14 @@ StoredRecordSnapshot StoredRecordSnapshot::Take(const std::string& keyName) {
   StoredRecordSnapshot snapshot;
   snapshot.keyName_ = keyName;
   orvik::win::RegistryKey key;
-  const bool opened =
-      RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key) ==
-      kErrorSuccess;
+  const bool opened = RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess,
+                                   key) == kErrorSuccess;
   for (std::string_view name : kStoredValueNames) {
     Value value{std::string(name), false, 0, {}};
     std::uint32_t size = 0;
     if (opened && RegQueryValueEx(key, name, &value.type, {}, &size) == kErrorSuccess) {
       value.bytes.resize(size);
-      value.present =
-          RegQueryValueEx(key, name, &value.type, value.bytes, &size) == kErrorSuccess;
+      value.present = RegQueryValueEx(key, name, &value.type, value.bytes, &size) == kErrorSuccess;
     }
     snapshot.values_.push_back(std::move(value));
   }

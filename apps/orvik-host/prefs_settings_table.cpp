@@ -93,23 +93,24 @@ constexpr PrefsSetting kSettings[] = {
      [](CardOutput& c, std::int32_t i) { return c.SetLutEnabled(i == 1); }, LutEnabledCurrent,
      false, false, true},
     {"test-pattern", "Test:", L::List, C::TestPattern,
-     [](CardOutput& c, std::int32_t i) { return c.SetTestPattern(i); },
-     ListCurrent<C::TestPattern>, false, false, false},
+     [](CardOutput& c, std::int32_t i) { return c.SetTestPattern(i); }, ListCurrent<C::TestPattern>,
+     false, false, false},
 };
 
 std::string Trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return std::string(text);
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
-
 
 }  // namespace
 
@@ -159,7 +160,8 @@ std::vector<std::string> ChoicesOf(const PrefsSetting& setting, CardOutput& card
     if (card.GetItemName(setting.control, index, name) != kCardOutputOk) name.fill('\0');
     choices.emplace_back(name.data());
   }
-  if (setting.control == CardControl::ConvertMode && count == 0) choices.emplace_back(kNoConvertMode);
+  if (setting.control == CardControl::ConvertMode && count == 0)
+    choices.emplace_back(kNoConvertMode);
   return choices;
 }
 
@@ -169,7 +171,6 @@ std::optional<std::int32_t> CurrentChoiceOf(const PrefsSetting& setting, CardOut
   if (setting.current(card, &choice) != kCardOutputOk) return std::nullopt;
   return choice;
 }
-
 
 std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
                                           std::span<const std::string> choices,
@@ -181,7 +182,8 @@ std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
     return std::nullopt;
   }
   // An index as the page counts its items.
-  if (std::all_of(wanted.begin(), wanted.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (std::all_of(wanted.begin(), wanted.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     std::int32_t index = -1;
     const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
     if (error == std::errc{} && end == wanted.data() + wanted.size() && index < count) return index;
@@ -195,7 +197,8 @@ std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
     const std::vector<std::size_t> fits = FormatsWithShortForm(choices, wanted);
     if (fits.size() == 1) return static_cast<std::int32_t>(fits.front());
     if (fits.size() > 1) {
-      why = "\"" + wanted + "\" fits " + std::to_string(fits.size()) + " formats; say which (by rate or scan)";
+      why = "\"" + wanted + "\" fits " + std::to_string(fits.size()) +
+            " formats; say which (by rate or scan)";
       return std::nullopt;
     }
   }

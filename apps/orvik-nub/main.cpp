@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "nub_server.h"
 #include "devices/devices.h"
+#include "nub_server.h"
 
 namespace {
 
@@ -28,25 +28,31 @@ extern "C" void StopOnSignal(int) {
 }
 
 constexpr const char* kDescription =
-    "orvik-nub: serves the boards of this computer to nub clients (orvik-card --host, the driver's\n"
-    "remote open) over TCP. It listens on loopback unless told otherwise; to serve other computers\n"
+    "orvik-nub: serves the boards of this computer to nub clients (orvik-card --host, the "
+    "driver's\n"
+    "remote open) over TCP. It listens on loopback unless told otherwise; to serve other "
+    "computers\n"
     "give the address to listen on and the peers that may connect.";
 
 constexpr const char* kExamples =
     "Examples:\n"
-    "  orvik-nub                                   serve this computer's programs on 127.0.0.1:7474\n"
-    "  orvik-nub --listen 127.0.0.1:0              any free port; the line 'listening on' names it\n"
+    "  orvik-nub                                   serve this computer's programs on "
+    "127.0.0.1:7474\n"
+    "  orvik-nub --listen 127.0.0.1:0              any free port; the line 'listening on' names "
+    "it\n"
     "  orvik-nub --listen 0.0.0.0 --allow 10.1.2.0/24 --allow 10.9.9.9\n"
     "                                              serve one subnet and one host of the studio\n"
     "  orvik-nub --listen 10.1.2.3 --allow 10.1.2.0/24 --read-only\n"
-    "                                              let monitoring read registers but change nothing\n"
+    "                                              let monitoring read registers but change "
+    "nothing\n"
     "  orvik-nub --protocol 2 --idle-timeout 30    speak version 2; drop peers silent for 30 s\n"
     "\n"
     "Each connection is logged when it opens and closes (peer, boards, protocol, why it closed).\n"
     "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 cannot listen, 2 bad arguments.";
 
 constexpr const char* kUsage =
-    "usage: orvik-nub [--listen ADDR[:PORT]] [--allow ADDR[/BITS]]... [--read-only] [--protocol 1|2|3]\n"
+    "usage: orvik-nub [--listen ADDR[:PORT]] [--allow ADDR[/BITS]]... [--read-only] [--protocol "
+    "1|2|3]\n"
     "                 [--max-connections N] [--max-opens N] [--max-opens-per-connection N]\n"
     "                 [--idle-timeout SECONDS] [--quiet]\n"
     "'orvik-nub --help' explains each option.\n";
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check([](const std::string& text) -> std::string {
         if (orvik::nubserver::ParseListenAddress(text)) return {};
-        return "'" + text + "' is not ADDR[:PORT]: ADDR a numeric IPv4 address such as 127.0.0.1, "
+        return "'" + text +
+               "' is not ADDR[:PORT]: ADDR a numeric IPv4 address such as 127.0.0.1, "
                "PORT 0 to 65535";
       });
   app.add_option("--allow", allow,
@@ -108,9 +115,10 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1u, 10000u).description(""));
-  app.add_option("--max-opens", options.maxOpens,
-                 "boards open through this server at once, all connections together; a board has 64 "
-                 "open slots and the rest stay for the programs of this computer")
+  app.add_option(
+         "--max-opens", options.maxOpens,
+         "boards open through this server at once, all connections together; a board has 64 "
+         "open slots and the rest stay for the programs of this computer")
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1u, 48u).description(""));
@@ -178,8 +186,9 @@ int main(int argc, char** argv) {
     options.log("serving on " + server->Address() + ":" + std::to_string(server->Port()) +
                 ", protocol " + std::to_string(options.protocolVersion) +
                 (options.readOnly ? ", read-only" : "") +
-                (options.allow.empty() ? "" : ", peers from " + std::to_string(allow.size()) +
-                                                   " --allow networks"));
+                (options.allow.empty()
+                     ? ""
+                     : ", peers from " + std::to_string(allow.size()) + " --allow networks"));
   }
   server->Run();
   runningServer = nullptr;

@@ -65,12 +65,18 @@ std::string DurationText(std::chrono::milliseconds time) {
 
 std::string Why(Received received, std::chrono::milliseconds idleTimeout) {
   switch (received) {
-    case Received::PeerClosed: return "the peer closed it";
-    case Received::Idle: return "idle for " + DurationText(idleTimeout) + " (--idle-timeout)";
-    case Received::CutShort: return "a message was cut short";
-    case Received::Failed: return std::string("receive failed: ") + std::strerror(errno);
-    case Received::Stopping: return "the server is stopping";
-    case Received::Complete: break;
+    case Received::PeerClosed:
+      return "the peer closed it";
+    case Received::Idle:
+      return "idle for " + DurationText(idleTimeout) + " (--idle-timeout)";
+    case Received::CutShort:
+      return "a message was cut short";
+    case Received::Failed:
+      return std::string("receive failed: ") + std::strerror(errno);
+    case Received::Stopping:
+      return "the server is stopping";
+    case Received::Complete:
+      break;
   }
   return "done";
 }
@@ -102,16 +108,15 @@ std::string Serve(const NubSocket& socket, RequestHandler& handler,
 
 }  // namespace
 
-std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings, OpenBudget& budget,
-                            const std::atomic<bool>& stop) {
+std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings,
+                            OpenBudget& budget, const std::atomic<bool>& stop) {
   std::string summary;
   try {
     RequestHandler handler(settings.handler, budget);
     const std::string why = Serve(socket, handler, settings.idleTimeout, stop);
     summary = why + "; " + std::to_string(handler.Requests()) +
-              (handler.Requests() == 1 ? " request, " : " requests, ") +
-              handler.DescribeBoards() + ", protocol " +
-              std::to_string(settings.handler.protocolVersion);
+              (handler.Requests() == 1 ? " request, " : " requests, ") + handler.DescribeBoards() +
+              ", protocol " + std::to_string(settings.handler.protocolVersion);
     if (handler.RefusedOpens() > 0) {
       summary += ", " + std::to_string(handler.RefusedOpens()) +
                  " opens refused (--max-opens-per-connection / --max-opens)";

@@ -66,8 +66,10 @@ std::optional<AllowedNetwork> ParseAllowedNetwork(std::string_view text) {
   std::string_view address = text;
   if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     const std::string_view bitsText = text.substr(slash + 1);
-    const auto [end, error] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
-    if (bitsText.empty() || error != std::errc() || end != bitsText.data() + bitsText.size() || bits > 32) {
+    const auto [end, error] =
+        std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
+    if (bitsText.empty() || error != std::errc() || end != bitsText.data() + bitsText.size() ||
+        bits > 32) {
       return std::nullopt;
     }
     address = text.substr(0, slash);

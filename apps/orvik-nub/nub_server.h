@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "driver/nub_socket.h"
-#include "win/file_descriptor.h"
 #include "request_handler.h"
+#include "win/file_descriptor.h"
 
 namespace orvik::nubserver {
 
@@ -113,7 +113,7 @@ class NubServer {
 // Serves one connection until the peer leaves, sends something that is not a valid request, stays
 // idle past the time-out, or stop is set. Never throws; answers why the connection ended, with
 // what it did, for the log.
-std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings, OpenBudget& budget,
-                            const std::atomic<bool>& stop);
+std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings,
+                            OpenBudget& budget, const std::atomic<bool>& stop);
 
 }  // namespace orvik::nubserver

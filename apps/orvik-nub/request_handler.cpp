@@ -98,7 +98,7 @@ void AnswerReadMany(CVexoCard& card, std::span<const std::byte> in, nub::Payload
 }
 
 void AnswerBitFileInformation(CVexoCard& card, std::span<const std::byte> in,
-                                     nub::Payload& answer) {
+                              nub::Payload& answer) {
   BitFileInfo info;
   if (!card.DriverGetBitFileInformation(info, Word(in, 2))) {
     answer.PutWord(1, 0);
@@ -136,7 +136,7 @@ bool AutoCirculateControl(CVexoCard& card, std::span<const std::byte> in) {
 }
 
 void AnswerAutoCirculateStatus(CVexoCard& card, std::span<const std::byte> in,
-                                      nub::Payload& answer) {
+                               nub::Payload& answer) {
   std::array<std::byte, kAutoCirculateStatusAnswerBytes> status{};
   AutoCirculateCommand command;
   command.command = Word(in, 2);
@@ -238,7 +238,8 @@ std::optional<std::vector<std::byte>> RequestHandler::Answer(std::uint32_t type,
       break;
     }
     case nub::kTypeWriteRegister:
-      answer.PutWord(5, card.WriteRegister(Word(in, 1), Word(in, 2), Word(in, 3), Word(in, 4)) ? 1 : 0);
+      answer.PutWord(
+          5, card.WriteRegister(Word(in, 1), Word(in, 2), Word(in, 3), Word(in, 4)) ? 1 : 0);
       break;
     case nub::kTypeReadRegisterMulti:
       AnswerReadMany(card, in, answer);
@@ -299,13 +300,15 @@ std::optional<std::vector<std::byte>> RequestHandler::AnswerOpen(std::span<const
       const auto type = static_cast<std::uint32_t>(boardType);
       boards_.emplace(handle, OpenBoard{std::move(card), type, number});
       std::string name = "type " + std::to_string(type) + " board " + std::to_string(number);
-      if (std::find(opened_.begin(), opened_.end(), name) == opened_.end()) opened_.push_back(std::move(name));
+      if (std::find(opened_.begin(), opened_.end(), name) == opened_.end())
+        opened_.push_back(std::move(name));
     }
   }
   if (allowed && handle == -1) budget_.Give();
   answer.PutWord(0, static_cast<std::uint32_t>(handle));
   answer.PutWord(2, static_cast<std::uint32_t>(handle));
-  return nub::BuildMessage(settings_.protocolVersion, nub::AnswerType(nub::kTypeOpen), answer.Bytes());
+  return nub::BuildMessage(settings_.protocolVersion, nub::AnswerType(nub::kTypeOpen),
+                           answer.Bytes());
 }
 
 // The first wait for a kind subscribes the board's own event for it; later waits reuse it. A kind

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kExtensions = {"png", "tif", "dpx", "tga", "bmp", "jpg", "exr", "ppm"};
+constexpr std::array<const char*, 8> kExtensions = {"png", "tif", "dpx", "tga",
+                                                    "bmp", "jpg", "exr", "ppm"};
 // Far below the default, so that every claimed size is either refused at once or cheap to read:
 // the fuzzer spends its time in the readers' parsing, not in decoding large blank pictures.
 constexpr std::uint64_t kMaxPixels = 512ull * 512ull;
@@ -38,13 +39,16 @@ void Convert(const orvik::hostsdk::Image& image) {
   // The plug-in hands the engine packed B, G, R rows.
   const std::int32_t width = image.Width();
   const std::int32_t height = image.Height();
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(height) * 3);
   for (std::int32_t y = 0; y < height; ++y) {
     const auto row = image.Row(y);
     for (std::int32_t x = 0; x < width; ++x) {
       for (std::size_t c = 0; c < 3; ++c) {
-        packed[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 + c] =
-            row[static_cast<std::size_t>(x) * 4 + c];
+        packed[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)) *
+                   3 +
+               c] = row[static_cast<std::size_t>(x) * 4 + c];
       }
     }
   }
@@ -89,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.empty()) std::abort();  // a refusal always says why
     return 0;
   }
-  if (probed && (probed->width != image->Width() || probed->height != image->Height())) std::abort();
+  if (probed && (probed->width != image->Width() || probed->height != image->Height()))
+    std::abort();
   Convert(*image);
   ::unlink(path.c_str());
   return 0;

@@ -16,7 +16,8 @@ const std::wstring& LutPath() {
   static const std::wstring path = [] {
     char pattern[] = "/tmp/orvik-fuzz-lut-XXXXXX";
     const char* made = ::mkdtemp(pattern);
-    const std::string narrow = made == nullptr ? std::string("/nonexistent") : std::string(made) + "/input.lut";
+    const std::string narrow =
+        made == nullptr ? std::string("/nonexistent") : std::string(made) + "/input.lut";
     return std::wstring(narrow.begin(), narrow.end());
   }();
   return path;

@@ -36,13 +36,17 @@ class FuzzedClient : public CVexoWinDriverInterface {
 
 void Ask(FuzzedClient& client, std::uint8_t request) {
   switch (request % 10) {
-    case 0: client.NubOpen(0, 4); break;
+    case 0:
+      client.NubOpen(0, 4);
+      break;
     case 1: {
       std::uint32_t value = 0;
       client.NubReadRegister(50, value, 0xFFFFFFFF, 0);
       break;
     }
-    case 2: client.NubWriteRegister(50, 1, 0xFFFFFFFF, 0); break;
+    case 2:
+      client.NubWriteRegister(50, 1, 0xFFFFFFFF, 0);
+      break;
     case 3: {
       // Entry count from the request byte, so that short and long answers both meet their match.
       std::vector<RegisterReadRecord> records(request / 10 % 20);
@@ -50,7 +54,9 @@ void Ask(FuzzedClient& client, std::uint8_t request) {
       client.NubReadRegisterMulti(records, failing);
       break;
     }
-    case 4: client.NubWaitForInterrupt(0, 10); break;
+    case 4:
+      client.NubWaitForInterrupt(0, 10);
+      break;
     case 5: {
       AutoCirculateCommand command;
       command.command = 1;
@@ -70,7 +76,9 @@ void Ask(FuzzedClient& client, std::uint8_t request) {
       client.NubGetBitFileInformation(info, 0);
       break;
     }
-    case 8: client.NubDownloadTestPattern(1, 0, 7, true, 8); break;
+    case 8:
+      client.NubDownloadTestPattern(1, 0, 7, true, 8);
+      break;
     default: {
       DriverBuildInfo info;
       client.NubGetBuildInformation(info);

@@ -41,8 +41,10 @@ std::vector<std::byte> NextBuiltMessage(std::uint32_t version, std::span<const s
   const std::size_t taken = std::min(rest.size(), payloadBytes);
   payload.PutBytes(0, rest.first(taken));
   rest = rest.subspan(taken);
-  if (kind.type == nub::kTypeReadRegisterMulti) payload.PutWord(1, static_cast<std::uint32_t>(entries % 20));
-  if (ownHandle && kind.type != nub::kTypeOpen) payload.PutWord(0, static_cast<std::uint32_t>(lastHandle));
+  if (kind.type == nub::kTypeReadRegisterMulti)
+    payload.PutWord(1, static_cast<std::uint32_t>(entries % 20));
+  if (ownHandle && kind.type != nub::kTypeOpen)
+    payload.PutWord(0, static_cast<std::uint32_t>(lastHandle));
   return nub::BuildMessage(version, kind.type, payload.Bytes()).value_or(std::vector<std::byte>{});
 }
 
@@ -74,12 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!rest.empty()) {
       std::optional<std::vector<std::byte>> answer;
       if (built) {
-        const std::vector<std::byte> message = NextBuiltMessage(settings.protocolVersion, rest, lastHandle);
+        const std::vector<std::byte> message =
+            NextBuiltMessage(settings.protocolVersion, rest, lastHandle);
         if (message.empty()) break;
         answer = handler.Handle(message);
         // A message built as the client builds it is always a request, but for a test pattern
         // whose words are out of the range the message format gives them.
-        if (!answer && nub::ReadHeader(message)->type != nub::kTypeDownloadTestPattern) std::abort();
+        if (!answer && nub::ReadHeader(message)->type != nub::kTypeDownloadTestPattern)
+          std::abort();
         if (nub::ReadHeader(message)->type == nub::kTypeOpen) {
           const std::int32_t handle = HandleOfOpenAnswer(*answer);
           if (handle != -1) lastHandle = handle;

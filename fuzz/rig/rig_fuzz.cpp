@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "devices/devices.h"
 #include "driver/location_text.h"
 #include "sim/board_catalogue.h"
 #include "sim/rig.h"
-#include "devices/devices.h"
 
 namespace {
 
 void ReadLocations(int type) {
   const auto interfaceClass = orvik::sim::InterfaceClassOfType(type);
   if (!interfaceClass) std::abort();
-  const orvik::win::DeviceInfoSet set = orvik::win::DeviceInfoSet::PresentInterfaces(*interfaceClass);
+  const orvik::win::DeviceInfoSet set =
+      orvik::win::DeviceInfoSet::PresentInterfaces(*interfaceClass);
   for (std::uint32_t index = 0; set.Valid() && set.HasInterface(index); ++index) {
     std::vector<char> path(512);
     std::uint32_t required = 0;

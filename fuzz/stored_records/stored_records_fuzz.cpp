@@ -30,7 +30,8 @@ struct Bench {
     ::setenv("ORVIK_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
     rig = std::make_unique<orvik::sim::ScopedTestRig>("4:0x10196500");
     const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
-    if (scanner.GetBoardList().empty() || output.Open(scanner.GetBoardList()[0], 0) != kCardOutputOk) {
+    if (scanner.GetBoardList().empty() ||
+        output.Open(scanner.GetBoardList()[0], 0) != kCardOutputOk) {
       std::abort();
     }
     std::array<char, kBoardDescriptionSize> description{};
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t managerBytes = std::min(input.size(), sizeof(PreviewWndSettings));
   Store(std::string(kPreviewRegistryKey) + kPreviewWndSubKey, kPreviewWndSettingsValue,
         input.first(managerBytes), false);
-  std::vector<std::uint8_t> card(input.begin() + static_cast<std::ptrdiff_t>(managerBytes), input.end());
+  std::vector<std::uint8_t> card(input.begin() + static_cast<std::ptrdiff_t>(managerBytes),
+                                 input.end());
   if (!card.empty() && card[0] & 1) card.resize(sizeof(TarsaPreviewSettings));
   Store(bench.cardKey, kTarsaPreviewSettingsValue, card, true);
 

@@ -153,11 +153,10 @@ bool CopyTextOut(const std::string& text, std::span<char> buffer, std::uint32_t&
 DeviceInfoSet DeviceInfoSet::PresentInterfaces(const Guid& interfaceClass) {
   auto set = std::make_shared<DeviceSet>();
   for (sim::DeviceDescription& device : sim::DescribeDevices(interfaceClass)) {
-    const DeviceInstance parent = Registry().Register(device.parentDeviceId,
-                                                      std::move(device.parentLocation),
-                                                      std::nullopt, 0);
-    const DeviceInstance instance = Registry().Register(
-        device.deviceId, std::move(device.location), device.uiNumber, parent);
+    const DeviceInstance parent = Registry().Register(
+        device.parentDeviceId, std::move(device.parentLocation), std::nullopt, 0);
+    const DeviceInstance instance =
+        Registry().Register(device.deviceId, std::move(device.location), device.uiNumber, parent);
     set->interfaces.push_back(InterfaceEntry{std::move(device.devicePath), instance});
   }
   return DeviceInfoSet(Sets().Add(std::move(set)));

@@ -55,8 +55,8 @@ void ClassRegistry::CleanupClasses() {
   }
 }
 
-std::unique_ptr<Object> ClassRegistry::CreateObject(std::string_view classId, const ScriptVal& value,
-                                                    const TagList& tags) {
+std::unique_ptr<Object> ClassRegistry::CreateObject(std::string_view classId,
+                                                    const ScriptVal& value, const TagList& tags) {
   Registry* record = Find(classId);
   return record ? record->CreateInstance(value, tags) : nullptr;
 }

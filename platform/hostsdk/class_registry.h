@@ -33,7 +33,8 @@ class ClassRegistry {
   void CleanupClasses();
 
   // A new instance of the class registered under `classId`; null when there is none.
-  std::unique_ptr<Object> CreateObject(std::string_view classId, const ScriptVal& value, const TagList& tags);
+  std::unique_ptr<Object> CreateObject(std::string_view classId, const ScriptVal& value,
+                                       const TagList& tags);
 
  private:
   friend class Registry;

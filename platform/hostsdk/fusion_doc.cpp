@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 namespace orvik::hostsdk {
 
@@ -13,7 +13,8 @@ namespace {
 bool StartsWithAlias(std::string_view path, std::string_view alias) {
   if (path.size() < alias.size()) return false;
   return std::equal(alias.begin(), alias.end(), path.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
 }
 

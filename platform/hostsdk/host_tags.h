@@ -7,12 +7,13 @@
 namespace orvik::hostsdk {
 
 // Registration record tags.
-inline constexpr Tag kRegFactory = 0x60000000;          // Object* (*)(Registry*, const ScriptVal&, const TagList&)
-inline constexpr Tag kRegClassInit = 0x60000001;        // bool (*)()
-inline constexpr Tag kRegClassCleanup = 0x60000002;     // std::int32_t (*)()
-inline constexpr Tag kRegScriptInfo = 0x60000005;       // ScriptInfo*
-inline constexpr Tag kRegModuleHandle = 0x60000008;     // the registering library, set by the host
-inline constexpr Tag kRegBaseClassId = 0x60000011;      // const FuID* of the base class
+inline constexpr Tag kRegFactory =
+    0x60000000;  // Object* (*)(Registry*, const ScriptVal&, const TagList&)
+inline constexpr Tag kRegClassInit = 0x60000001;     // bool (*)()
+inline constexpr Tag kRegClassCleanup = 0x60000002;  // std::int32_t (*)()
+inline constexpr Tag kRegScriptInfo = 0x60000005;    // ScriptInfo*
+inline constexpr Tag kRegModuleHandle = 0x60000008;  // the registering library, set by the host
+inline constexpr Tag kRegBaseClassId = 0x60000011;   // const FuID* of the base class
 inline constexpr Tag kRegClassType = 0x10000000;
 inline constexpr Tag kRegBuildText = 0x30000008;
 inline constexpr Tag kRegDisplayName = 0x30000002;

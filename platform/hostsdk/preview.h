@@ -1,6 +1,6 @@
-// The host's Preview base: a view that the host drives with play ranges, attribute lists and images.
-// A preview device derives from it and overrides the virtuals it needs; their order below is the
-// order of the host's table. The fields are the base's state that a device reads and writes.
+// The host's Preview base: a view that the host drives with play ranges, attribute lists and
+// images. A preview device derives from it and overrides the virtuals it needs; their order below
+// is the order of the host's table. The fields are the base's state that a device reads and writes.
 #pragma once
 
 #include <array>

@@ -5,7 +5,8 @@
 
 namespace orvik::hostsdk {
 
-Registry::Registry(FuID classId, TagList tags) : classId_(std::move(classId)), tags_(std::move(tags)) {
+Registry::Registry(FuID classId, TagList tags)
+    : classId_(std::move(classId)), tags_(std::move(tags)) {
   if (!tags_.Contains(kRegModuleHandle)) {
     // A static record lives in its library's data; else the factory's code tells the library.
     ModuleHandle module = ModuleOf(this);

@@ -36,8 +36,12 @@ class Registry {
 
   const FuID& ClassID() const { return classId_; }
   const TagList& Tags() const { return tags_; }
-  const char* DisplayName() const { return tags_.GetString(kRegDisplayName, classId_.Text().c_str()); }
-  ScriptInfo* Info() const { return static_cast<ScriptInfo*>(tags_.GetPtr(kRegScriptInfo, nullptr)); }
+  const char* DisplayName() const {
+    return tags_.GetString(kRegDisplayName, classId_.Text().c_str());
+  }
+  ScriptInfo* Info() const {
+    return static_cast<ScriptInfo*>(tags_.GetPtr(kRegScriptInfo, nullptr));
+  }
   ModuleHandle Module() const { return tags_.GetPtr(kRegModuleHandle, nullptr); }
   ClassState State() const { return state_; }
 

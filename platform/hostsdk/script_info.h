@@ -18,8 +18,12 @@ class ScriptInfo {
  public:
   ScriptInfo(std::int32_t version, std::string_view className, std::string_view helpText,
              std::string_view category, ObjectFromClass toObject, ClassFromObject fromObject)
-      : version_(version), className_(className), helpText_(helpText), category_(category),
-        toObject_(toObject), fromObject_(fromObject) {}
+      : version_(version),
+        className_(className),
+        helpText_(helpText),
+        category_(category),
+        toObject_(toObject),
+        fromObject_(fromObject) {}
   ScriptInfo(const ScriptInfo&) = delete;
   ScriptInfo& operator=(const ScriptInfo&) = delete;
 

@@ -1,5 +1,5 @@
-// A value of the host's script layer: its value type and, for the stand-in, no data. Classes receive
-// one at construction; the preview device passes a constant one of type 512.
+// A value of the host's script layer: its value type and, for the stand-in, no data. Classes
+// receive one at construction; the preview device passes a constant one of type 512.
 #pragma once
 
 #include <cstdint>

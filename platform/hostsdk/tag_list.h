@@ -7,8 +7,8 @@
 // caller's temporary buffer; pointers are the caller's.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,16 +19,26 @@ namespace orvik::hostsdk {
 
 using Tag = std::uint64_t;
 
-enum class TagKind : std::uint8_t { End = 0, Integer = 0x1, String = 0x3, Pointer = 0x6, Unknown = 0xF };
+enum class TagKind : std::uint8_t {
+  End = 0,
+  Integer = 0x1,
+  String = 0x3,
+  Pointer = 0x6,
+  Unknown = 0xF
+};
 
 // The kind a tag's number declares (its top nibble, bits 28 to 31).
 constexpr TagKind TagKindOf(Tag tag) {
   if (tag == 0) return TagKind::End;
   switch ((tag >> 28) & 0xF) {
-    case 0x1: return TagKind::Integer;
-    case 0x3: return TagKind::String;
-    case 0x6: return TagKind::Pointer;
-    default: return TagKind::Unknown;
+    case 0x1:
+      return TagKind::Integer;
+    case 0x3:
+      return TagKind::String;
+    case 0x6:
+      return TagKind::Pointer;
+    default:
+      return TagKind::Unknown;
   }
 }
 
@@ -37,14 +47,14 @@ using GenericCallback = void (*)();
 
 class TagValue {
  public:
-  TagValue(std::int64_t integer) : value_(integer) {}                // NOLINT: implicit on purpose
-  TagValue(int integer) : value_(std::int64_t{integer}) {}           // NOLINT
-  TagValue(std::string_view text) : value_(std::string(text)) {}     // NOLINT
+  TagValue(std::int64_t integer) : value_(integer) {}             // NOLINT: implicit on purpose
+  TagValue(int integer) : value_(std::int64_t{integer}) {}        // NOLINT
+  TagValue(std::string_view text) : value_(std::string(text)) {}  // NOLINT
   // A character pointer is a text under a text tag and a plain pointer under a pointer tag (a file
   // name to play, say); the list decides when the entry is added.
-  TagValue(const char* characters) : value_(characters) {}           // NOLINT
-  TagValue(void* pointer) : value_(pointer) {}                       // NOLINT
-  TagValue(std::nullptr_t) : value_(static_cast<void*>(nullptr)) {}  // NOLINT
+  TagValue(const char* characters) : value_(characters) {}               // NOLINT
+  TagValue(void* pointer) : value_(pointer) {}                           // NOLINT
+  TagValue(std::nullptr_t) : value_(static_cast<void*>(nullptr)) {}      // NOLINT
   TagValue(const void* pointer) : value_(const_cast<void*>(pointer)) {}  // NOLINT
   template <typename R, typename... A>
   TagValue(R (*callback)(A...))  // NOLINT

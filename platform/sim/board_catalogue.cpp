@@ -68,9 +68,9 @@ constexpr std::uint32_t kDoubleAtLargeGeometries[] = {
 // Boards whose frame size also depends on the frame-buffer format.
 constexpr std::uint32_t kFormatDependentFrames[] = {0x10294700, 0x10322950};
 
-constexpr std::uint32_t kConfigurationFlashBoards[] = {
-    0x10244800, 0x10266400, 0x10280300, 0x10293000, 0x10294700,
-    0x10294900, 0x10322950, 0x10352300, 0x10378800};
+constexpr std::uint32_t kConfigurationFlashBoards[] = {0x10244800, 0x10266400, 0x10280300,
+                                                       0x10293000, 0x10294700, 0x10294900,
+                                                       0x10322950, 0x10352300, 0x10378800};
 
 constexpr std::uint32_t kExtendedGeometryBoards[] = {0x10322950};
 
@@ -80,8 +80,8 @@ struct RateCode {
 };
 // The frame rates behind register 0's rate code, as the video formats use them.
 constexpr RateCode kRateCodes[] = {
-    {1, {60000, 1000}}, {2, {60000, 1001}}, {3, {30000, 1000}},  {4, {30000, 1001}},
-    {5, {25000, 1000}}, {6, {24000, 1000}}, {7, {24000, 1001}},  {8, {50000, 1000}},
+    {1, {60000, 1000}},  {2, {60000, 1001}},  {3, {30000, 1000}}, {4, {30000, 1001}},
+    {5, {25000, 1000}},  {6, {24000, 1000}},  {7, {24000, 1001}}, {8, {50000, 1000}},
     {13, {48000, 1001}}, {14, {48000, 1000}},
 };
 constexpr FrameRate kUnknownRate{30000, 1001};

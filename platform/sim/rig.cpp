@@ -59,12 +59,15 @@ std::optional<RigBoard> ParseEntry(std::string_view entry, std::size_t index, st
   const std::string_view idText = Trim(rest.substr(0, secondColon));
 
   RigBoard board;
-  if (typeText == "2") board.type = 2;
-  else if (typeText == "4") board.type = 4;
-  else if (typeText == "8") board.type = 8;
+  if (typeText == "2")
+    board.type = 2;
+  else if (typeText == "4")
+    board.type = 4;
+  else if (typeText == "8")
+    board.type = 8;
   else {
-    error = NameEntry(entry, index) + ": board type \"" + std::string(typeText) +
-            "\" is not 2, 4 or 8";
+    error =
+        NameEntry(entry, index) + ": board type \"" + std::string(typeText) + "\" is not 2, 4 or 8";
     return std::nullopt;
   }
   const auto id = ParseBoardId(idText);
@@ -74,7 +77,8 @@ std::optional<RigBoard> ParseEntry(std::string_view entry, std::size_t index, st
     return std::nullopt;
   }
   board.boardId = *id;
-  if (secondColon != std::string_view::npos) board.location = std::string(rest.substr(secondColon + 1));
+  if (secondColon != std::string_view::npos)
+    board.location = std::string(rest.substr(secondColon + 1));
   return board;
 }
 
@@ -87,7 +91,8 @@ void ReportMalformedRigOnce(const std::string& rig, const std::string& error) {
   static std::set<std::string> reported;
   std::lock_guard lock(mutex);
   if (!reported.insert(rig).second) return;
-  std::fprintf(stderr, "orvik-sim: %s; the rig is empty.\n", DescribeMalformedRig(rig, error).c_str());
+  std::fprintf(stderr, "orvik-sim: %s; the rig is empty.\n",
+               DescribeMalformedRig(rig, error).c_str());
 }
 
 std::string CurrentRigText() {
@@ -106,8 +111,8 @@ std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto comma = text.find(',', start);
-    const std::string_view entry =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view entry = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     std::string entryError;
     auto board = ParseEntry(entry, boards.size(), entryError);
     if (!board) {
@@ -172,7 +177,8 @@ std::string EscapedSimId(std::string_view simId) {
       escaped += c;
     } else {
       char hex[4] = {};
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(hex, sizeof hex, "%%%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       escaped += hex;
     }
   }

@@ -15,8 +15,8 @@ struct RigBoard {
   int type = 0;
   std::uint32_t number = 0;
   std::uint32_t boardId = 0;
-  // The LOCATION of the rig entry: absent when the entry has none; an empty text means the node that
-  // would carry it has no location property at all.
+  // The LOCATION of the rig entry: absent when the entry has none; an empty text means the node
+  // that would carry it has no location property at all.
   std::optional<std::string> location;
   std::uint32_t position = 0;
 };

@@ -260,8 +260,7 @@ bool SharedBoard::StoreRegister(std::uint32_t reg, std::uint32_t value) const {
 
 std::shared_ptr<SharedRig> SharedRig::Open(const std::string& simId) {
   const std::string name = "/" + SharedObjectPrefix(simId) + "rig";
-  const MappedObject object =
-      OpenOrCreate(name, sizeof(RigHeader), kBoardReady, [](void*) {});
+  const MappedObject object = OpenOrCreate(name, sizeof(RigHeader), kBoardReady, [](void*) {});
   if (!object.base) {
     win::SetLastError(win::kErrorGenFailure);
     return nullptr;

@@ -65,7 +65,7 @@ struct BoardHeader {
   std::uint32_t register14Pending;
   // Reads of register 58 still to show the flash busy bit; the word goes to 61 when it clears.
   std::uint32_t flashBusyReads;
-  std::uint32_t flashHeldBusy;  // set by tests: the flash never finishes a read
+  std::uint32_t flashHeldBusy;         // set by tests: the flash never finishes a read
   std::uint32_t dmaDelayMicroseconds;  // set by tests: every frame transfer takes this long more
   OpenSlot opens[kOpenSlotCount];
   LockedBufferSlot lockedBuffers[kLockedBufferSlotCount];

@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "rig.h"
@@ -123,7 +123,9 @@ std::span<std::byte> BoardView::MutableFrameMemory() { return board_->FrameMemor
 
 std::span<const std::byte> BoardView::AuxRegion() const { return board_->AuxRegion(); }
 
-std::uint32_t BoardView::LoadedBitfile() const { return LoadShared(board_->Header().loadedBitfile); }
+std::uint32_t BoardView::LoadedBitfile() const {
+  return LoadShared(board_->Header().loadedBitfile);
+}
 
 std::size_t BoardView::LockedBufferCount() const {
   std::size_t count = 0;
@@ -141,9 +143,7 @@ std::uint32_t BoardView::OpenHandleCount() const {
   return count;
 }
 
-void BoardView::SetDriverVersion(std::uint32_t version) {
-  board_->StoreRegister(10002, version);
-}
+void BoardView::SetDriverVersion(std::uint32_t version) { board_->StoreRegister(10002, version); }
 
 void BoardView::FailRegister(std::optional<std::uint32_t> reg) {
   BoardHeader& header = board_->Header();

@@ -73,7 +73,7 @@ class BoardView {
   std::shared_ptr<SharedBoard> board_;
 };
 
-void FailOpens(bool fail);  // current rig
+void FailOpens(bool fail);                         // current rig
 std::vector<std::vector<std::byte>> RequestLog();  // raw request buffers received, oldest first
 void ClearRequestLog();
 

@@ -116,8 +116,10 @@ std::vector<DeviceDescription> DescribeDevices(const win::Guid& interfaceClass) 
     // Boards of type 4 are found by the location of the bridge they sit behind (a chassis slot),
     // the others by their own location.
     if (board.location) {
-      if (type == 4) device.parentLocation = LocationProperty(*board.location);
-      else device.location = LocationProperty(*board.location);
+      if (type == 4)
+        device.parentLocation = LocationProperty(*board.location);
+      else
+        device.location = LocationProperty(*board.location);
     }
     devices.push_back(std::move(device));
   }

@@ -31,7 +31,8 @@ using win::SetLastError;
 
 constexpr std::size_t kHeaderBytes = 24;
 constexpr std::uint32_t kFlagsGet = 1;  // get / enable / map / toward the host / subscribe / lock
-constexpr std::uint32_t kFlagsSet = 2;  // set / disable / unmap / toward the card / unsubscribe / unlock
+constexpr std::uint32_t kFlagsSet =
+    2;  // set / disable / unmap / toward the card / unsubscribe / unlock
 
 enum RequestId : std::uint32_t {
   kRegisterRequest = 0,
@@ -380,8 +381,10 @@ std::uint32_t CurrentFrameBytes(const SharedBoard& board) {
   std::uint32_t geometry = (control >> 3) & 0xF;
   if (HasExtendedGeometries(board.BoardId()) &&
       (*board.LoadRegister(kExtendedGeometryRegister) & 0x8) != 0) {
-    if (geometry == 0) geometry = 16;
-    else if (geometry == 10) geometry = 17;
+    if (geometry == 0)
+      geometry = 16;
+    else if (geometry == 10)
+      geometry = 17;
   }
   const std::uint32_t format = (((channel1 >> 6) & 1) << 4) | ((channel1 >> 1) & 0xF);
   return FrameBytesAt(board.BoardId(), geometry, format);
@@ -425,7 +428,8 @@ bool HandleDma(const DeviceConnection& connection, std::span<std::byte> request,
   return true;
 }
 
-// ---- Bit-file information -------------------------------------------------------------------------
+// ---- Bit-file information
+// -------------------------------------------------------------------------
 
 bool HandleBitFileInformation(const SharedBoard& board, std::span<std::byte> request,
                               std::uint32_t flags) {

@@ -208,7 +208,9 @@ std::uint64_t VerticalInterruptCount(const SharedBoard& board, std::int64_t nowN
   return header.clockBaseCount + static_cast<std::uint64_t>((nowNs - header.clockEpochNs) / period);
 }
 
-void Subscribe(const InterruptSubscription& subscription) { ClockThread::Instance().Add(subscription); }
+void Subscribe(const InterruptSubscription& subscription) {
+  ClockThread::Instance().Add(subscription);
+}
 
 bool Unsubscribe(const InterruptSubscription& subscription) {
   return ClockThread::Instance().Remove(subscription);

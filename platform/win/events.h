@@ -15,7 +15,8 @@ bool SetEvent(Handle event);
 // One signal releases one wait. An unknown handle answers Failed at once.
 WaitResult WaitForSingleObject(Handle event, std::uint32_t timeoutMilliseconds);
 bool CloseHandle(Handle event);
-// True while the handle names an open event (a driver checks a handle it is given before keeping it).
+// True while the handle names an open event (a driver checks a handle it is given before keeping
+// it).
 bool IsEventHandle(Handle event);
 
 }  // namespace orvik::win

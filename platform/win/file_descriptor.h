@@ -1,4 +1,5 @@
-// An owned POSIX file descriptor: the stand-in's registry keys, lock files and folders hold one each.
+// An owned POSIX file descriptor: the stand-in's registry keys, lock files and folders hold one
+// each.
 #pragma once
 
 #include <unistd.h>

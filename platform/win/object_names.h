@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "win_types.h"
 #include <optional>
 #include <string>
 #include <string_view>
+#include "win_types.h"
 
 namespace orvik::win {
 

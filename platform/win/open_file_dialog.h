@@ -17,12 +17,12 @@ struct OpenFileFilter {
 };
 
 struct OpenFileRequest {
-  void* owner = nullptr;          // the owning window, as the caller knows it
-  std::wstring title;             // "Open LUT File"
-  std::wstring filterName;        // "LUT Setup (*.lut)"
-  std::wstring filterPattern;     // "*.lut;"
-  std::wstring defaultExtension;  // "lut"
-  std::size_t maxPathChars = 260; // the caller's buffer, terminator included
+  void* owner = nullptr;                         // the owning window, as the caller knows it
+  std::wstring title;                            // "Open LUT File"
+  std::wstring filterName;                       // "LUT Setup (*.lut)"
+  std::wstring filterPattern;                    // "*.lut;"
+  std::wstring defaultExtension;                 // "lut"
+  std::size_t maxPathChars = 260;                // the caller's buffer, terminator included
   std::vector<OpenFileFilter> moreFilters = {};  // after the first filter, in this order
 };
 

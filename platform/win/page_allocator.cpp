@@ -44,7 +44,8 @@ class KeptMappings {
   bool Keep(void* base, std::size_t mappedSize) {
     if (mappedSize < kReusedMappingMinimum) return false;
     std::lock_guard lock(mutex_);
-    if (kept_.size() >= kReusedMappingsKept || keptBytes_ + mappedSize > kReusedBytesKept) return false;
+    if (kept_.size() >= kReusedMappingsKept || keptBytes_ + mappedSize > kReusedBytesKept)
+      return false;
     kept_.push_back({base, mappedSize});
     keptBytes_ += mappedSize;
     return true;
@@ -107,12 +108,14 @@ PageBuffer AllocatePages(std::size_t size) {
     return PageBuffer(static_cast<std::uint8_t*>(kept), size, mappedSize);
   }
   // A fresh anonymous mapping is zero-filled and starts on a page boundary.
-  void* base = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* base =
+      ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     SetLastError(kErrorNotEnoughMemory);
     return {};
   }
-  // Frames are large and written whole: huge pages fault in far fewer steps where the system has them.
+  // Frames are large and written whole: huge pages fault in far fewer steps where the system has
+  // them.
   if (mappedSize >= kReusedMappingMinimum) ::madvise(base, mappedSize, MADV_HUGEPAGE);
   return PageBuffer(static_cast<std::uint8_t*>(base), size, mappedSize);
 }

@@ -54,7 +54,8 @@ std::filesystem::path StoreFolderPath() {
     return overridden;
   }
   // A relative XDG_CONFIG_HOME is to be ignored.
-  if (std::string config = EnvironmentText("XDG_CONFIG_HOME"); !config.empty() && config[0] == '/') {
+  if (std::string config = EnvironmentText("XDG_CONFIG_HOME");
+      !config.empty() && config[0] == '/') {
     return std::filesystem::path(config) / "orvik" / "registry";
   }
   return HomeFolder() / ".config" / "orvik" / "registry";
@@ -90,7 +91,8 @@ std::optional<std::vector<std::string>> KeyFolderNames(std::string_view subKey) 
     std::optional<std::string> folder = EncodeNameComponent(component, NameCase::Insensitive);
     if (!folder) return std::nullopt;
     folders.push_back(std::move(*folder));
-    subKey = separator == std::string_view::npos ? std::string_view() : subKey.substr(separator + 1);
+    subKey =
+        separator == std::string_view::npos ? std::string_view() : subKey.substr(separator + 1);
     // "a\" was trimmed above, so a separator here is always followed by another component.
     if (separator != std::string_view::npos && subKey.empty()) return std::nullopt;
   }
@@ -147,8 +149,8 @@ std::uint32_t OpenOrCreate(int start, std::string_view subKey, std::uint32_t acc
   return result;
 }
 
-std::uint32_t FromRoot(std::string_view subKey, std::uint32_t access, bool create,
-                       RegistryKey& key, KeyDisposition* disposition) {
+std::uint32_t FromRoot(std::string_view subKey, std::uint32_t access, bool create, RegistryKey& key,
+                       KeyDisposition* disposition) {
   // Refuse a bad name before the store folder is made.
   if (!KeyFolderNames(subKey)) return kErrorInvalidName;
   FileDescriptor store;
@@ -225,16 +227,15 @@ std::uint32_t RegCreateKeyEx(PredefinedKey, std::string_view subKey, std::uint32
 }
 
 std::uint32_t RegCreateKeyEx(const RegistryKey& parent, std::string_view subKey,
-                             std::uint32_t access, RegistryKey& key,
-                             KeyDisposition* disposition) {
+                             std::uint32_t access, RegistryKey& key, KeyDisposition* disposition) {
   return Guarded([&]() -> std::uint32_t {
     if (&key != &parent) key = RegistryKey();
     if (const std::uint32_t result = CheckKey(parent, kKeyCreateSubKey); result != kErrorSuccess) {
       return result;
     }
     RegistryKey opened;
-    const std::uint32_t result = OpenOrCreate(RegistryKeyAccess::Folder(parent), subKey, access,
-                                              true, opened, disposition);
+    const std::uint32_t result =
+        OpenOrCreate(RegistryKeyAccess::Folder(parent), subKey, access, true, opened, disposition);
     if (result == kErrorSuccess) key = std::move(opened);
     return result;
   });
@@ -248,14 +249,14 @@ std::uint32_t RegOpenKeyEx(PredefinedKey, std::string_view subKey, std::uint32_t
   });
 }
 
-std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey,
-                           std::uint32_t access, RegistryKey& key) {
+std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey, std::uint32_t access,
+                           RegistryKey& key) {
   return Guarded([&]() -> std::uint32_t {
     if (&key != &parent) key = RegistryKey();
     if (!parent.Valid()) return static_cast<std::uint32_t>(kErrorInvalidHandle);
     RegistryKey opened;
-    const std::uint32_t result = OpenOrCreate(RegistryKeyAccess::Folder(parent), subKey, access,
-                                              false, opened, nullptr);
+    const std::uint32_t result =
+        OpenOrCreate(RegistryKeyAccess::Folder(parent), subKey, access, false, opened, nullptr);
     if (result == kErrorSuccess) key = std::move(opened);
     return result;
   });
@@ -327,7 +328,8 @@ std::uint32_t RegQueryValueStamp(const RegistryKey& key, std::string_view valueN
   const std::optional<std::string> fileName = ValueFileName(valueName);
   if (!fileName) return kErrorInvalidName;
   struct stat status {};
-  if (::fstatat(RegistryKeyAccess::Folder(key), fileName->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(RegistryKeyAccess::Folder(key), fileName->c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+      0) {
     return errno == ENOENT ? kErrorSuccess : kErrorRegistryIoFailed;
   }
   stamp.present = true;
@@ -346,7 +348,8 @@ std::uint32_t RegQueryDwordValue(const RegistryKey& key, std::string_view valueN
     const std::uint32_t result = ReadValueOfShape(key, valueName, kRegDword, bytes);
     if (result == kErrorSuccess) {
       value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-              static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+              static_cast<std::uint32_t>(bytes[2]) << 16 |
+              static_cast<std::uint32_t>(bytes[3]) << 24;
     }
     return result;
   });
@@ -354,7 +357,8 @@ std::uint32_t RegQueryDwordValue(const RegistryKey& key, std::string_view valueN
 
 std::uint32_t RegQueryBinaryValue(const RegistryKey& key, std::string_view valueName,
                                   std::span<std::uint8_t> exactSize) {
-  return Guarded([&]() -> std::uint32_t { return ReadValueOfShape(key, valueName, kRegBinary, exactSize); });
+  return Guarded(
+      [&]() -> std::uint32_t { return ReadValueOfShape(key, valueName, kRegBinary, exactSize); });
 }
 
 std::uint32_t RegQueryStringValue(const RegistryKey& key, std::string_view valueName,

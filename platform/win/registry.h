@@ -78,8 +78,8 @@ std::uint32_t RegCreateKeyEx(const RegistryKey& parent, std::string_view subKey,
 // RegOpenKeyEx: kErrorFileNotFound when the key does not exist.
 std::uint32_t RegOpenKeyEx(PredefinedKey root, std::string_view subKey, std::uint32_t access,
                            RegistryKey& key);
-std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey,
-                           std::uint32_t access, RegistryKey& key);
+std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey, std::uint32_t access,
+                           RegistryKey& key);
 
 // RegCloseKey: kErrorInvalidHandle for a key that is not open.
 std::uint32_t RegCloseKey(RegistryKey& key);

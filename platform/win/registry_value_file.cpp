@@ -114,7 +114,7 @@ ValueFileRead ReadValueFile(int folder, const std::string& fileName) {
     return ValueFileRead{ValueFileStatus::Failed, {}};
   }
   const FileDescriptor file = std::move(opened.file);
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.Get(), &status) != 0) return ValueFileRead{ValueFileStatus::Failed, {}};
   if (!S_ISREG(status.st_mode) || status.st_size < 0 ||
       static_cast<std::uint64_t>(status.st_size) > kValueFileHeaderBytes + kMaxValueBytes) {
@@ -142,8 +142,8 @@ bool WriteValueFileAtomically(int folder, const std::string& fileName,
   FileDescriptor temporary;
   for (int attempt = 0; attempt < 8 && !temporary.Valid(); ++attempt) {
     temporaryName = TemporaryFileName();
-    temporary = FileDescriptor(::openat(folder, temporaryName.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    temporary = FileDescriptor(::openat(
+        folder, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!temporary.Valid() && errno != EEXIST) return false;
   }
   if (!temporary.Valid()) return false;

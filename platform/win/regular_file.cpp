@@ -24,12 +24,13 @@ std::string KindOf(mode_t mode) {
 OpenedFile OpenRegularFile(int folder, const std::string& path, int extraFlags) {
   OpenedFile opened;
   // Non-blocking so that a FIFO without a writer (or a device) cannot hold the open.
-  FileDescriptor file(::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+  FileDescriptor file(
+      ::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
   if (!file.Valid()) {
     opened.error = errno;
     return opened;
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.Get(), &status) != 0) {
     opened.error = errno;
     return opened;
@@ -52,7 +53,8 @@ OpenedFile OpenRegularFile(int folder, const std::string& path, int extraFlags) 
 std::string RegularFileProblem(const std::string& path) {
   const OpenedFile opened = OpenRegularFile(AT_FDCWD, path);
   if (opened.notRegular) return "is " + opened.kind + ", not a regular file";
-  if (opened.error != 0) return std::string("cannot be opened (") + std::strerror(opened.error) + ")";
+  if (opened.error != 0)
+    return std::string("cannot be opened (") + std::strerror(opened.error) + ")";
   return {};
 }
 

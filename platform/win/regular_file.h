@@ -13,7 +13,7 @@ struct OpenedFile {
   FileDescriptor file;  // valid only for a regular file, ready for blocking reads
   int error = 0;        // errno of a failed open or stat; 0 otherwise
   bool notRegular = false;
-  std::string kind;     // what it is when not regular: "a folder", "a FIFO", "a device", ...
+  std::string kind;  // what it is when not regular: "a folder", "a FIFO", "a device", ...
 };
 
 // Opens `path` (relative to the open folder `folder`, or to the working folder with AT_FDCWD) for

@@ -25,8 +25,8 @@ std::filesystem::path RuntimeDirectoryPath() {
   if (std::string overridden = EnvironmentText("ORVIK_RUNTIME_DIR"); !overridden.empty()) {
     return overridden;
   }
-  if (std::string runtime = EnvironmentText("XDG_RUNTIME_DIR"); !runtime.empty() &&
-                                                                runtime[0] == '/') {
+  if (std::string runtime = EnvironmentText("XDG_RUNTIME_DIR");
+      !runtime.empty() && runtime[0] == '/') {
     return std::filesystem::path(runtime) / "orvik";
   }
   return "/tmp/orvik-" + std::to_string(::geteuid());
@@ -49,7 +49,7 @@ FileDescriptor OpenRuntimeDirectory() {
     SetLastError(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
     return {};
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != ::geteuid()) {
     SetLastError(kErrorAccessDenied);

@@ -76,7 +76,7 @@ constexpr off_t kOpenMarkByte = 1;
 constexpr off_t kHolderOffset = 8;
 
 int LockByte(int descriptor, short type, off_t byte) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
@@ -90,7 +90,7 @@ int LockByte(int descriptor, short type, off_t byte) {
 
 // True when some other open file description holds a lock on `byte`.
 bool OthersHoldByte(int descriptor, off_t byte) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
@@ -118,7 +118,8 @@ class NamedSemaphoreState final : public SemaphoreState {
       if (timeoutMilliseconds != kInfinite) {
         const auto now = Clock::now();
         if (now >= deadline) return WaitResult::Timeout;
-        pause = std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
+        pause =
+            std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
       }
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds(8000));
@@ -184,7 +185,7 @@ class NamedSemaphoreTable {
       SetLastError(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
       return {};
     }
-    struct stat status{};
+    struct stat status {};
     if (::fstat(lockFile.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid()) {
       SetLastError(kErrorAccessDenied);
@@ -286,7 +287,7 @@ std::optional<std::uint32_t> NamedSemaphoreHolder(std::string_view name) {
   const FileDescriptor lockFile(
       ::openat(folder.Get(), fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!lockFile.Valid()) return std::nullopt;
-  struct stat status{};
+  struct stat status {};
   if (::fstat(lockFile.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_uid != ::geteuid()) {
     return std::nullopt;

@@ -287,7 +287,8 @@ bool CVexoCard2::GetAnalogOutputInfo(std::uint32_t index, TextThreeValuesRecord*
 }
 
 bool CVexoCard2::GetDefaultAnalogOutput(std::uint32_t* index, TextThreeValuesRecord* record) {
-  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0})) return false;
+  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0}))
+    return false;
   if (!hasAnalogOutput) {
     FillRecord(*record, kNoAnalogOutput);
     return true;
@@ -306,7 +307,8 @@ bool CVexoCard2::GetDefaultAnalogOutput(std::uint32_t* index, TextThreeValuesRec
 }
 
 bool CVexoCard2::FindAnalogOutputFromValue(std::uint32_t* index, TextThreeValuesRecord* record) {
-  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0})) return false;
+  if (!CatalogueAnswerReady(index, record, TextThreeValuesEntry{kNotAValidBoardID, 4, 0, 0}))
+    return false;
   if (!hasAnalogOutput) {
     FillRecord(*record, kNoAnalogOutput);
     return true;

@@ -42,10 +42,10 @@ constexpr std::uint32_t kBoard266400 = 0x10266400;
 
 // What follows storing an SDI1 choice on a keyer board.
 enum class FollowUp {
-  kNothing,             // the row changes nothing at all (not even the store)
-  kRevalidateSecond,    // the second output is re-derived from the new first one
-  kRebuildRouting,      // the routing is rebuilt unconditionally
-  kRevalidateIfDual,    // re-derive the second output when it carries dual link, else rebuild
+  kNothing,           // the row changes nothing at all (not even the store)
+  kRevalidateSecond,  // the second output is re-derived from the new first one
+  kRebuildRouting,    // the routing is rebuilt unconditionally
+  kRevalidateIfDual,  // re-derive the second output when it carries dual link, else rebuild
 };
 
 struct SDI1Store {
@@ -66,31 +66,37 @@ struct KeyerSDI1Row {
 constexpr std::array<std::uint32_t, 3> kAllKeyerBoards{kBoard174700, kBoard196500, kBoard266400};
 
 constexpr std::array<KeyerSDI1Row, 9> kKeyerSDI1Rows{{
-    {0, kAllKeyerBoards,
+    {0,
+     kAllKeyerBoards,
      {kSingleLinkPrimary, kSingleLinkValue, FollowUp::kRevalidateIfDual},
      {kSingleLink, kSingleLinkValue, FollowUp::kRevalidateIfDual}},
-    {1, {kBoard174700, kBoard196500, 0},
+    {1,
+     {kBoard174700, kBoard196500, 0},
      {"Dual Link SDI - Primary", kDualLinkValue, FollowUp::kRevalidateSecond},
      {kDualLink, kDualLinkValue, FollowUp::kRevalidateSecond}},
-    {1, {kBoard266400, 0, 0},
+    {1,
+     {kBoard266400, 0, 0},
      {kSingleLinkSecondary, kSingleLinkValue, FollowUp::kRebuildRouting},
      {kDualLink, kDualLinkValue, FollowUp::kRevalidateSecond}},
-    {2, kAllKeyerBoards,
+    {2,
+     kAllKeyerBoards,
      {kSingleLinkSecondary, kSingleLinkValue, FollowUp::kRevalidateIfDual},
      {kVideoKeyV, kVideoKeyVValue, FollowUp::kRevalidateSecond}},
-    {3, {kBoard174700, 0, 0},
+    {3,
+     {kBoard174700, 0, 0},
      {kVideoKeyV, kVideoKeyVValue, FollowUp::kRevalidateSecond},
      {kVideoKeyK, kVideoKeyKValue, FollowUp::kRevalidateSecond}},
-    {3, {kBoard196500, kBoard266400, 0},
+    {3,
+     {kBoard196500, kBoard266400, 0},
      {"Dual Link SDI - Secondary", kDualLinkValue, FollowUp::kRevalidateSecond},
      {kVideoKeyK, kVideoKeyKValue, FollowUp::kRevalidateSecond}},
-    {4, {kBoard174700, 0, 0},
-     {kVideoKeyK, kVideoKeyKValue, FollowUp::kRevalidateSecond},
-     {}},
-    {4, {kBoard196500, kBoard266400, 0},
+    {4, {kBoard174700, 0, 0}, {kVideoKeyK, kVideoKeyKValue, FollowUp::kRevalidateSecond}, {}},
+    {4,
+     {kBoard196500, kBoard266400, 0},
      {kVideoKeyV, kVideoKeyVValue, FollowUp::kRevalidateSecond},
      {}},
-    {5, {kBoard196500, kBoard266400, 0},
+    {5,
+     {kBoard196500, kBoard266400, 0},
      {kVideoKeyK, kVideoKeyKValue, FollowUp::kRevalidateSecond},
      {}},
 }};
@@ -194,8 +200,8 @@ bool CVexoCard2::SetSDI1OutputOnKeyerBoard(std::uint32_t board, std::uint32_t in
   FollowUp followUp = store.followUp;
   if (followUp == FollowUp::kRevalidateIfDual) {
     const std::uint32_t secondValue = settings.sdi2Output.value;
-    followUp = secondValue == kDualLinkValue ? FollowUp::kRevalidateSecond
-                                             : FollowUp::kRebuildRouting;
+    followUp =
+        secondValue == kDualLinkValue ? FollowUp::kRevalidateSecond : FollowUp::kRebuildRouting;
   }
   if (followUp == FollowUp::kRebuildRouting) {
     RebuildOutputRouting(false);

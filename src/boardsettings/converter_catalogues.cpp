@@ -36,90 +36,56 @@ constexpr TextValueEntry ConvertedOut{ConverterSideText<Code, 'O'>::kText, Code}
 constexpr TextValueEntry kNotAvailable[] = {kSecondFormatNotAvailable};
 
 // ---- converter format entries, by primary format ----
-constexpr TextValueEntry kConverter1Keyer[] = {{"None", 33},
-                                               ConvertedIn<17>,
-                                               ConvertedIn<33>,
-                                               ConvertedOut<17>,
-                                               ConvertedOut<33>};
+constexpr TextValueEntry kConverter1Keyer[] = {
+    {"None", 33}, ConvertedIn<17>, ConvertedIn<33>, ConvertedOut<17>, ConvertedOut<33>};
 constexpr TextValueEntry kConverter1Board10174700[] = {
     {"None", 33}, ConvertedIn<33>, ConvertedOut<33>};
 constexpr TextValueEntry kConverter1Converter[] = {{"None", 33}, ConvertedOut<33>};
 
-constexpr TextValueEntry kConverter2Keyer[] = {{"None", 32},
-                                               ConvertedIn<4>,
-                                               ConvertedIn<32>,
-                                               ConvertedOut<4>,
-                                               ConvertedOut<32>};
+constexpr TextValueEntry kConverter2Keyer[] = {
+    {"None", 32}, ConvertedIn<4>, ConvertedIn<32>, ConvertedOut<4>, ConvertedOut<32>};
 constexpr TextValueEntry kConverter2Board10174700[] = {
     {"None", 32}, ConvertedIn<32>, ConvertedOut<32>};
 constexpr TextValueEntry kConverter2Converter[] = {{"None", 32}, ConvertedOut<32>};
 
-constexpr TextValueEntry kConverter3Keyer[] = {
-    {"None", 32}, ConvertedIn<5>, ConvertedOut<5>};
+constexpr TextValueEntry kConverter3Keyer[] = {{"None", 32}, ConvertedIn<5>, ConvertedOut<5>};
 
-constexpr TextValueEntry kConverter4Keyer[] = {{"None", 32},
-                                               ConvertedIn<2>,
-                                               ConvertedIn<32>,
-                                               ConvertedOut<2>,
-                                               ConvertedOut<32>};
+constexpr TextValueEntry kConverter4Keyer[] = {
+    {"None", 32}, ConvertedIn<2>, ConvertedIn<32>, ConvertedOut<2>, ConvertedOut<32>};
 
-constexpr TextValueEntry kConverter5Keyer[] = {
-    {"None", 32}, ConvertedIn<3>, ConvertedOut<3>};
+constexpr TextValueEntry kConverter5Keyer[] = {{"None", 32}, ConvertedIn<3>, ConvertedOut<3>};
 
 constexpr TextValueEntry kConverter6Keyer[] = {{"None", 33}, ConvertedOut<32>};
 
-constexpr TextValueEntry kConverter17Keyer[] = {{"None", 33},
-                                                ConvertedIn<1>,
-                                                ConvertedIn<33>,
-                                                ConvertedOut<1>,
-                                                ConvertedOut<33>};
+constexpr TextValueEntry kConverter17Keyer[] = {
+    {"None", 33}, ConvertedIn<1>, ConvertedIn<33>, ConvertedOut<1>, ConvertedOut<33>};
 
-constexpr TextValueEntry kConverter625Keyer[] = {{"None", 1},
-                                                 ConvertedIn<1>,
-                                                 ConvertedIn<17>,
-                                                 ConvertedIn<33>,
-                                                 ConvertedOut<1>,
-                                                 ConvertedOut<17>,
+constexpr TextValueEntry kConverter625Keyer[] = {{"None", 1},     ConvertedIn<1>,  ConvertedIn<17>,
+                                                 ConvertedIn<33>, ConvertedOut<1>, ConvertedOut<17>,
                                                  ConvertedOut<33>};
-constexpr TextValueEntry kConverter625Converter[] = {
-    {"None", 1}, ConvertedIn<1>, ConvertedIn<17>};
-constexpr TextValueEntry kConverter625Board10280300[] = {{"None", 1},
-                                                         ConvertedIn<1>};
+constexpr TextValueEntry kConverter625Converter[] = {{"None", 1}, ConvertedIn<1>, ConvertedIn<17>};
+constexpr TextValueEntry kConverter625Board10280300[] = {{"None", 1}, ConvertedIn<1>};
 
-constexpr TextValueEntry kConverter525Keyer[] = {{"None", 2},
-                                                 ConvertedIn<2>,
-                                                 ConvertedIn<6>,
-                                                 ConvertedIn<4>,
-                                                 ConvertedIn<32>,
-                                                 ConvertedOut<2>,
-                                                 ConvertedOut<4>,
-                                                 ConvertedOut<32>};
-constexpr TextValueEntry kConverter525Converter[] = {
-    {"None", 2}, ConvertedIn<2>, ConvertedIn<4>};
-constexpr TextValueEntry kConverter525Board10280300[] = {{"None", 2},
-                                                         ConvertedIn<2>,
-                                                         ConvertedIn<6>,
-                                                         ConvertedIn<4>};
+constexpr TextValueEntry kConverter525Keyer[] = {{"None", 2},     ConvertedIn<2>,  ConvertedIn<6>,
+                                                 ConvertedIn<4>,  ConvertedIn<32>, ConvertedOut<2>,
+                                                 ConvertedOut<4>, ConvertedOut<32>};
+constexpr TextValueEntry kConverter525Converter[] = {{"None", 2}, ConvertedIn<2>, ConvertedIn<4>};
+constexpr TextValueEntry kConverter525Board10280300[] = {
+    {"None", 2}, ConvertedIn<2>, ConvertedIn<6>, ConvertedIn<4>};
 
 // ---- secondary format entries, by primary format ----
-constexpr TextValueEntry kSecondary1Keyer[] = {
-    {"None", 33}, Format<33>, Format<17>};
+constexpr TextValueEntry kSecondary1Keyer[] = {{"None", 33}, Format<33>, Format<17>};
 constexpr TextValueEntry kSecondary1Others[] = {{"None", 33}, Format<33>};
-constexpr TextValueEntry kSecondary2Keyer[] = {
-    {"None", 32}, Format<32>, Format<4>};
+constexpr TextValueEntry kSecondary2Keyer[] = {{"None", 32}, Format<32>, Format<4>};
 constexpr TextValueEntry kSecondary2Others[] = {{"None", 32}, Format<32>};
 constexpr TextValueEntry kSecondary3Keyer[] = {{"None", 5}, Format<5>};
 constexpr TextValueEntry kSecondary3Board10174700[] = {{"None", 5}};
-constexpr TextValueEntry kSecondary4Keyer[] = {
-    {"None", 32}, Format<32>, Format<2>};
+constexpr TextValueEntry kSecondary4Keyer[] = {{"None", 32}, Format<32>, Format<2>};
 constexpr TextValueEntry kSecondary5Keyer[] = {{"None", 3}, Format<3>};
 constexpr TextValueEntry kSecondary5Board10174700[] = {{"None", 3}};
-constexpr TextValueEntry kSecondary17Keyer[] = {
-    {"None", 33}, Format<33>, Format<1>};
-constexpr TextValueEntry kSecondary625Keyer[] = {
-    {"None", 1}, Format<1>, Format<17>, Format<33>};
-constexpr TextValueEntry kSecondary525Keyer[] = {
-    {"None", 2}, Format<2>, Format<4>, Format<32>};
+constexpr TextValueEntry kSecondary17Keyer[] = {{"None", 33}, Format<33>, Format<1>};
+constexpr TextValueEntry kSecondary625Keyer[] = {{"None", 1}, Format<1>, Format<17>, Format<33>};
+constexpr TextValueEntry kSecondary525Keyer[] = {{"None", 2}, Format<2>, Format<4>, Format<32>};
 
 // One row per primary format code; the columns are the boards with a converter catalogue.
 struct SecondFormatRow {

@@ -88,8 +88,8 @@ bool CVexoCard2::WriteFrame(const std::uint32_t* pixels, std::uint32_t byteCount
   if (!GetOutputFrame(channel, onOutput)) onOutput = 0;
   const std::uint32_t target = onOutput == 0 ? 1 : 0;
   // A transfer toward the card only reads the host buffer.
-  if (!DmaTransfer(kFrameDmaEngine, /*toHost=*/false, target, const_cast<std::uint32_t*>(pixels),
-                   0, byteCount, /*synchronous=*/true)) {
+  if (!DmaTransfer(kFrameDmaEngine, /*toHost=*/false, target, const_cast<std::uint32_t*>(pixels), 0,
+                   byteCount, /*synchronous=*/true)) {
     return Fail(kDmaWriteFrameFailed);
   }
 
@@ -120,9 +120,10 @@ bool CVexoCard2::WriteBlackFrame() {
   } catch (const std::exception&) {
     return false;
   }
-  const std::uint32_t format = ResolveBoardID(identity.boardID, kPurposeCatalogue) == kBoardWithDPXBlack
-                                   ? kBlackFrameFormatDPX
-                                   : kBlackFrameFormat;
+  const std::uint32_t format =
+      ResolveBoardID(identity.boardID, kPurposeCatalogue) == kBoardWithDPXBlack
+          ? kBlackFrameFormatDPX
+          : kBlackFrameFormat;
   // The black frame is a best effort: the caller has no image to show either way.
   WriteFrame(black.data(), static_cast<std::uint32_t>(bytes), format, 0);
   return true;

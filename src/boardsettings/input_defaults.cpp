@@ -69,7 +69,8 @@ bool FirstInputCarriesPrimary(std::uint32_t board, std::uint32_t code, double ra
 }  // namespace
 
 bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord* record) {
-  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0})) return false;
+  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0}))
+    return false;
   const std::uint32_t board = CatalogueBoardID(kPurposeDefaultFormatAndInputs);
   const std::uint32_t code = settings.videoFormat.formatCode;
   const double rate = settings.videoFormat.rateNumerator;
@@ -96,7 +97,8 @@ bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord*
 }
 
 bool CVexoCard2::GetCurrentVideoInput(std::uint32_t* index, TextTwoValuesRecord* record) {
-  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0})) return false;
+  if (!CatalogueAnswerReady(index, record, TextTwoValuesEntry{kNotAValidBoardID, 0, 0}))
+    return false;
   // The stored choice still stands when the current list has an entry with the same text and
   // values; its position may have moved with the primary format.
   const TextTwoValuesRecord stored = settings.videoInput;

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 constexpr std::uint32_t kKeyImageDmaEngine = 7;
 constexpr std::uint32_t kKeyImageChannel = 2;
 constexpr std::uint32_t kKeyImageFrame = 0;
@@ -181,8 +180,7 @@ bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint3
     SetRegister11(MixLevelOf(level));
     settings.keyerEnabled = 1;
 
-    const std::uint64_t imageBytes =
-        std::uint64_t{width} * height * kKeyImageBytesPerPixel;
+    const std::uint64_t imageBytes = std::uint64_t{width} * height * kKeyImageBytesPerPixel;
     if (keyImage != nullptr) {
       SetFrameBufferFormat(kKeyImageChannel, keyImageFormat, /*keepBitfile=*/false);
       SetChannelControlBit10(kKeyImageChannel, keyImageFlags);
@@ -190,8 +188,8 @@ bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint3
       // A size no transfer can carry is not sent at all; the transfer only reads the image.
       if (imageBytes <= std::numeric_limits<std::uint32_t>::max()) {
         DmaTransfer(kKeyImageDmaEngine, /*toHost=*/false, kKeyImageFrame,
-                    const_cast<std::uint32_t*>(keyImage), 0,
-                    static_cast<std::uint32_t>(imageBytes), /*synchronous=*/true);
+                    const_cast<std::uint32_t*>(keyImage), 0, static_cast<std::uint32_t>(imageBytes),
+                    /*synchronous=*/true);
       }
       SetOutputFrame(kKeyImageChannel, kKeyImageFrame);
     }
@@ -216,7 +214,8 @@ bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint3
   }
   std::uint32_t mixer = 0;
   if (GetRegister9(mixer)) {
-    SetRegister9(WithFields(mixer, {{kMixerOutputSelect, kOutputSelectBySelector[kSelectorPlain]}}));
+    SetRegister9(
+        WithFields(mixer, {{kMixerOutputSelect, kOutputSelectBySelector[kSelectorPlain]}}));
   }
   SetRegister11(kMixPassThrough);
   return true;

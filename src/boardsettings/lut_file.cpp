@@ -60,10 +60,9 @@ void ReadBlock(LineReader& lines, LutChannel& block) {
 // The card's LUT window reads each word most significant byte first.
 std::uint32_t PackedWord(std::uint32_t even, std::uint32_t odd) {
   const std::uint32_t value = (odd << 22) + (even << 6);
-  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value >> 24),
-                                          static_cast<std::uint8_t>(value >> 16),
-                                          static_cast<std::uint8_t>(value >> 8),
-                                          static_cast<std::uint8_t>(value)};
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
   std::uint32_t word;
   std::memcpy(&word, bytes.data(), sizeof word);
   return word;

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <istream>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 

@@ -23,14 +23,14 @@ enum class ChannelMixing {
 
 // What a file holds, as OpenColorIO read it.
 struct ColourLutDescription {
-  std::string format;              // the format names OpenColorIO reads the extension as
-  std::string shape;               // "1D LUT, 4096 entries", "3D LUT, 33x33x33", "no table"
-  std::uint32_t size = 0;          // entries of a 1D LUT, grid points per side of a 3D LUT
+  std::string format;      // the format names OpenColorIO reads the extension as
+  std::string shape;       // "1D LUT, 4096 entries", "3D LUT, 33x33x33", "no table"
+  std::uint32_t size = 0;  // entries of a 1D LUT, grid points per side of a 3D LUT
   bool threeD = false;
-  double domainMin = 0.0;          // the input values the table spans (red channel)
+  double domainMin = 0.0;  // the input values the table spans (red channel)
   double domainMax = 1.0;
-  bool mixesChannels = false;      // the transform mixes channels (a 3D LUT always counts)
-  bool approximated = false;       // ...and was taken along the grey axis
+  bool mixesChannels = false;  // the transform mixes channels (a 3D LUT always counts)
+  bool approximated = false;   // ...and was taken along the grey axis
 };
 
 struct ColourLutReading {

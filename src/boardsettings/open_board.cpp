@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "boardsettings/open_board.h"
 #include "boardsettings/lut_file.h"
+#include "boardsettings/open_board.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/board_info.h"
@@ -96,8 +96,9 @@ std::string ShortenedBoardTypeText(std::string_view scanDescription) {
 
 std::string ComposeBoardDescriptionText(std::uint32_t cardIndex, std::string_view boardTypeText) {
   std::string text = "Board: " + std::to_string(std::uint64_t{cardIndex} + 1) + " Type: ";
-  const auto row = std::find_if(kDisplayNames.begin(), kDisplayNames.end(),
-                                [&](const DisplayNameRow& r) { return r.modelText == boardTypeText; });
+  const auto row =
+      std::find_if(kDisplayNames.begin(), kDisplayNames.end(),
+                   [&](const DisplayNameRow& r) { return r.modelText == boardTypeText; });
   text += row != kDisplayNames.end() ? row->displayName : boardTypeText;
   ReplaceFirst(text, "SELKA", "Selka");
   ReplaceFirst(text, "TARSA", "Selka");
@@ -166,8 +167,7 @@ bool CVexoCard2::FillDefaultSettings(BoardSettings* record) {
       FillDefaultSlot(*this, &C::GetDefaultSDI2Output, r, &S::sdi2Output) &&
       FillDefaultSlot(*this, &C::GetDefaultAnalogOutput, r, &S::analogOutput) &&
       FillDefaultSlot(*this, &C::GetDefaultVideoSyncOutput, r, &S::videoSyncOutput) &&
-      FillDefaultSlot(*this, &C::GetDefaultReference, r, &S::reference) &&
-      ResetTimingOffsets(r) &&
+      FillDefaultSlot(*this, &C::GetDefaultReference, r, &S::reference) && ResetTimingOffsets(r) &&
       FillDefaultSlot(*this, &C::GetDefaultVideoLimit, r, &S::videoLimit) &&
       FillDefaultSlot(*this, &C::GetDefaultRGBLevel, r, &S::rgbLevel) &&
       FillDefaultSlot(*this, &C::GetDefaultAudioLevel, r, &S::audioLevel) &&

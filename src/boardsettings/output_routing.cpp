@@ -77,18 +77,18 @@ constexpr bool IsOneOf(std::uint32_t value, const std::array<std::uint32_t, N>& 
 
 // Everything the routing decision reads, gathered once.
 struct RoutingInputs {
-  std::uint32_t format;     // F
+  std::uint32_t format;  // F
   bool lut;
-  std::uint32_t board;      // B
+  std::uint32_t board;        // B
   std::uint32_t videoFormat;  // C
-  std::uint32_t sdi1;       // S
-  std::uint32_t analog;     // A
+  std::uint32_t sdi1;         // S
+  std::uint32_t analog;       // A
   std::uint32_t videoInput;   // V
   bool analogRoute;
-  bool secondOnFirst;       // ov
-  bool secondOnSecond;      // oh
-  bool secondOnAnalog;      // oa
-  bool hdmiSecondOutput;    // the B-field is 141.2
+  bool secondOnFirst;     // ov
+  bool secondOnSecond;    // oh
+  bool secondOnAnalog;    // oa
+  bool hdmiSecondOutput;  // the B-field is 141.2
   bool keyerEnabled;
   bool keyImageMatchesRaster;
   bool keyOption;
@@ -119,8 +119,7 @@ struct RoutingWriteBuffer {
 // The steps of the routing decision, appending to `out` in order.
 class RoutingBuilder {
  public:
-  RoutingBuilder(RoutingWriteBuffer& out, const RoutingInputs& in)
-      : out_(out), in_(in) {}
+  RoutingBuilder(RoutingWriteBuffer& out, const RoutingInputs& in) : out_(out), in_(in) {}
 
   void Build() {
     const bool rgb = IsOneOf(in_.format, kRoutedAsRGB);
@@ -228,8 +227,7 @@ class RoutingBuilder {
 
   void RouteRGBSingleLink() {
     const std::uint32_t picture = RGBPicture();
-    const bool videoAndKey =
-        in_.sdi1 == kVideoAndKeyVideoFirst || in_.sdi1 == kVideoAndKeyKeyFirst;
+    const bool videoAndKey = in_.sdi1 == kVideoAndKeyVideoFirst || in_.sdi1 == kVideoAndKeyKeyFirst;
     const bool alpha = videoAndKey && IsOneOf(in_.format, kFormatsWithAlpha);
     FeedLUT();
     Set(kColourSpace1Input, picture);
@@ -390,8 +388,7 @@ class RoutingBuilder {
     if (!in_.analogRoute) {
       Set(kAnalogOutput, kDisconnected);
     } else if (AnalogIsKey()) {
-      const bool lutOnAnalog =
-          !in_.secondOnAnalog || (in_.secondOnFirst && in_.secondOnSecond);
+      const bool lutOnAnalog = !in_.secondOnAnalog || (in_.secondOnFirst && in_.secondOnSecond);
       Set(kAnalogOutput, lutOnAnalog ? kLUTOutput : kDisconnected);
     } else {
       Set(kAnalogOutput, in_.secondOnAnalog ? kConverterOutput : kColourSpace2YCbCr);
@@ -483,8 +480,8 @@ bool CVexoCard2::CollectOutputRouting(OutputRoutingWrites& routing, std::uint32_
     const std::uint32_t sdi1Index = settings.sdi1OutputIndex;
     const bool hdmiBoard = in.board == kHDMIBoardWithKeyer || in.board == kHDMIBoardWithoutKeyer;
     in.secondOnFirst = hdmiBoard ? sdi1Index != 0 : sdi1Index > 1;
-    in.secondOnSecond = settings.sdi2OutputIndex != 0 ||
-                        (in.sdi1 == kDualLinkOutputValue && in.secondOnFirst);
+    in.secondOnSecond =
+        settings.sdi2OutputIndex != 0 || (in.sdi1 == kDualLinkOutputValue && in.secondOnFirst);
     if (in.sdi1 == kVideoAndKeyVideoFirst || in.sdi1 == kVideoAndKeyKeyFirst) {
       in.secondOnFirst = false;
       in.secondOnSecond = false;

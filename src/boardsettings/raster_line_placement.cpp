@@ -13,8 +13,8 @@ constexpr std::uint32_t kStandard525 = 2;
 constexpr std::uint32_t kRasterLines525 = 486;
 
 struct BlankLines {
-  std::uint32_t imageTop;       // first image line
-  std::uint32_t imageEnd;       // first blank line below the image
+  std::uint32_t imageTop;  // first image line
+  std::uint32_t imageEnd;  // first blank line below the image
 };
 
 // With the top lines flag the image starts at line 2, otherwise at line 4; 480 lines either way.

@@ -21,8 +21,7 @@ std::uint32_t CVexoCard2::GetNumRGBLevels() {
 
 bool CVexoCard2::GetRGBLevelInfo(std::uint32_t index, TextValueRecord* record) {
   if (!CatalogueAnswerReady(record, kRGBLevels[0])) return false;
-  if (!DescribeEntry<TextValueRecord, TextValueEntry>(kRGBLevels, index, *record,
-                                                      kRGBLevels[0])) {
+  if (!DescribeEntry<TextValueRecord, TextValueEntry>(kRGBLevels, index, *record, kRGBLevels[0])) {
     Fail(kRGBLevelFormatNotFound);
   }
   return true;

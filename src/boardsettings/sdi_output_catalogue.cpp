@@ -115,12 +115,14 @@ std::vector<TextValueEntry> SDI2OutputList(const SDIOutputState& state) {
 TextValueEntry DefaultSDI2Output(const SDIOutputState& state) {
   // The SD-only board's default has no trailing blank, unlike its catalogue entry.
   switch (OutputBoardGroupOf(state.catalogueBoardID)) {
-    case OutputBoardGroup::kBoard10183400: return kSingleLink[0];
+    case OutputBoardGroup::kBoard10183400:
+      return kSingleLink[0];
     case OutputBoardGroup::kKeyer:
       // A dual-link pair takes SDI1's own text, also where the list says "3G HDMI".
       if (state.sdi1Value == kSDIDualLink) return {state.sdi1Text, kSDIDualLink};
       break;
-    default: break;
+    default:
+      break;
   }
   return SDI2OutputList(state).front();
 }
@@ -198,9 +200,9 @@ bool CVexoCard2::DescribeSDIOutput(bool second, std::uint32_t index, TextValueRe
 bool CVexoCard2::DescribeDefaultSDIOutput(bool second, std::uint32_t* index,
                                           TextValueRecord* record) {
   if (!CatalogueAnswerReady(index, record, kNoBoardOutput)) return false;
-  const SDIOutputState state =
-      StateOf(identity, settings, CatalogueBoardID(second ? kPurposeSDI2Output : kPurposeSDI1Output),
-              HasSecondPicture());
+  const SDIOutputState state = StateOf(
+      identity, settings, CatalogueBoardID(second ? kPurposeSDI2Output : kPurposeSDI1Output),
+      HasSecondPicture());
   FillRecord(*record, second ? DefaultSDI2Output(state) : SDI1OutputList(state).front());
   return true;
 }

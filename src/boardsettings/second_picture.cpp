@@ -54,8 +54,8 @@ bool CVexoCard2::HasSecondPicture() {
   return false;
 }
 
-bool CVexoCard2::IsSecondOutputActive(std::uint32_t* converterIndex,
-                                      std::uint32_t* secondaryIndex, bool* converterFeedsOutput) {
+bool CVexoCard2::IsSecondOutputActive(std::uint32_t* converterIndex, std::uint32_t* secondaryIndex,
+                                      bool* converterFeedsOutput) {
   std::uint32_t converter = 0;
   std::uint32_t secondary = 0;
   bool feeds = false;

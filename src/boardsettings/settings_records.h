@@ -1,7 +1,7 @@
 // The board settings layer's stored records. The per-card output writes BoardIdentity and
 // BoardSettings verbatim into its registry record, so every field sits at a fixed byte offset with
-// no padding; multi-byte fields are therefore often unaligned and are read and written by value only
-// (never through a pointer or reference to the field itself).
+// no padding; multi-byte fields are therefore often unaligned and are read and written by value
+// only (never through a pointer or reference to the field itself).
 #pragma once
 
 #include <cstddef>
@@ -153,7 +153,8 @@ static_assert(sizeof(TextValueRecord) == 36 && offsetof(TextValueRecord, value) 
 static_assert(sizeof(AudioInputRecord) == 36 && offsetof(AudioInputRecord, sampleRate) == 32);
 static_assert(sizeof(TextTwoValuesRecord) == 40 && offsetof(TextTwoValuesRecord, value1) == 32 &&
               offsetof(TextTwoValuesRecord, value2) == 36);
-static_assert(sizeof(TextThreeValuesRecord) == 44 && offsetof(TextThreeValuesRecord, value1) == 32 &&
+static_assert(sizeof(TextThreeValuesRecord) == 44 &&
+              offsetof(TextThreeValuesRecord, value1) == 32 &&
               offsetof(TextThreeValuesRecord, value2) == 36 &&
               offsetof(TextThreeValuesRecord, value3) == 40);
 static_assert(sizeof(ValueTextRecord) == 36 && offsetof(ValueTextRecord, value) == 0 &&

@@ -1,10 +1,11 @@
 // CVexoCard2: the board settings layer for one open board. It knows, per board model, which
 // formats, outputs, inputs and options the board offers, names them in words, keeps the current
-// choice of each in one packed BoardSettings record, and applies choices through the register layer.
+// choice of each in one packed BoardSettings record, and applies choices through the register
+// layer.
 //
-// Every operation answers bool (true = success). A failure leaves a fixed text in lastError (success
-// never clears it) and stores fallbacks in the out-parameters. Out-parameters are pointers because a
-// caller may pass none: a null out-parameter fails like a closed board.
+// Every operation answers bool (true = success). A failure leaves a fixed text in lastError
+// (success never clears it) and stores fallbacks in the out-parameters. Out-parameters are pointers
+// because a caller may pass none: a null out-parameter fails like a closed board.
 //
 // Catalogues follow one pattern: GetNumX() (0 when no board is open), GetXInfo(index, record) for
 // each offered index, GetX(index) for the stored index, GetDefaultX(index, record) for the default
@@ -159,7 +160,8 @@ class CVexoCard2 : public CVexoCard {
   bool ConverterFeedsOutput();
   // The converter and secondary-format catalogues share their describe and default steps; each
   // names its own list (by catalogue board and primary format code).
-  using SecondFormatList = std::span<const TextValueEntry> (*)(std::uint32_t, std::uint32_t) noexcept;
+  using SecondFormatList = std::span<const TextValueEntry> (*)(std::uint32_t,
+                                                               std::uint32_t) noexcept;
   using SecondFormatDefault = TextValueEntry (*)(std::uint32_t, std::uint32_t) noexcept;
   bool DescribeSecondFormat(SecondFormatList list, std::uint32_t index, TextValueRecord* record);
   bool DescribeDefaultSecondFormat(SecondFormatDefault choose, std::uint32_t* index,

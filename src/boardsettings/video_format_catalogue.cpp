@@ -9,8 +9,8 @@ namespace {
 
 constexpr const auto& kVideoFormats = kVideoFormatRows;
 
-constexpr VideoFormatEntry kUnknownFormat{"Unknown format", 32, 1, 30000, 1001, 720, 486, 720, 486,
-                                          648, 720};
+constexpr VideoFormatEntry kUnknownFormat{
+    "Unknown format", 32, 1, 30000, 1001, 720, 486, 720, 486, 648, 720};
 
 // The short sequence leaves out rows 4 to 6 (1080-line 60, 59.94 and 50p).
 constexpr std::uint32_t kFirstProgressive1080Row = 4;
@@ -32,19 +32,32 @@ struct BoardVideoFormatList {
 };
 
 constexpr BoardVideoFormatList kBoardVideoFormatLists[] = {
-    {0x10196500, kFullList},           {0x10266400, kFullList},
-    {0x10378800, kFullList},           {0x10294700, kFullList},
-    {0x10182800, kShortList},          {0x10182801, kShortList},
-    {0x10184500, kShortList},          {0x10352300, kShortList},
-    {0x00000000, kShortListWithoutSD}, {0x10113800, kShortListWithoutSD},
-    {0x10113801, kShortListWithoutSD}, {0x10120900, kShortListWithoutSD},
-    {0x10120901, kShortListWithoutSD}, {0x10133900, kShortListWithoutSD},
-    {0x10133901, kShortListWithoutSD}, {0x10148300, kShortListWithoutSD},
-    {0x10156100, kShortListWithoutSD}, {0x10160100, kShortListWithoutSD},
-    {0x10160200, kShortListWithoutSD}, {0x10174700, kFrom1080i30},
-    {0x10280300, kFrom1080p25},        {0x10111900, kSDOnly},
-    {0x10114400, kSDOnly},             {0x10128600, kSDOnly},
-    {0x10133700, kSDOnly},             {0x10152100, kSDOnly},
+    {0x10196500, kFullList},
+    {0x10266400, kFullList},
+    {0x10378800, kFullList},
+    {0x10294700, kFullList},
+    {0x10182800, kShortList},
+    {0x10182801, kShortList},
+    {0x10184500, kShortList},
+    {0x10352300, kShortList},
+    {0x00000000, kShortListWithoutSD},
+    {0x10113800, kShortListWithoutSD},
+    {0x10113801, kShortListWithoutSD},
+    {0x10120900, kShortListWithoutSD},
+    {0x10120901, kShortListWithoutSD},
+    {0x10133900, kShortListWithoutSD},
+    {0x10133901, kShortListWithoutSD},
+    {0x10148300, kShortListWithoutSD},
+    {0x10156100, kShortListWithoutSD},
+    {0x10160100, kShortListWithoutSD},
+    {0x10160200, kShortListWithoutSD},
+    {0x10174700, kFrom1080i30},
+    {0x10280300, kFrom1080p25},
+    {0x10111900, kSDOnly},
+    {0x10114400, kSDOnly},
+    {0x10128600, kSDOnly},
+    {0x10133700, kSDOnly},
+    {0x10152100, kSDOnly},
     {0x10183400, kSDOnly},
 };
 
@@ -113,7 +126,8 @@ bool CVexoCard2::GetVideoFormatInfo(std::uint32_t index, VideoFormatInfo* info) 
     FillNotAValidBoard(*info);
     return false;
   }
-  const VideoFormatEntry* entry = VideoFormatInList(VideoFormatListForBoard(CatalogueBoardID()), index);
+  const VideoFormatEntry* entry =
+      VideoFormatInList(VideoFormatListForBoard(CatalogueBoardID()), index);
   if (entry == nullptr) {
     FillVideoFormatInfo(*info, UnknownVideoFormat());
     return Fail(kVideoFormatNotFound);

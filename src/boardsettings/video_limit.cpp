@@ -22,7 +22,8 @@ std::uint32_t CVexoCard2::GetNumVideoLimits() {
 }
 
 bool CVexoCard2::GetVideoLimitInfo(std::uint32_t index, TextValueRecord* record) {
-  if (!CatalogueAnswerReady(record, TextValueEntry{kNotAValidBoardID, kVideoLimits[0].value})) return false;
+  if (!CatalogueAnswerReady(record, TextValueEntry{kNotAValidBoardID, kVideoLimits[0].value}))
+    return false;
   // An unknown index still answers with the first entry, and succeeds.
   if (!DescribeEntry<TextValueRecord, TextValueEntry>(kVideoLimits, index, *record,
                                                       kVideoLimits[0])) {
@@ -32,7 +33,9 @@ bool CVexoCard2::GetVideoLimitInfo(std::uint32_t index, TextValueRecord* record)
 }
 
 bool CVexoCard2::GetDefaultVideoLimit(std::uint32_t* index, TextValueRecord* record) {
-  if (!CatalogueAnswerReady(index, record, TextValueEntry{kNotAValidBoardID, kVideoLimits[0].value})) return false;
+  if (!CatalogueAnswerReady(index, record,
+                            TextValueEntry{kNotAValidBoardID, kVideoLimits[0].value}))
+    return false;
   FillRecord(*record, kVideoLimits[0]);
   return true;
 }

@@ -74,9 +74,13 @@ struct AudioRegisters {
 };
 constexpr AudioRegisters AudioRegistersOf(std::uint32_t channel) {
   switch (channel) {
-    case 2: return {240, 241};
-    case 9: return {278, 280};
-    case 10: return {279, 281};
-    default: return {24, 25};
+    case 2:
+      return {240, 241};
+    case 9:
+      return {278, 280};
+    case 10:
+      return {279, 281};
+    default:
+      return {24, 25};
   }
 }

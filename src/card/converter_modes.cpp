@@ -47,14 +47,16 @@ std::optional<ConverterModeRow> ConverterMode(std::uint32_t mode) {
 
 std::uint32_t BitfileOf10224000(std::uint32_t bitfileOf10196500) {
   return bitfileOf10196500 >= 9 && bitfileOf10196500 <= 12 ? bitfileOf10196500 + 8
-                                                          : bitfileOf10196500;
+                                                           : bitfileOf10196500;
 }
 
 std::optional<std::uint32_t> ConverterModeFromSelections(std::uint32_t selectionA,
-                                                          std::uint32_t selectionB) {
-  struct Pair { std::uint32_t a, b, mode; };
+                                                         std::uint32_t selectionB) {
+  struct Pair {
+    std::uint32_t a, b, mode;
+  };
   constexpr std::array kReadBack = {
-      Pair{0, 2, 0}, Pair{0, 3, 1}, Pair{1, 2, 2}, Pair{1, 3, 3}, Pair{2, 0, 4},
+      Pair{0, 2, 0}, Pair{0, 3, 1},  Pair{1, 2, 2}, Pair{1, 3, 3}, Pair{2, 0, 4},
       Pair{2, 1, 5}, Pair{2, 2, 23}, Pair{3, 0, 6}, Pair{3, 1, 7}, Pair{3, 3, 24},
   };
   if (selectionA >= 4) return std::nullopt;

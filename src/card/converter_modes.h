@@ -1,5 +1,5 @@
-// Converter modes: register 131 carries the converter's two selections and two flags, and the boards
-// with more than one FPGA configuration need a particular bit-file for each mode.
+// Converter modes: register 131 carries the converter's two selections and two flags, and the
+// boards with more than one FPGA configuration need a particular bit-file for each mode.
 #pragma once
 
 #include <cstdint>
@@ -38,4 +38,4 @@ std::uint32_t BitfileOf10224000(std::uint32_t bitfileOf10196500);
 // The mode the two selections read back as (flags are not read back); kNoConverterMode when the
 // pair forms no mode; empty when selection A is out of the converter's range (4 and up).
 std::optional<std::uint32_t> ConverterModeFromSelections(std::uint32_t selectionA,
-                                                          std::uint32_t selectionB);
+                                                         std::uint32_t selectionB);

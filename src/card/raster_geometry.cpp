@@ -6,20 +6,22 @@
 
 namespace {
 
-struct FormatRange { std::uint32_t first, last, standard; };
+struct FormatRange {
+  std::uint32_t first, last, standard;
+};
 
 constexpr std::array kStandardOfFormat = {
     FormatRange{1, 3, 0},   FormatRange{6, 7, 0},   FormatRange{15, 16, 0}, FormatRange{18, 20, 0},
-    FormatRange{27, 30, 0}, FormatRange{80, 82, 0}, FormatRange{86, 88, 0},
-    FormatRange{4, 5, 1},   FormatRange{17, 17, 1}, FormatRange{21, 22, 1},
-    FormatRange{32, 32, 2}, FormatRange{34, 36, 2},
-    FormatRange{33, 33, 3}, FormatRange{37, 37, 3},
-    FormatRange{8, 14, 4},  FormatRange{23, 26, 4}, FormatRange{83, 85, 4}, FormatRange{89, 91, 4},
-    FormatRange{64, 68, 5},
+    FormatRange{27, 30, 0}, FormatRange{80, 82, 0}, FormatRange{86, 88, 0}, FormatRange{4, 5, 1},
+    FormatRange{17, 17, 1}, FormatRange{21, 22, 1}, FormatRange{32, 32, 2}, FormatRange{34, 36, 2},
+    FormatRange{33, 33, 3}, FormatRange{37, 37, 3}, FormatRange{8, 14, 4},  FormatRange{23, 26, 4},
+    FormatRange{83, 85, 4}, FormatRange{89, 91, 4}, FormatRange{64, 68, 5},
 };
 constexpr std::uint32_t kNoStandard = 6;
 
-struct StandardRaster { std::uint32_t lines, pixels, vancLines, vancTallLines; };
+struct StandardRaster {
+  std::uint32_t lines, pixels, vancLines, vancTallLines;
+};
 // Standards 0 and 4 have two VANC line counts by format; they are handled apart.
 constexpr std::array<StandardRaster, kNoStandard> kStandardRasters = {{
     {1080, 1920, 1112, 1112},
@@ -47,7 +49,8 @@ std::uint32_t WordsPerLine(std::uint32_t standard, std::uint32_t format, std::ui
     case LineWords::PerPixel:
       return pixels * facts.wordsPerPixel.numerator / facts.wordsPerPixel.denominator;
     case LineWords::None:
-    case LineWords::OwnRaster: break;
+    case LineWords::OwnRaster:
+      break;
   }
   return 0;
 }

@@ -30,9 +30,12 @@ constexpr std::array<RoutingEntry, 3> kChannel1RGBFlagged = {
     {{137, 24, 136}, {138, 8, 11}, {138, 16, 11}}};
 constexpr std::array<RoutingEntry, 5> kChannel1DVCProOrHDV = {
     {{136, 24, 8}, {138, 16, 7}, {141, 16, 7}, {138, 0, 7}, {138, 8, 7}}};
-constexpr std::array<RoutingEntry, 3> kChannel2YCbCr = {{{138, 0, 15}, {141, 16, 15}, {138, 16, 15}}};
-constexpr std::array<RoutingEntry, 3> kChannel9YCbCr = {{{138, 0, 36}, {141, 16, 36}, {164, 0, 36}}};
-constexpr std::array<RoutingEntry, 3> kChannel10YCbCr = {{{138, 0, 37}, {141, 16, 37}, {164, 8, 37}}};
+constexpr std::array<RoutingEntry, 3> kChannel2YCbCr = {
+    {{138, 0, 15}, {141, 16, 15}, {138, 16, 15}}};
+constexpr std::array<RoutingEntry, 3> kChannel9YCbCr = {
+    {{138, 0, 36}, {141, 16, 36}, {164, 0, 36}}};
+constexpr std::array<RoutingEntry, 3> kChannel10YCbCr = {
+    {{138, 0, 37}, {141, 16, 37}, {164, 8, 37}}};
 constexpr std::array<RoutingEntry, 5> kOtherChannelRGB = {
     {{140, 16, 143}, {138, 8, 144}, {141, 16, 144}, {138, 0, 144}, {138, 16, 144}}};
 constexpr std::array<RoutingEntry, 5> kOtherChannelDVCProOrHDV = {
@@ -53,11 +56,16 @@ constexpr std::array<RoutingRow, 9> kTestPatternRouting = {{
 
 bool ChannelMatches(ChannelMatch match, std::uint32_t channel) {
   switch (match) {
-    case ChannelMatch::One: return channel == 1;
-    case ChannelMatch::Two: return channel == 2;
-    case ChannelMatch::Nine: return channel == 9;
-    case ChannelMatch::Ten: return channel == 10;
-    case ChannelMatch::AnyButOne: return channel != 1;
+    case ChannelMatch::One:
+      return channel == 1;
+    case ChannelMatch::Two:
+      return channel == 2;
+    case ChannelMatch::Nine:
+      return channel == 9;
+    case ChannelMatch::Ten:
+      return channel == 10;
+    case ChannelMatch::AnyButOne:
+      return channel != 1;
   }
   return false;
 }

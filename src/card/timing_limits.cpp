@@ -47,8 +47,7 @@ constexpr TimingLimits kRemote10207701{4096, 0, 12288, 2048, 0, 6144};
 constexpr TimingLimits kRemoteOther{4096, 2048, 6144, 2048, 1024, 3072};
 
 template <std::size_t N>
-std::optional<TimingLimits> FromTable(const std::array<LimitsRow, N>& table,
-                                      std::uint32_t format) {
+std::optional<TimingLimits> FromTable(const std::array<LimitsRow, N>& table, std::uint32_t format) {
   for (const LimitsRow& row : table)
     if (InRanges(row.formats, format)) return row.limits;
   return std::nullopt;

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "cardmodel/capabilities.h"
 #include "card/register_write_list.h"
 #include "card/timing_limits.h"
+#include "cardmodel/capabilities.h"
 #include "driver/vexo_win_driver_interface.h"
 
 // Every board type a caller may put in a type mask, in the order the mask constructor tries them.
-inline constexpr std::int32_t kBoardTypesInOpenOrder[] = {
-    BOARDTYPE_DRIVER_A, BOARDTYPE_DRIVER_B, BOARDTYPE_DRIVER_C, BOARDTYPE_REMOTE_A,
-    BOARDTYPE_REMOTE_B};
+inline constexpr std::int32_t kBoardTypesInOpenOrder[] = {BOARDTYPE_DRIVER_A, BOARDTYPE_DRIVER_B,
+                                                          BOARDTYPE_DRIVER_C, BOARDTYPE_REMOTE_A,
+                                                          BOARDTYPE_REMOTE_B};
 
 class CVexoCard : public CVexoWinDriverInterface {
  public:
@@ -78,8 +78,8 @@ class CVexoCard : public CVexoWinDriverInterface {
   bool AddRegisterWrite(RegisterWriteList& list, const RegisterField& field, std::uint32_t value);
   void ClearRegisterWriteList(RegisterWriteList& list);
   bool ApplyRegisterWriteList(const RegisterWriteList& list);
-  bool BuildTestPatternRouting(RegisterWriteList& list, std::uint32_t channel,
-                               std::uint32_t format, bool routeFlag);
+  bool BuildTestPatternRouting(RegisterWriteList& list, std::uint32_t channel, std::uint32_t format,
+                               bool routeFlag);
 
   // Video format fields (vexo_card_video_format.cpp).
   bool SetStandard(std::uint32_t standard);

@@ -60,7 +60,8 @@ std::uint32_t CVexoCard::BitfileForFormat(std::uint32_t boardIDToUse, std::uint3
       }
       break;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   // Loading the bit-file that is already there would only blank the output.
   if (bitfile != 0 && bitfile == LoadedBitfile()) return 0;
@@ -99,7 +100,8 @@ bool CVexoCard::SetConverterMode(std::uint32_t mode) {
       if (bitfile != loaded) SwitchBitfile(0x10196500, bitfile);
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 

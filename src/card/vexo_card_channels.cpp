@@ -172,8 +172,7 @@ bool CVexoCard::SetChannel1ControlBit14(std::uint32_t value) {
 }
 
 bool CVexoCard::SetChannel1ControlBit15(std::uint32_t value) {
-  return WriteRegister(ChannelRegistersOf(1).control, value, kControlBit15Mask,
-                       kControlBit15Shift);
+  return WriteRegister(ChannelRegistersOf(1).control, value, kControlBit15Mask, kControlBit15Shift);
 }
 
 bool CVexoCard::GetChannel1ControlBit15(std::uint32_t& value) {

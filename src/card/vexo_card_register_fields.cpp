@@ -37,10 +37,25 @@ constexpr int kRegister128SettleInterrupts = 4;
 constexpr std::uint32_t kVerticalInterruptTimeoutMs = 42;
 
 // Register 128 selector: the values of bits 21-24 and bits 13-15 for selectors 0-14.
-struct Reg128Selection { std::uint32_t bits21to24, bits13to15; };
+struct Reg128Selection {
+  std::uint32_t bits21to24, bits13to15;
+};
 constexpr std::array<Reg128Selection, 15> kReg128Selections = {{
-    {12, 2}, {8, 2}, {9, 2}, {10, 2}, {1, 2}, {2, 2}, {12, 3}, {8, 3}, {0, 3},
-    {12, 0}, {12, 0}, {12, 1}, {8, 0}, {8, 0}, {8, 1},
+    {12, 2},
+    {8, 2},
+    {9, 2},
+    {10, 2},
+    {1, 2},
+    {2, 2},
+    {12, 3},
+    {8, 3},
+    {0, 3},
+    {12, 0},
+    {12, 0},
+    {12, 1},
+    {8, 0},
+    {8, 0},
+    {8, 1},
 }};
 
 constexpr RegisterField Whole(std::uint32_t registerNumber) {
@@ -84,8 +99,10 @@ bool CVexoCard::SetAudioSystemMode(std::uint32_t kind, std::uint32_t channel) {
       const bool set = WriteRegister(system, kind == 8 ? 1 : 0, kAudioBit16, 16);
       return cleared && set;
     }
-    case 16: return WriteRegister(system, 1, kAudioBit20, 20);
-    default: return false;
+    case 16:
+      return WriteRegister(system, 1, kAudioBit20, 20);
+    default:
+      return false;
   }
 }
 
@@ -138,10 +155,18 @@ bool CVexoCard::SetGlobalBits20to21(std::uint32_t value) {
   return WriteField(kGlobalBits20to21, value);
 }
 
-bool CVexoCard::SetReg128Bits0to4(std::uint32_t value) { return WriteField(kReg128Bits0to4, value); }
-bool CVexoCard::SetReg128Bits8to9(std::uint32_t value) { return WriteField(kReg128Bits8to9, value); }
-bool CVexoCard::SetReg129Bits4to5(std::uint32_t value) { return WriteField(kReg129Bits4to5, value); }
-bool CVexoCard::SetReg130Bits4to5(std::uint32_t value) { return WriteField(kReg130Bits4to5, value); }
+bool CVexoCard::SetReg128Bits0to4(std::uint32_t value) {
+  return WriteField(kReg128Bits0to4, value);
+}
+bool CVexoCard::SetReg128Bits8to9(std::uint32_t value) {
+  return WriteField(kReg128Bits8to9, value);
+}
+bool CVexoCard::SetReg129Bits4to5(std::uint32_t value) {
+  return WriteField(kReg129Bits4to5, value);
+}
+bool CVexoCard::SetReg130Bits4to5(std::uint32_t value) {
+  return WriteField(kReg130Bits4to5, value);
+}
 bool CVexoCard::SetReg131Bits4to5(std::uint32_t value) {
   return WriteField(kConverterBits4to5, value);
 }

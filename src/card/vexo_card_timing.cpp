@@ -26,15 +26,24 @@ constexpr double kSlowestFramesPerSecond = 14.0;
 
 double FramesPerSecondOfRateCode(std::uint32_t rateCode) {
   switch (rateCode) {
-    case 1: return 60.0;
-    case 2: return 60000.0 / 1001.0;
-    case 3: return 30.0;
-    case 4: return 30000.0 / 1001.0;
-    case 5: return 25.0;
-    case 6: return 24.0;
-    case 7: return 24000.0 / 1001.0;
-    case 8: return 50.0;
-    default: return kSlowestFramesPerSecond;
+    case 1:
+      return 60.0;
+    case 2:
+      return 60000.0 / 1001.0;
+    case 3:
+      return 30.0;
+    case 4:
+      return 30000.0 / 1001.0;
+    case 5:
+      return 25.0;
+    case 6:
+      return 24.0;
+    case 7:
+      return 24000.0 / 1001.0;
+    case 8:
+      return 50.0;
+    default:
+      return kSlowestFramesPerSecond;
   }
 }
 
@@ -82,11 +91,10 @@ bool CVexoCard::WriteHorizontalTiming(std::uint32_t horizontal) {
 void CVexoCard::WaitForTimingEcho(std::uint32_t horizontal) {
   std::uint32_t rateCode = 0;
   if (!GetFrameRate(rateCode)) rateCode = 0;
-  const auto bound = std::chrono::duration<double>(kEchoWaitIntervals /
-                                                   FramesPerSecondOfRateCode(rateCode));
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(bound);
+  const auto bound =
+      std::chrono::duration<double>(kEchoWaitIntervals / FramesPerSecondOfRateCode(rateCode));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(bound);
 
   std::uint32_t echo = 0;
   while (ReadRegister(kTimingEchoRegister, echo, kHorizontalMask, 0) && echo != horizontal) {
@@ -110,9 +118,10 @@ bool CVexoCard::SetHorizontalTiming(std::int32_t offset) {
   const bool overshoots = boardID != kBoardWithoutTimingOvershoot;
   if (overshoots && (value == current + 1 || value + 1 == current)) {
     // One step up is taken as two up and one back; one step down as two down and one back.
-    const std::int64_t past = value == current + 1 ? std::int64_t{value} + 2
-                                                   : std::int64_t{value} - 2;
-    const std::uint32_t overshoot = static_cast<std::uint32_t>(std::clamp<std::int64_t>(past, 0, 0xFFFF));
+    const std::int64_t past =
+        value == current + 1 ? std::int64_t{value} + 2 : std::int64_t{value} - 2;
+    const std::uint32_t overshoot =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(past, 0, 0xFFFF));
     if (!WriteHorizontalTiming(overshoot)) return false;
     WaitForTimingEcho(overshoot);
   }

@@ -3,8 +3,8 @@
 // and the line classes of the formats.
 #include <string_view>
 
-#include "card/video_format_table.h"
 #include "card/vexo_card.h"
+#include "card/video_format_table.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::uint32_t Bits(std::uint32_t word, std::uint32_t low, std::uint32_t count) {
 
 // What input status register 22 says about one input.
 struct InputStatus {
-  std::uint32_t rate;      // rate code
-  std::uint32_t scan;      // scan code, which names the standard
+  std::uint32_t rate;  // rate code
+  std::uint32_t scan;  // scan code, which names the standard
   bool progressive;
 };
 
@@ -46,12 +46,19 @@ InputStatus InputStatusOf(std::uint32_t status, std::uint32_t input) {
 
 std::uint32_t StandardOfScan(std::uint32_t scan, bool progressive) {
   switch (scan) {
-    case 1: return kStandard525;
-    case 2: return kStandard625;
-    case 3: return kStandard720;
-    case 4: case 8: return progressive ? kStandard1080Progressive : kStandard1080;
-    case 9: return kStandard2K;
-    default: return kStandardNone;
+    case 1:
+      return kStandard525;
+    case 2:
+      return kStandard625;
+    case 3:
+      return kStandard720;
+    case 4:
+    case 8:
+      return progressive ? kStandard1080Progressive : kStandard1080;
+    case 9:
+      return kStandard2K;
+    default:
+      return kStandardNone;
   }
 }
 
@@ -63,51 +70,83 @@ std::uint32_t InputFormat(std::uint32_t standard, const InputStatus& in, bool le
   switch (standard) {
     case kStandard1080:
       switch (in.rate) {
-        case 3: return level && flag ? 20 : !flag ? 3 : 30;
-        case 4: return level && flag ? 19 : !flag ? 2 : 29;
-        case 5: return level && flag ? 18 : wide ? 27 : !flag ? 1 : 28;
-        case 6: return wide ? 16 : 7;
-        case 7: return wide ? 15 : 6;
-        default: return 0;
+        case 3:
+          return level && flag ? 20 : !flag ? 3 : 30;
+        case 4:
+          return level && flag ? 19 : !flag ? 2 : 29;
+        case 5:
+          return level && flag ? 18 : wide ? 27 : !flag ? 1 : 28;
+        case 6:
+          return wide ? 16 : 7;
+        case 7:
+          return wide ? 15 : 6;
+        default:
+          return 0;
       }
     case kStandard720:
       switch (in.rate) {
-        case 1: return 5;
-        case 2: return 4;
-        case 7: return 21;
-        case 8: return 17;
-        default: return 0;
+        case 1:
+          return 5;
+        case 2:
+          return 4;
+        case 7:
+          return 21;
+        case 8:
+          return 17;
+        default:
+          return 0;
       }
     case kStandard525:
       switch (in.rate) {
-        case 4: return flag ? 36 : 32;
-        case 6: return 35;
-        case 7: return 34;
-        default: return 0;
+        case 4:
+          return flag ? 36 : 32;
+        case 6:
+          return 35;
+        case 7:
+          return 34;
+        default:
+          return 0;
       }
-    case kStandard625: return in.rate == 5 ? (flag ? 37 : 33) : 0;
+    case kStandard625:
+      return in.rate == 5 ? (flag ? 37 : 33) : 0;
     case kStandard1080Progressive:
       switch (in.rate) {
-        case 1: return 25;
-        case 2: return 24;
-        case 3: return 9;
-        case 4: return 8;
-        case 5: return wide ? 26 : 10;
-        case 6: return wide ? 14 : 12;
-        case 7: return wide ? 13 : 11;
-        case 8: return 23;
-        default: return 0;
+        case 1:
+          return 25;
+        case 2:
+          return 24;
+        case 3:
+          return 9;
+        case 4:
+          return 8;
+        case 5:
+          return wide ? 26 : 10;
+        case 6:
+          return wide ? 14 : 12;
+        case 7:
+          return wide ? 13 : 11;
+        case 8:
+          return 23;
+        default:
+          return 0;
       }
     case kStandard2K:
       switch (in.rate) {
-        case 5: return 68;
-        case 6: return 67;
-        case 7: return 66;
-        case 13: return 65;
-        case 14: return 64;
-        default: return 0;
+        case 5:
+          return 68;
+        case 6:
+          return 67;
+        case 7:
+          return 66;
+        case 13:
+          return 65;
+        case 14:
+          return 64;
+        default:
+          return 0;
       }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -261,7 +300,9 @@ bool CVexoCard::GetEnableVANCData(bool& enabled, bool* tall) {
   bool isTall = false;
 
   switch (standard) {
-    case kStandard720: enabled = geometry == 9; break;
+    case kStandard720:
+      enabled = geometry == 9;
+      break;
     case kStandard525:
       enabled = geometry == 6 || geometry == 14;
       isTall = geometry == 14;
@@ -270,9 +311,13 @@ bool CVexoCard::GetEnableVANCData(bool& enabled, bool* tall) {
       enabled = geometry == 7 || geometry == 15;
       isTall = geometry == 15;
       break;
-    case kStandard2K: enabled = geometry == 12; break;
+    case kStandard2K:
+      enabled = geometry == 12;
+      break;
     case kStandard1080:
-    case kStandard1080Progressive: enabled = geometry == 8 || geometry == 13; break;
+    case kStandard1080Progressive:
+      enabled = geometry == 8 || geometry == 13;
+      break;
     default:
       DisplayError(kUnsupportedVancStandard);
       return false;

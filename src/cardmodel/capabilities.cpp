@@ -244,7 +244,7 @@ std::uint32_t FrameCountForFormat(std::uint32_t boardID, std::uint32_t geometry,
   }
   if (Lists(kDoubleInHDIDs, boardID)) {
     return FrameBufferFormatFactsOf(f).takesTwoFrames || IsHDGeometry(geometry) ? frames / 2
-                                                                                 : frames;
+                                                                                : frames;
   }
   if (Lists(kNoFramesIDs, boardID)) return 0;
   if (Lists(kQuadIDs, boardID)) {

@@ -44,10 +44,10 @@ enum class FrameBufferColourKind { YCbCr, RGB, DVCProOrHDV, QRez };
 
 // 32-bit words a line of P pixels takes in card memory.
 enum class LineWords {
-  None,           // no plain raster (the compressed formats)
-  Padded10Bit,    // 6 pixels in 4 words, lines padded to 48 pixels
-  PerPixel,       // P * wordsPerPixel.numerator / wordsPerPixel.denominator
-  OwnRaster,      // the reduced-raster formats carry their own lines, pixels and words
+  None,         // no plain raster (the compressed formats)
+  Padded10Bit,  // 6 pixels in 4 words, lines padded to 48 pixels
+  PerPixel,     // P * wordsPerPixel.numerator / wordsPerPixel.denominator
+  OwnRaster,    // the reduced-raster formats carry their own lines, pixels and words
 };
 struct WordsPerPixel {
   std::uint32_t numerator = 0;
@@ -79,13 +79,13 @@ struct FrameBufferFormatFacts {
   FrameBufferColourKind colourKind = FrameBufferColourKind::YCbCr;
   LineWords lineWords = LineWords::None;
   WordsPerPixel wordsPerPixel;
-  std::uint32_t twoKWordsPerLine = 0;     // a 2K-standard line's words where they break the rule
-  bool shortVanc1080 = false;             // 4 bytes a pixel or more: 1092 VANC lines, not 1112
-  std::uint32_t wideWordsPerLine = 0;     // words a 2048-pixel line takes; 0: no wide raster
-  ReducedRaster reduced1080;              // OwnRaster formats at 1080 lines
-  ReducedRaster reduced720;               // and at 720
+  std::uint32_t twoKWordsPerLine = 0;  // a 2K-standard line's words where they break the rule
+  bool shortVanc1080 = false;          // 4 bytes a pixel or more: 1092 VANC lines, not 1112
+  std::uint32_t wideWordsPerLine = 0;  // words a 2048-pixel line takes; 0: no wide raster
+  ReducedRaster reduced1080;           // OwnRaster formats at 1080 lines
+  ReducedRaster reduced720;            // and at 720
   QuadBoardSlots quadBoardSlots;
-  bool takesTwoFrames = false;            // halves the frame count on every board
+  bool takesTwoFrames = false;  // halves the frame count on every board
   WrittenPacking written = WrittenPacking::None;
 };
 

@@ -1,9 +1,10 @@
 // Row kernels behind the frame conversion API.
 //
-// Every operation has one plain reference row kernel, written straight from its formula, and may have
-// faster variants for particular processors. A variant must produce exactly the bytes of the reference
-// for every input; the tests hold each variant to that. The frame API validates the geometry and hands
-// the kernels rows whose spans are exactly as long as the row needs, so a kernel never looks past them.
+// Every operation has one plain reference row kernel, written straight from its formula, and may
+// have faster variants for particular processors. A variant must produce exactly the bytes of the
+// reference for every input; the tests hold each variant to that. The frame API validates the
+// geometry and hands the kernels rows whose spans are exactly as long as the row needs, so a kernel
+// never looks past them.
 #pragma once
 
 #include <cstdint>
@@ -13,23 +14,22 @@
 namespace orvik::conversion {
 
 // Bytes one source pixel takes: packed 8-bit R, G, B (or B, G, R before the swap).
-inline constexpr uint32_t kSourcePixelBytes = 3;
+inline constexpr std::uint32_t kSourcePixelBytes = 3;
 
-// Byte order of a source pixel. The host hands B, G, R; every packer has a kernel for each order, so
-// the host's rows are packed as they come, without a swapped copy.
+// Byte order of a source pixel. The host hands B, G, R; every packer has a kernel for each order,
+// so the host's rows are packed as they come, without a swapped copy.
 enum class SourceOrder { Rgb, Bgr };
 
 // Byte of channel `channel` (0 red, 1 green, 2 blue) within a source pixel.
-constexpr int ChannelOffset(SourceOrder order, int channel)
-{
-    return order == SourceOrder::Rgb ? channel : 2 - channel;
+constexpr int ChannelOffset(SourceOrder order, int channel) {
+  return order == SourceOrder::Rgb ? channel : 2 - channel;
 }
 
 // Bytes a packed destination row needs for `width` pixels, by frame-buffer layout.
-inline constexpr uint64_t Yuv10RowBytes(uint64_t width) { return (width / 6) * 16; }
-inline constexpr uint64_t Uyvy8RowBytes(uint64_t width) { return width * 2; }
-inline constexpr uint64_t Bgra8RowBytes(uint64_t width) { return width * 4; }
-inline constexpr uint64_t Rgb10RowBytes(uint64_t width) { return width * 4; }
+inline constexpr std::uint64_t Yuv10RowBytes(std::uint64_t width) { return (width / 6) * 16; }
+inline constexpr std::uint64_t Uyvy8RowBytes(std::uint64_t width) { return width * 2; }
+inline constexpr std::uint64_t Bgra8RowBytes(std::uint64_t width) { return width * 4; }
+inline constexpr std::uint64_t Rgb10RowBytes(std::uint64_t width) { return width * 4; }
 
 // ---------------------------------------------------------------------------------------------
 // Bilinear scaling: separable, horizontal pass first, then a vertical blend of two scaled rows.
@@ -42,129 +42,139 @@ inline constexpr uint64_t Rgb10RowBytes(uint64_t width) { return width * 4; }
 // With equal sizes every fraction is 0 and the pass is an exact copy.
 
 // Largest width or height ScaleImage accepts; keeps the fixed-point positions inside 64 bits.
-inline constexpr uint32_t kMaxScaleDimension = 65535;
+inline constexpr std::uint32_t kMaxScaleDimension = 65535;
 
 struct BilinearTap {
-    uint32_t first = 0;     // index of the left (or upper) source pixel
-    uint32_t second = 0;    // index of the right (or lower) one, clamped to the last pixel
-    uint8_t fraction = 0;   // weight of `second`, 0..127 out of 128
+  std::uint32_t first = 0;    // index of the left (or upper) source pixel
+  std::uint32_t second = 0;   // index of the right (or lower) one, clamped to the last pixel
+  std::uint8_t fraction = 0;  // weight of `second`, 0..127 out of 128
 };
 
 // Source position of destination pixel `index` in 16.16 fixed point, clamped to [0, (S - 1) << 16].
-uint64_t BilinearSourcePosition(uint32_t index, uint32_t destinationSize, uint32_t sourceSize);
-BilinearTap BilinearTapFor(uint32_t index, uint32_t destinationSize, uint32_t sourceSize);
+std::uint64_t BilinearSourcePosition(std::uint32_t index, std::uint32_t destinationSize,
+                                     std::uint32_t sourceSize);
+BilinearTap BilinearTapFor(std::uint32_t index, std::uint32_t destinationSize,
+                           std::uint32_t sourceSize);
 
 // Four destination pixels (12 bytes) of a horizontal pass, for processors that can shuffle bytes.
 // When the source bytes of the four fit in one 16-byte window of the row, one load and two shuffles
 // gather them (enlargements and mild reductions). Otherwise (strong reductions, at any ratio) each
 // pixel's two taps, which are adjacent source pixels, come from an 8-byte load at its left tap, so
 // the work stays linear in the pixels written however far apart they lie.
-enum class GroupGather : uint8_t { Window, PerPixel };
+enum class GroupGather : std::uint8_t { Window, PerPixel };
 
 struct HorizontalGroup {
-    GroupGather gather = GroupGather::Window;
-    // Some load of the group runs past the row's end: the kernel reads those bytes from a copy of the
-    // row's last bytes padded with zeros (they only meet weights of 0, or filler).
-    bool nearRowEnd = false;
-    uint32_t windowByte = 0;               // Window: first source byte of the 16-byte window
-    uint32_t pixelByte[4] = {};            // PerPixel: first source byte of each pixel's left tap
-    alignas(16) uint8_t shuffle[32] = {};  // Window: source byte (within the window) of each (a, b) pair
-    alignas(16) uint8_t weights[32] = {};  // (128 - f, f) for each pair
+  GroupGather gather = GroupGather::Window;
+  // Some load of the group runs past the row's end: the kernel reads those bytes from a copy of the
+  // row's last bytes padded with zeros (they only meet weights of 0, or filler).
+  bool nearRowEnd = false;
+  std::uint32_t windowByte = 0;     // Window: first source byte of the 16-byte window
+  std::uint32_t pixelByte[4] = {};  // PerPixel: first source byte of each pixel's left tap
+  alignas(16)
+      std::uint8_t shuffle[32] = {};  // Window: source byte (within the window) of each (a, b) pair
+  alignas(16) std::uint8_t weights[32] = {};  // (128 - f, f) for each pair
 };
 
 // Sixteen destination pixels (48 bytes) for processors that permute bytes across two 64-byte
-// registers: when the taps of the sixteen lie within 128 source bytes (up to about 2.6:1 reductions),
-// two loads and two permutes gather every pair; otherwise its four HorizontalGroups do the work.
-inline constexpr uint32_t kWideGroupPixels = 16;
-inline constexpr uint32_t kWideWindowBytes = 128;
+// registers: when the taps of the sixteen lie within 128 source bytes (up to about 2.6:1
+// reductions), two loads and two permutes gather every pair; otherwise its four HorizontalGroups do
+// the work.
+inline constexpr std::uint32_t kWideGroupPixels = 16;
+inline constexpr std::uint32_t kWideWindowBytes = 128;
 
 // The pairs and weights of a wide group, relative to its window. At a fixed ratio they repeat from
 // group to group (at 2:1 every group has the same), so they are kept once each and stay in the
 // nearest cache while whole rows stream past.
 struct WideGroupPattern {
-    alignas(64) uint8_t permute[128] = {};  // window byte of each (a, b) pair of output bytes 0..47, then filler
-    alignas(64) uint8_t weights[128] = {};  // (128 - f, f) for each pair
+  alignas(64) std::uint8_t permute[128] =
+      {};  // window byte of each (a, b) pair of output bytes 0..47, then filler
+  alignas(64) std::uint8_t weights[128] = {};  // (128 - f, f) for each pair
 };
 
 struct WideHorizontalGroup {
-    bool fits = false;
-    uint32_t windowByte = 0;  // first source byte of the 128-byte window
-    uint32_t pattern = 0;     // index into HorizontalFilter::widePatterns
+  bool fits = false;
+  std::uint32_t windowByte = 0;  // first source byte of the 128-byte window
+  std::uint32_t pattern = 0;     // index into HorizontalFilter::widePatterns
 };
 
 struct HorizontalFilter {
-    uint32_t sourceWidth = 0;
-    uint32_t destinationWidth = 0;
-    std::vector<BilinearTap> taps;         // one per destination pixel
-    // One per 4 destination pixels, the last one padded with copies of the last pixel: its extra
-    // bytes land in the output row's slack.
-    std::vector<HorizontalGroup> groups;
-    // One per 16 destination pixels, the last one padded likewise (its extra bytes are not stored).
-    std::vector<WideHorizontalGroup> wideGroups;
-    std::vector<WideGroupPattern> widePatterns;
+  std::uint32_t sourceWidth = 0;
+  std::uint32_t destinationWidth = 0;
+  std::vector<BilinearTap> taps;  // one per destination pixel
+  // One per 4 destination pixels, the last one padded with copies of the last pixel: its extra
+  // bytes land in the output row's slack.
+  std::vector<HorizontalGroup> groups;
+  // One per 16 destination pixels, the last one padded likewise (its extra bytes are not stored).
+  std::vector<WideHorizontalGroup> wideGroups;
+  std::vector<WideGroupPattern> widePatterns;
 };
 
 // Bytes of the end of a source row a kernel keeps, zero-padded, for groups that read near the end.
-inline constexpr uint32_t kRowEndBytes = 16;
+inline constexpr std::uint32_t kRowEndBytes = 16;
 // Bytes of the padded copy: the kept end and room for a 16-byte load starting anywhere in it.
-inline constexpr uint32_t kRowEndCopyBytes = 2 * kRowEndBytes;
+inline constexpr std::uint32_t kRowEndCopyBytes = 2 * kRowEndBytes;
 
 // Builds the taps and groups for scaling a row of `sourceWidth` pixels to `destinationWidth`.
 // May throw std::bad_alloc; the frame API catches it.
-HorizontalFilter MakeHorizontalFilter(uint32_t destinationWidth, uint32_t sourceWidth);
+HorizontalFilter MakeHorizontalFilter(std::uint32_t destinationWidth, std::uint32_t sourceWidth);
 
 // Spare bytes a horizontal-pass output row must have after its 3 * width bytes: a shuffling kernel
 // stores whole 16-byte vectors and lets the last one run over.
-inline constexpr uint32_t kScaledRowSlack = 16;
+inline constexpr std::uint32_t kScaledRowSlack = 16;
 
 // ---------------------------------------------------------------------------------------------
 // One set of row kernels. Widths are in pixels and at least 1; spans are exactly as long as the
 // row needs (source: 3 * width bytes; destination: the layout's row bytes) unless stated.
-using RowPacker = void (*)(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width);
+using RowPacker = void (*)(std::span<const std::uint8_t> source,
+                           std::span<std::uint8_t> destination, std::uint32_t width);
 
 struct ConversionKernels {
-    const char* name;
-    // B, G, R <-> R, G, B in place.
-    void (*swapRedBlueRow)(std::span<uint8_t> row, uint32_t width);
-    // R, G, B -> B, G, R, 255.
-    RowPacker packBgra8Row;
-    // R, G, B -> 0xC0000000 | B << 22 | G << 12 | R << 2, little-endian words.
-    RowPacker packRgb10Row;
-    // R, G, B -> Cb, Y0, Cr, Y1 (8-bit 4:2:2, BT.601 studio range, fixed point, filtered chroma).
-    RowPacker packUyvy8Row;
-    // R, G, B -> 10-bit 4:2:2, whole groups of 6 pixels in 4 words; the rest of the row untouched.
-    RowPacker packYuv10Row;
-    // The same four packings from B, G, R sources, byte for byte what swapping first would give.
-    RowPacker packBgra8RowFromBgr;
-    RowPacker packRgb10RowFromBgr;
-    RowPacker packUyvy8RowFromBgr;
-    RowPacker packYuv10RowFromBgr;
-    // Horizontal bilinear pass; `destination` holds 3 * filter.destinationWidth + kScaledRowSlack bytes.
-    // `upcoming` (may be empty) is the source row the caller scales next: a kernel may ask the
-    // processor for its bytes meanwhile, where its own prefetching would not guess them.
-    void (*scaleRowHorizontal)(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                               const HorizontalFilter& filter, std::span<const uint8_t> upcoming);
-    // Vertical bilinear blend of two rows of equal length: (a * (128 - f) + b * f + 64) >> 7.
-    void (*blendRows)(std::span<const uint8_t> upper, std::span<const uint8_t> lower,
-                      std::span<uint8_t> destination, uint8_t fraction);
-    // Exchanges the contents of two rows of equal length that do not overlap.
-    void (*exchangeRows)(std::span<uint8_t> first, std::span<uint8_t> second);
+  const char* name;
+  // B, G, R <-> R, G, B in place.
+  void (*swapRedBlueRow)(std::span<std::uint8_t> row, std::uint32_t width);
+  // R, G, B -> B, G, R, 255.
+  RowPacker packBgra8Row;
+  // R, G, B -> 0xC0000000 | B << 22 | G << 12 | R << 2, little-endian words.
+  RowPacker packRgb10Row;
+  // R, G, B -> Cb, Y0, Cr, Y1 (8-bit 4:2:2, BT.601 studio range, fixed point, filtered chroma).
+  RowPacker packUyvy8Row;
+  // R, G, B -> 10-bit 4:2:2, whole groups of 6 pixels in 4 words; the rest of the row untouched.
+  RowPacker packYuv10Row;
+  // The same four packings from B, G, R sources, byte for byte what swapping first would give.
+  RowPacker packBgra8RowFromBgr;
+  RowPacker packRgb10RowFromBgr;
+  RowPacker packUyvy8RowFromBgr;
+  RowPacker packYuv10RowFromBgr;
+  // Horizontal bilinear pass; `destination` holds 3 * filter.destinationWidth + kScaledRowSlack
+  // bytes. `upcoming` (may be empty) is the source row the caller scales next: a kernel may ask the
+  // processor for its bytes meanwhile, where its own prefetching would not guess them.
+  void (*scaleRowHorizontal)(std::span<const std::uint8_t> source,
+                             std::span<std::uint8_t> destination, const HorizontalFilter& filter,
+                             std::span<const std::uint8_t> upcoming);
+  // Vertical bilinear blend of two rows of equal length: (a * (128 - f) + b * f + 64) >> 7.
+  void (*blendRows)(std::span<const std::uint8_t> upper, std::span<const std::uint8_t> lower,
+                    std::span<std::uint8_t> destination, std::uint8_t fraction);
+  // Exchanges the contents of two rows of equal length that do not overlap.
+  void (*exchangeRows)(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
 };
 
 // The packer of a set for a source order.
 struct PackerPair {
-    RowPacker ConversionKernels::*fromRgb;
-    RowPacker ConversionKernels::*fromBgr;
+  RowPacker ConversionKernels::*fromRgb;
+  RowPacker ConversionKernels::*fromBgr;
 
-    RowPacker ConversionKernels::*For(SourceOrder order) const
-    {
-        return order == SourceOrder::Rgb ? fromRgb : fromBgr;
-    }
+  RowPacker ConversionKernels::*For(SourceOrder order) const {
+    return order == SourceOrder::Rgb ? fromRgb : fromBgr;
+  }
 };
-inline constexpr PackerPair kYuv10Packers = {&ConversionKernels::packYuv10Row, &ConversionKernels::packYuv10RowFromBgr};
-inline constexpr PackerPair kUyvy8Packers = {&ConversionKernels::packUyvy8Row, &ConversionKernels::packUyvy8RowFromBgr};
-inline constexpr PackerPair kBgra8Packers = {&ConversionKernels::packBgra8Row, &ConversionKernels::packBgra8RowFromBgr};
-inline constexpr PackerPair kRgb10Packers = {&ConversionKernels::packRgb10Row, &ConversionKernels::packRgb10RowFromBgr};
+inline constexpr PackerPair kYuv10Packers = {&ConversionKernels::packYuv10Row,
+                                             &ConversionKernels::packYuv10RowFromBgr};
+inline constexpr PackerPair kUyvy8Packers = {&ConversionKernels::packUyvy8Row,
+                                             &ConversionKernels::packUyvy8RowFromBgr};
+inline constexpr PackerPair kBgra8Packers = {&ConversionKernels::packBgra8Row,
+                                             &ConversionKernels::packBgra8RowFromBgr};
+inline constexpr PackerPair kRgb10Packers = {&ConversionKernels::packRgb10Row,
+                                             &ConversionKernels::packRgb10RowFromBgr};
 
 // The variants built into this library (whether or not the running processor has them).
 extern const ConversionKernels kReferenceKernels;
@@ -174,23 +184,30 @@ extern const ConversionKernels kAvx512Kernels;
 
 // Reference pieces the faster variants reuse for the ends of rows they cannot fill with vectors.
 template <SourceOrder order>
-void PackUyvy8PairsReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                             uint32_t width, uint32_t firstPixel, int32_t previousCbQuarter,
-                             int32_t previousCrQuarter);
+void PackUyvy8PairsReference(std::span<const std::uint8_t> source,
+                             std::span<std::uint8_t> destination, std::uint32_t width,
+                             std::uint32_t firstPixel, std::int32_t previousCbQuarter,
+                             std::int32_t previousCrQuarter);
 template <SourceOrder order>
-void PackYuv10GroupReference(const uint8_t* source, uint8_t* destination);
+void PackYuv10GroupReference(const std::uint8_t* source, std::uint8_t* destination);
 template <SourceOrder order>
-void PackBgra8PixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width);
+void PackBgra8PixelsReference(std::span<const std::uint8_t> source,
+                              std::span<std::uint8_t> destination, std::uint32_t width);
 template <SourceOrder order>
-void PackRgb10PixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination, uint32_t width);
-void ExchangeRowsReferenceFrom(std::span<uint8_t> first, std::span<uint8_t> second, std::size_t firstByte);
+void PackRgb10PixelsReference(std::span<const std::uint8_t> source,
+                              std::span<std::uint8_t> destination, std::uint32_t width);
+void ExchangeRowsReferenceFrom(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                               std::size_t firstByte);
 // The 4-pixel groups [firstGroup, endGroup) of a horizontal pass, 16 bytes stored per group.
-void ScaleGroupsSsse3(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                      const HorizontalFilter& filter, uint32_t firstGroup, uint32_t endGroup,
-                      std::span<const uint8_t> upcoming);
-void ScaleRowPixelsReference(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                             const HorizontalFilter& filter, uint32_t firstPixel, uint32_t endPixel);
-void BlendRowsReferenceFrom(std::span<const uint8_t> upper, std::span<const uint8_t> lower,
-                            std::span<uint8_t> destination, uint8_t fraction, std::size_t firstByte);
+void ScaleGroupsSsse3(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
+                      const HorizontalFilter& filter, std::uint32_t firstGroup,
+                      std::uint32_t endGroup, std::span<const std::uint8_t> upcoming);
+void ScaleRowPixelsReference(std::span<const std::uint8_t> source,
+                             std::span<std::uint8_t> destination, const HorizontalFilter& filter,
+                             std::uint32_t firstPixel, std::uint32_t endPixel);
+void BlendRowsReferenceFrom(std::span<const std::uint8_t> upper,
+                            std::span<const std::uint8_t> lower,
+                            std::span<std::uint8_t> destination, std::uint8_t fraction,
+                            std::size_t firstByte);
 
 }  // namespace orvik::conversion

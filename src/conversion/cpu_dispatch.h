@@ -2,8 +2,8 @@
 //
 // The best set the processor supports is chosen once, at the first conversion or when the output
 // engine starts (InitialiseFrameConversion; calling it again changes nothing). ORVIK_CONVERSION in
-// the environment can name a set ("reference", "ssse3", "avx2", "avx512"); tests and benchmarks can also
-// switch sets while nothing is converting.
+// the environment can name a set ("reference", "ssse3", "avx2", "avx512"); tests and benchmarks can
+// also switch sets while nothing is converting.
 #pragma once
 
 #include "conversion_kernels.h"
@@ -19,7 +19,8 @@ std::vector<const ConversionKernels*> BuiltConversionKernels();
 // Whether the running processor can execute a set.
 bool ProcessorRunsKernels(const ConversionKernels& kernels);
 
-// Every set built into the library that the running processor can execute: reference first, fastest last.
+// Every set built into the library that the running processor can execute: reference first, fastest
+// last.
 std::vector<const ConversionKernels*> SupportedConversionKernels();
 
 // The set conversions use now.

@@ -18,217 +18,216 @@ using orvik::conversion::kSourcePixelBytes;
 
 namespace {
 
-constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
+constexpr std::uint64_t kMaxByteCount = std::numeric_limits<std::uint32_t>::max();
 
 // An image of packed 3-byte pixels, checked against its span.
 struct ImageGeometry {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint64_t pitch = 0;
-    uint64_t rowBytes = 0;  // 3 * width
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t pitch = 0;
+  std::uint64_t rowBytes = 0;  // 3 * width
 
-    uint64_t RowStart(uint32_t row) const { return row * pitch; }
+  std::uint64_t RowStart(std::uint32_t row) const { return row * pitch; }
 };
 
-std::optional<ImageGeometry> CheckImage(std::size_t spanBytes, int32_t pitch, int32_t width, int32_t height)
-{
-    if (width <= 0 || height <= 0 || pitch <= 0) {
-        return std::nullopt;
-    }
-    ImageGeometry image;
-    image.width = static_cast<uint32_t>(width);
-    image.height = static_cast<uint32_t>(height);
-    image.pitch = static_cast<uint64_t>(pitch);
-    image.rowBytes = uint64_t{kSourcePixelBytes} * image.width;
-    const uint64_t lastByteEnd = image.pitch * (image.height - 1) + image.rowBytes;
-    if (image.rowBytes > image.pitch || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
-        return std::nullopt;
-    }
-    return image;
+std::optional<ImageGeometry> CheckImage(std::size_t spanBytes, std::int32_t pitch,
+                                        std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0 || pitch <= 0) {
+    return std::nullopt;
+  }
+  ImageGeometry image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.pitch = static_cast<std::uint64_t>(pitch);
+  image.rowBytes = std::uint64_t{kSourcePixelBytes} * image.width;
+  const std::uint64_t lastByteEnd = image.pitch * (image.height - 1) + image.rowBytes;
+  if (image.rowBytes > image.pitch || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
+    return std::nullopt;
+  }
+  return image;
 }
 
 // Where a packer writes: row r of the picture at offset + r * rowBytes, `written` bytes of it.
 struct StagingGeometry {
-    uint64_t offset = 0;
-    uint64_t rowBytes = 0;
-    uint64_t written = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t rowBytes = 0;
+  std::uint64_t written = 0;
 
-    uint64_t RowStart(uint32_t row) const { return offset + row * rowBytes; }
+  std::uint64_t RowStart(std::uint32_t row) const { return offset + row * rowBytes; }
 };
 
-std::optional<StagingGeometry> CheckStaging(std::size_t spanBytes, uint32_t offset, int32_t rowBytes,
-                                            uint64_t written, uint32_t height)
-{
-    if (rowBytes <= 0) {
-        return std::nullopt;
-    }
-    StagingGeometry staging;
-    staging.offset = offset;
-    staging.rowBytes = static_cast<uint64_t>(rowBytes);
-    staging.written = written;
-    const uint64_t lastByteEnd = staging.offset + staging.rowBytes * (height - 1) + written;
-    if (written > staging.rowBytes || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
-        return std::nullopt;
-    }
-    return staging;
+std::optional<StagingGeometry> CheckStaging(std::size_t spanBytes, std::uint32_t offset,
+                                            std::int32_t rowBytes, std::uint64_t written,
+                                            std::uint32_t height) {
+  if (rowBytes <= 0) {
+    return std::nullopt;
+  }
+  StagingGeometry staging;
+  staging.offset = offset;
+  staging.rowBytes = static_cast<std::uint64_t>(rowBytes);
+  staging.written = written;
+  const std::uint64_t lastByteEnd = staging.offset + staging.rowBytes * (height - 1) + written;
+  if (written > staging.rowBytes || lastByteEnd > kMaxByteCount || lastByteEnd > spanBytes) {
+    return std::nullopt;
+  }
+  return staging;
 }
 
 // The packers run one row at a time: each destination row from its own source row.
-int32_t PackRows(orvik::conversion::RowPacker ConversionKernels::*packer, uint64_t (*rowBytesFor)(uint64_t),
-                 std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
-                 int32_t pitch, int32_t width, int32_t height)
-{
-    const std::optional<ImageGeometry> source = CheckImage(image.size(), pitch, width, height);
-    if (!source) {
-        return kConversionFailed;
-    }
-    const std::optional<StagingGeometry> destination =
-        CheckStaging(staging.size(), offset, rowBytes, rowBytesFor(source->width), source->height);
-    if (!destination) {
-        return kConversionFailed;
-    }
-    if (destination->written == 0) {
-        return kConversionOk;  // a 10-bit row of fewer than 6 pixels holds no whole group
-    }
-    const orvik::conversion::RowPacker packRow = ActiveConversionKernels().*packer;
-    for (uint32_t row = 0; row < source->height; ++row) {
-        packRow(image.subspan(source->RowStart(row), source->rowBytes),
-                staging.subspan(destination->RowStart(row), destination->written), source->width);
-    }
-    return kConversionOk;
+std::int32_t PackRows(orvik::conversion::RowPacker ConversionKernels::*packer,
+                      std::uint64_t (*rowBytesFor)(std::uint64_t), std::span<std::uint8_t> staging,
+                      std::uint32_t offset, std::int32_t rowBytes,
+                      std::span<const std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                      std::int32_t height) {
+  const std::optional<ImageGeometry> source = CheckImage(image.size(), pitch, width, height);
+  if (!source) {
+    return kConversionFailed;
+  }
+  const std::optional<StagingGeometry> destination =
+      CheckStaging(staging.size(), offset, rowBytes, rowBytesFor(source->width), source->height);
+  if (!destination) {
+    return kConversionFailed;
+  }
+  if (destination->written == 0) {
+    return kConversionOk;  // a 10-bit row of fewer than 6 pixels holds no whole group
+  }
+  const orvik::conversion::RowPacker packRow = ActiveConversionKernels().*packer;
+  for (std::uint32_t row = 0; row < source->height; ++row) {
+    packRow(image.subspan(source->RowStart(row), source->rowBytes),
+            staging.subspan(destination->RowStart(row), destination->written), source->width);
+  }
+  return kConversionOk;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scaling
 
-bool ScaleSizeAllowed(int32_t size)
-{
-    return size > 0 && static_cast<uint32_t>(size) <= orvik::conversion::kMaxScaleDimension;
+bool ScaleSizeAllowed(std::int32_t size) {
+  return size > 0 && static_cast<std::uint32_t>(size) <= orvik::conversion::kMaxScaleDimension;
 }
 
 // Rows of a source image in the order a conversion takes them: as stored, or last to first.
 struct SourceRows {
-    std::span<const uint8_t> bytes;
-    const ImageGeometry& geometry;
-    bool reversed = false;
+  std::span<const std::uint8_t> bytes;
+  const ImageGeometry& geometry;
+  bool reversed = false;
 
-    std::span<const uint8_t> Row(uint32_t row) const
-    {
-        const uint32_t stored = reversed ? geometry.height - 1 - row : row;
-        return bytes.subspan(geometry.RowStart(stored), geometry.rowBytes);
-    }
+  std::span<const std::uint8_t> Row(std::uint32_t row) const {
+    const std::uint32_t stored = reversed ? geometry.height - 1 - row : row;
+    return bytes.subspan(geometry.RowStart(stored), geometry.rowBytes);
+  }
 
-    // Taken last to first, the rows run against the processor's own prefetching, which follows
-    // addresses upwards: the row after `row` is the one to ask for ahead, while `row` is worked on.
-    std::span<const uint8_t> UpcomingAfter(uint32_t row) const
-    {
-        return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const uint8_t>{};
-    }
+  // Taken last to first, the rows run against the processor's own prefetching, which follows
+  // addresses upwards: the row after `row` is the one to ask for ahead, while `row` is worked on.
+  std::span<const std::uint8_t> UpcomingAfter(std::uint32_t row) const {
+    return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const std::uint8_t>{};
+  }
 
-    void PrefetchAfter(uint32_t row) const
-    {
-        const std::span<const uint8_t> next = UpcomingAfter(row);
-        for (std::size_t i = 0; i < next.size(); i += 64) {
-            __builtin_prefetch(next.data() + i, 0, 3);
-        }
+  void PrefetchAfter(std::uint32_t row) const {
+    const std::span<const std::uint8_t> next = UpcomingAfter(row);
+    for (std::size_t i = 0; i < next.size(); i += 64) {
+      __builtin_prefetch(next.data() + i, 0, 3);
     }
+  }
 };
 
 // Holds the two horizontally scaled source rows the current destination row blends.
 class ScaledRowCache {
-public:
-    ScaledRowCache(const SourceRows& source, const orvik::conversion::HorizontalFilter& filter,
-                   const ConversionKernels& kernels)
-        : source_(source), filter_(filter), kernels_(kernels),
-          rowBytes_(uint64_t{kSourcePixelBytes} * filter.destinationWidth)
-    {
-        for (std::vector<uint8_t>& slot : slots_) {
-            slot.resize(rowBytes_ + orvik::conversion::kScaledRowSlack);
-        }
+ public:
+  ScaledRowCache(const SourceRows& source, const orvik::conversion::HorizontalFilter& filter,
+                 const ConversionKernels& kernels)
+      : source_(source),
+        filter_(filter),
+        kernels_(kernels),
+        rowBytes_(std::uint64_t{kSourcePixelBytes} * filter.destinationWidth) {
+    for (std::vector<std::uint8_t>& slot : slots_) {
+      slot.resize(rowBytes_ + orvik::conversion::kScaledRowSlack);
     }
+  }
 
-    // Source row `row` scaled across; `keep` is a row that must stay in the cache meanwhile.
-    std::span<const uint8_t> Row(uint32_t row, std::optional<uint32_t> keep)
-    {
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (held_[i] == row) {
-                return std::span(slots_[i]).first(rowBytes_);
-            }
-        }
-        const std::size_t slot = SlotToReuse(keep);
-        kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_, source_.UpcomingAfter(row));
-        held_[slot] = row;
-        return std::span(slots_[slot]).first(rowBytes_);
+  // Source row `row` scaled across; `keep` is a row that must stay in the cache meanwhile.
+  std::span<const std::uint8_t> Row(std::uint32_t row, std::optional<std::uint32_t> keep) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (held_[i] == row) {
+        return std::span(slots_[i]).first(rowBytes_);
+      }
     }
+    const std::size_t slot = SlotToReuse(keep);
+    kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_,
+                                source_.UpcomingAfter(row));
+    held_[slot] = row;
+    return std::span(slots_[slot]).first(rowBytes_);
+  }
 
-private:
-    // Rows are asked for in rising order, so the lower-numbered row is the one least likely to be
-    // needed again.
-    std::size_t SlotToReuse(std::optional<uint32_t> keep) const
-    {
-        if (keep && held_[0] == keep) {
-            return 1;
-        }
-        if (keep && held_[1] == keep) {
-            return 0;
-        }
-        if (!held_[0] || !held_[1]) {
-            return held_[0] ? 1 : 0;
-        }
-        return *held_[0] <= *held_[1] ? 0 : 1;
+ private:
+  // Rows are asked for in rising order, so the lower-numbered row is the one least likely to be
+  // needed again.
+  std::size_t SlotToReuse(std::optional<std::uint32_t> keep) const {
+    if (keep && held_[0] == keep) {
+      return 1;
     }
+    if (keep && held_[1] == keep) {
+      return 0;
+    }
+    if (!held_[0] || !held_[1]) {
+      return held_[0] ? 1 : 0;
+    }
+    return *held_[0] <= *held_[1] ? 0 : 1;
+  }
 
-    const SourceRows& source_;
-    const orvik::conversion::HorizontalFilter& filter_;
-    const ConversionKernels& kernels_;
-    uint64_t rowBytes_;
-    std::array<std::vector<uint8_t>, 2> slots_;
-    std::array<std::optional<uint32_t>, 2> held_;
+  const SourceRows& source_;
+  const orvik::conversion::HorizontalFilter& filter_;
+  const ConversionKernels& kernels_;
+  std::uint64_t rowBytes_;
+  std::array<std::vector<std::uint8_t>, 2> slots_;
+  std::array<std::optional<std::uint32_t>, 2> held_;
 };
 
-void ScaleRows(std::span<uint8_t> destination, const ImageGeometry& to, std::span<const uint8_t> source,
-               const ImageGeometry& from)
-{
-    const ConversionKernels& kernels = ActiveConversionKernels();
-    auto destinationRow = [&](uint32_t y) { return destination.subspan(to.RowStart(y), to.rowBytes); };
-    auto sourceRow = [&](uint32_t y) { return source.subspan(from.RowStart(y), from.rowBytes); };
+void ScaleRows(std::span<std::uint8_t> destination, const ImageGeometry& to,
+               std::span<const std::uint8_t> source, const ImageGeometry& from) {
+  const ConversionKernels& kernels = ActiveConversionKernels();
+  auto destinationRow = [&](std::uint32_t y) {
+    return destination.subspan(to.RowStart(y), to.rowBytes);
+  };
+  auto sourceRow = [&](std::uint32_t y) { return source.subspan(from.RowStart(y), from.rowBytes); };
 
-    if (to.width == from.width && to.height == from.height) {
-        for (uint32_t y = 0; y < to.height; ++y) {
-            std::memcpy(destinationRow(y).data(), sourceRow(y).data(), to.rowBytes);
-        }
-        return;
+  if (to.width == from.width && to.height == from.height) {
+    for (std::uint32_t y = 0; y < to.height; ++y) {
+      std::memcpy(destinationRow(y).data(), sourceRow(y).data(), to.rowBytes);
     }
+    return;
+  }
 
-    const orvik::conversion::HorizontalFilter filter =
-        orvik::conversion::MakeHorizontalFilter(to.width, from.width);
-    const SourceRows rows{source, from, false};
-    ScaledRowCache cache(rows, filter, kernels);
-    const bool sameWidth = to.width == from.width;
-    auto scaledRow = [&](uint32_t row, std::optional<uint32_t> keep) {
-        return sameWidth ? sourceRow(row) : cache.Row(row, keep);
-    };
+  const orvik::conversion::HorizontalFilter filter =
+      orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+  const SourceRows rows{source, from, false};
+  ScaledRowCache cache(rows, filter, kernels);
+  const bool sameWidth = to.width == from.width;
+  auto scaledRow = [&](std::uint32_t row, std::optional<std::uint32_t> keep) {
+    return sameWidth ? sourceRow(row) : cache.Row(row, keep);
+  };
 
-    for (uint32_t y = 0; y < to.height; ++y) {
-        const orvik::conversion::BilinearTap tap = orvik::conversion::BilinearTapFor(y, to.height, from.height);
-        const std::span<const uint8_t> upper = scaledRow(tap.first, std::nullopt);
-        const std::span<uint8_t> out = destinationRow(y);
-        if (tap.fraction == 0) {
-            std::memcpy(out.data(), upper.data(), to.rowBytes);
-            continue;
-        }
-        const std::span<const uint8_t> lower = scaledRow(tap.second, tap.first);
-        kernels.blendRows(upper, lower, out, tap.fraction);
+  for (std::uint32_t y = 0; y < to.height; ++y) {
+    const orvik::conversion::BilinearTap tap =
+        orvik::conversion::BilinearTapFor(y, to.height, from.height);
+    const std::span<const std::uint8_t> upper = scaledRow(tap.first, std::nullopt);
+    const std::span<std::uint8_t> out = destinationRow(y);
+    if (tap.fraction == 0) {
+      std::memcpy(out.data(), upper.data(), to.rowBytes);
+      continue;
     }
+    const std::span<const std::uint8_t> lower = scaledRow(tap.second, tap.first);
+    kernels.blendRows(upper, lower, out, tap.fraction);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Whole staging frames
 
 struct PackedFormat {
-    uint32_t frameBufferFormat;
-    orvik::conversion::PackerPair packers;
-    uint64_t (*rowBytes)(uint64_t width);
+  std::uint32_t frameBufferFormat;
+  orvik::conversion::PackerPair packers;
+  std::uint64_t (*rowBytes)(std::uint64_t width);
 };
 
 constexpr PackedFormat kPackedFormats[] = {
@@ -238,220 +237,219 @@ constexpr PackedFormat kPackedFormats[] = {
     {4, orvik::conversion::kRgb10Packers, orvik::conversion::Rgb10RowBytes},
 };
 
-const PackedFormat* FindPackedFormat(uint32_t frameBufferFormat)
-{
-    for (const PackedFormat& format : kPackedFormats) {
-        if (format.frameBufferFormat == frameBufferFormat) {
-            return &format;
-        }
+const PackedFormat* FindPackedFormat(std::uint32_t frameBufferFormat) {
+  for (const PackedFormat& format : kPackedFormats) {
+    if (format.frameBufferFormat == frameBufferFormat) {
+      return &format;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 // Packs the picture's rows one by one and clears the staging bytes no packed pixel covers: those
 // before the picture, the rest of each row up to the next, and everything after the picture.
 class StagingWriter {
-public:
-    StagingWriter(std::span<uint8_t> staging, const StagingGeometry& geometry, orvik::conversion::RowPacker pack,
-                  uint32_t width)
-        : staging_(staging), geometry_(geometry), pack_(pack), width_(width)
-    {
-    }
+ public:
+  StagingWriter(std::span<std::uint8_t> staging, const StagingGeometry& geometry,
+                orvik::conversion::RowPacker pack, std::uint32_t width)
+      : staging_(staging), geometry_(geometry), pack_(pack), width_(width) {}
 
-    void Row(uint32_t row, std::span<const uint8_t> pixels)
-    {
-        const uint64_t start = geometry_.RowStart(row);
-        if (row == 0) {
-            Clear(0, start);
-        }
-        if (geometry_.written > 0) {
-            pack_(pixels, staging_.subspan(start, geometry_.written), width_);
-        }
-        Clear(start + geometry_.written, start + geometry_.rowBytes);
+  void Row(std::uint32_t row, std::span<const std::uint8_t> pixels) {
+    const std::uint64_t start = geometry_.RowStart(row);
+    if (row == 0) {
+      Clear(0, start);
     }
-
-    // After the last row: the rest of the frame.
-    void Finish(uint32_t rows)
-    {
-        Clear(geometry_.RowStart(rows - 1) + geometry_.rowBytes, staging_.size());
+    if (geometry_.written > 0) {
+      pack_(pixels, staging_.subspan(start, geometry_.written), width_);
     }
+    Clear(start + geometry_.written, start + geometry_.rowBytes);
+  }
 
-private:
-    void Clear(uint64_t from, uint64_t to)
-    {
-        to = std::min<uint64_t>(to, staging_.size());
-        if (from < to) {
-            std::memset(staging_.data() + from, 0, to - from);
-        }
+  // After the last row: the rest of the frame.
+  void Finish(std::uint32_t rows) {
+    Clear(geometry_.RowStart(rows - 1) + geometry_.rowBytes, staging_.size());
+  }
+
+ private:
+  void Clear(std::uint64_t from, std::uint64_t to) {
+    to = std::min<std::uint64_t>(to, staging_.size());
+    if (from < to) {
+      std::memset(staging_.data() + from, 0, to - from);
     }
+  }
 
-    std::span<uint8_t> staging_;
-    const StagingGeometry& geometry_;
-    orvik::conversion::RowPacker pack_;
-    uint32_t width_;
+  std::span<std::uint8_t> staging_;
+  const StagingGeometry& geometry_;
+  orvik::conversion::RowPacker pack_;
+  std::uint32_t width_;
 };
 
-void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeometry& to)
-{
-    const ConversionKernels& kernels = ActiveConversionKernels();
-    const ImageGeometry& from = source.geometry;
-    if (to.width == from.width && to.height == from.height) {
-        for (uint32_t y = 0; y < to.height; ++y) {
-            source.PrefetchAfter(y);
-            writer.Row(y, source.Row(y));
-        }
-        return;
+void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeometry& to) {
+  const ConversionKernels& kernels = ActiveConversionKernels();
+  const ImageGeometry& from = source.geometry;
+  if (to.width == from.width && to.height == from.height) {
+    for (std::uint32_t y = 0; y < to.height; ++y) {
+      source.PrefetchAfter(y);
+      writer.Row(y, source.Row(y));
     }
-    // Scaled from B, G, R and packed from B, G, R: the scaler treats the channels alike, so this is
-    // what scaling the swapped image would give. Each destination row is packed as soon as it is made.
-    const bool sameWidth = to.width == from.width;
-    const orvik::conversion::HorizontalFilter filter =
-        sameWidth ? orvik::conversion::HorizontalFilter{} : orvik::conversion::MakeHorizontalFilter(to.width, from.width);
-    ScaledRowCache cache(source, filter, kernels);
-    std::vector<uint8_t> blended(to.rowBytes);
-    auto scaledRow = [&](uint32_t row, std::optional<uint32_t> keep) {
-        return sameWidth ? source.Row(row) : cache.Row(row, keep);
-    };
-    for (uint32_t y = 0; y < to.height; ++y) {
-        const orvik::conversion::BilinearTap tap = orvik::conversion::BilinearTapFor(y, to.height, from.height);
-        const std::span<const uint8_t> upper = scaledRow(tap.first, std::nullopt);
-        if (tap.fraction == 0) {
-            writer.Row(y, upper);
-            continue;
-        }
-        const std::span<const uint8_t> lower = scaledRow(tap.second, tap.first);
-        kernels.blendRows(upper, lower, blended, tap.fraction);
-        writer.Row(y, blended);
+    return;
+  }
+  // Scaled from B, G, R and packed from B, G, R: the scaler treats the channels alike, so this is
+  // what scaling the swapped image would give. Each destination row is packed as soon as it is
+  // made.
+  const bool sameWidth = to.width == from.width;
+  const orvik::conversion::HorizontalFilter filter =
+      sameWidth ? orvik::conversion::HorizontalFilter{}
+                : orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+  ScaledRowCache cache(source, filter, kernels);
+  std::vector<std::uint8_t> blended(to.rowBytes);
+  auto scaledRow = [&](std::uint32_t row, std::optional<std::uint32_t> keep) {
+    return sameWidth ? source.Row(row) : cache.Row(row, keep);
+  };
+  for (std::uint32_t y = 0; y < to.height; ++y) {
+    const orvik::conversion::BilinearTap tap =
+        orvik::conversion::BilinearTapFor(y, to.height, from.height);
+    const std::span<const std::uint8_t> upper = scaledRow(tap.first, std::nullopt);
+    if (tap.fraction == 0) {
+      writer.Row(y, upper);
+      continue;
     }
+    const std::span<const std::uint8_t> lower = scaledRow(tap.second, tap.first);
+    kernels.blendRows(upper, lower, blended, tap.fraction);
+    writer.Row(y, blended);
+  }
 }
 
 }  // namespace
 
-int32_t ReverseRows(std::span<uint8_t> image, int32_t width, int32_t height, int32_t rowBytes)
-{
-    if (width <= 0 || height <= 0 || rowBytes <= 0) {
-        return kConversionFailed;
-    }
-    const uint64_t totalBytes = uint64_t{static_cast<uint32_t>(rowBytes)} * static_cast<uint32_t>(height);
-    if (totalBytes > kMaxByteCount || totalBytes > image.size()) {
-        return kConversionFailed;
-    }
-    const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
-    const std::size_t rows = static_cast<std::size_t>(height);
-    // Exchanged through vector registers: nothing to allocate, nothing to fail.
-    const auto exchangeRows = ActiveConversionKernels().exchangeRows;
-    for (std::size_t i = 0; i < rows / 2; ++i) {
-        exchangeRows(image.subspan(i * rowLength, rowLength), image.subspan((rows - 1 - i) * rowLength, rowLength));
-    }
-    return kConversionOk;
+std::int32_t ReverseRows(std::span<std::uint8_t> image, std::int32_t width, std::int32_t height,
+                         std::int32_t rowBytes) {
+  if (width <= 0 || height <= 0 || rowBytes <= 0) {
+    return kConversionFailed;
+  }
+  const std::uint64_t totalBytes =
+      std::uint64_t{static_cast<std::uint32_t>(rowBytes)} * static_cast<std::uint32_t>(height);
+  if (totalBytes > kMaxByteCount || totalBytes > image.size()) {
+    return kConversionFailed;
+  }
+  const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
+  const std::size_t rows = static_cast<std::size_t>(height);
+  // Exchanged through vector registers: nothing to allocate, nothing to fail.
+  const auto exchangeRows = ActiveConversionKernels().exchangeRows;
+  for (std::size_t i = 0; i < rows / 2; ++i) {
+    exchangeRows(image.subspan(i * rowLength, rowLength),
+                 image.subspan((rows - 1 - i) * rowLength, rowLength));
+  }
+  return kConversionOk;
 }
 
-int32_t ScaleImage(std::span<uint8_t> destination, int32_t destinationPitch, int32_t destinationWidth,
-                   int32_t destinationHeight, std::span<const uint8_t> source, int32_t sourcePitch,
-                   int32_t sourceWidth, int32_t sourceHeight)
-{
-    if (!ScaleSizeAllowed(destinationWidth) || !ScaleSizeAllowed(destinationHeight) ||
-        !ScaleSizeAllowed(sourceWidth) || !ScaleSizeAllowed(sourceHeight)) {
-        return kConversionFailed;
-    }
-    const std::optional<ImageGeometry> to =
-        CheckImage(destination.size(), destinationPitch, destinationWidth, destinationHeight);
-    const std::optional<ImageGeometry> from = CheckImage(source.size(), sourcePitch, sourceWidth, sourceHeight);
-    if (!to || !from) {
-        return kConversionFailed;
-    }
-    try {
-        ScaleRows(destination, *to, source, *from);
-    } catch (const std::bad_alloc&) {
-        // The filter tables and two scaled rows are allocated before the first destination byte is
-        // written, so a failure leaves the destination as it was.
-        return kConversionFailed;
-    }
-    return kConversionOk;
+std::int32_t ScaleImage(std::span<std::uint8_t> destination, std::int32_t destinationPitch,
+                        std::int32_t destinationWidth, std::int32_t destinationHeight,
+                        std::span<const std::uint8_t> source, std::int32_t sourcePitch,
+                        std::int32_t sourceWidth, std::int32_t sourceHeight) {
+  if (!ScaleSizeAllowed(destinationWidth) || !ScaleSizeAllowed(destinationHeight) ||
+      !ScaleSizeAllowed(sourceWidth) || !ScaleSizeAllowed(sourceHeight)) {
+    return kConversionFailed;
+  }
+  const std::optional<ImageGeometry> to =
+      CheckImage(destination.size(), destinationPitch, destinationWidth, destinationHeight);
+  const std::optional<ImageGeometry> from =
+      CheckImage(source.size(), sourcePitch, sourceWidth, sourceHeight);
+  if (!to || !from) {
+    return kConversionFailed;
+  }
+  try {
+    ScaleRows(destination, *to, source, *from);
+  } catch (const std::bad_alloc&) {
+    // The filter tables and two scaled rows are allocated before the first destination byte is
+    // written, so a failure leaves the destination as it was.
+    return kConversionFailed;
+  }
+  return kConversionOk;
 }
 
-int32_t SwapRedBlue(std::span<uint8_t> image, int32_t pitch, int32_t width, int32_t height)
-{
-    const std::optional<ImageGeometry> geometry = CheckImage(image.size(), pitch, width, height);
-    if (!geometry) {
-        return kConversionFailed;
-    }
-    const auto swapRow = ActiveConversionKernels().swapRedBlueRow;
-    for (uint32_t row = 0; row < geometry->height; ++row) {
-        swapRow(image.subspan(geometry->RowStart(row), geometry->rowBytes), geometry->width);
-    }
-    return kConversionOk;
+std::int32_t SwapRedBlue(std::span<std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                         std::int32_t height) {
+  const std::optional<ImageGeometry> geometry = CheckImage(image.size(), pitch, width, height);
+  if (!geometry) {
+    return kConversionFailed;
+  }
+  const auto swapRow = ActiveConversionKernels().swapRedBlueRow;
+  for (std::uint32_t row = 0; row < geometry->height; ++row) {
+    swapRow(image.subspan(geometry->RowStart(row), geometry->rowBytes), geometry->width);
+  }
+  return kConversionOk;
 }
 
-int32_t PackYuv10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
-                  int32_t pitch, int32_t width, int32_t height)
-{
-    return PackRows(&ConversionKernels::packYuv10Row, orvik::conversion::Yuv10RowBytes, staging, offset, rowBytes,
-                    image, pitch, width, height);
+std::int32_t PackYuv10(std::span<std::uint8_t> staging, std::uint32_t offset, std::int32_t rowBytes,
+                       std::span<const std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                       std::int32_t height) {
+  return PackRows(&ConversionKernels::packYuv10Row, orvik::conversion::Yuv10RowBytes, staging,
+                  offset, rowBytes, image, pitch, width, height);
 }
 
-int32_t PackUyvy8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
-                  int32_t pitch, int32_t width, int32_t height)
-{
-    return PackRows(&ConversionKernels::packUyvy8Row, orvik::conversion::Uyvy8RowBytes, staging, offset, rowBytes,
-                    image, pitch, width, height);
+std::int32_t PackUyvy8(std::span<std::uint8_t> staging, std::uint32_t offset, std::int32_t rowBytes,
+                       std::span<const std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                       std::int32_t height) {
+  return PackRows(&ConversionKernels::packUyvy8Row, orvik::conversion::Uyvy8RowBytes, staging,
+                  offset, rowBytes, image, pitch, width, height);
 }
 
-int32_t PackBgra8(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
-                  int32_t pitch, int32_t width, int32_t height)
-{
-    return PackRows(&ConversionKernels::packBgra8Row, orvik::conversion::Bgra8RowBytes, staging, offset, rowBytes,
-                    image, pitch, width, height);
+std::int32_t PackBgra8(std::span<std::uint8_t> staging, std::uint32_t offset, std::int32_t rowBytes,
+                       std::span<const std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                       std::int32_t height) {
+  return PackRows(&ConversionKernels::packBgra8Row, orvik::conversion::Bgra8RowBytes, staging,
+                  offset, rowBytes, image, pitch, width, height);
 }
 
-int32_t PackRgb10(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes, std::span<const uint8_t> image,
-                  int32_t pitch, int32_t width, int32_t height)
-{
-    return PackRows(&ConversionKernels::packRgb10Row, orvik::conversion::Rgb10RowBytes, staging, offset, rowBytes,
-                    image, pitch, width, height);
+std::int32_t PackRgb10(std::span<std::uint8_t> staging, std::uint32_t offset, std::int32_t rowBytes,
+                       std::span<const std::uint8_t> image, std::int32_t pitch, std::int32_t width,
+                       std::int32_t height) {
+  return PackRows(&ConversionKernels::packRgb10Row, orvik::conversion::Rgb10RowBytes, staging,
+                  offset, rowBytes, image, pitch, width, height);
 }
 
-int32_t ConvertHostImage(std::span<uint8_t> staging, const StagingLayout& layout, std::span<const uint8_t> image,
-                         int32_t pitch, int32_t width, int32_t height, bool reverseRows)
-{
-    const PackedFormat* format = FindPackedFormat(layout.frameBufferFormat);
-    if (format == nullptr || layout.width == 0 || layout.height == 0 ||
-        layout.width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-        layout.rowBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-        return kConversionFailed;
-    }
-    const std::optional<ImageGeometry> from = CheckImage(image.size(), pitch, width, height);
-    if (!from) {
-        return kConversionFailed;
-    }
-    ImageGeometry to;
-    to.width = layout.width;
-    to.height = layout.height;
-    to.rowBytes = uint64_t{kSourcePixelBytes} * layout.width;
-    to.pitch = to.rowBytes;
-    const bool scaled = to.width != from->width || to.height != from->height;
-    if (scaled && (to.width > orvik::conversion::kMaxScaleDimension ||
-                   to.height > orvik::conversion::kMaxScaleDimension ||
-                   from->width > orvik::conversion::kMaxScaleDimension ||
-                   from->height > orvik::conversion::kMaxScaleDimension)) {
-        return kConversionFailed;
-    }
-    const std::optional<StagingGeometry> destination =
-        CheckStaging(staging.size(), layout.offset, static_cast<int32_t>(layout.rowBytes),
-                     format->rowBytes(layout.width), layout.height);
-    if (!destination) {
-        return kConversionFailed;
-    }
-    const orvik::conversion::RowPacker pack =
-        ActiveConversionKernels().*format->packers.For(orvik::conversion::SourceOrder::Bgr);
-    StagingWriter writer(staging, *destination, pack, layout.width);
-    const SourceRows rows{image, *from, reverseRows};
-    try {
-        ConvertRows(writer, rows, to);
-    } catch (const std::bad_alloc&) {
-        // The scaler's tables and rows are allocated before the first staging byte is written.
-        return kConversionFailed;
-    }
-    writer.Finish(layout.height);
-    return kConversionOk;
+std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
+                              std::span<const std::uint8_t> image, std::int32_t pitch,
+                              std::int32_t width, std::int32_t height, bool reverseRows) {
+  const PackedFormat* format = FindPackedFormat(layout.frameBufferFormat);
+  if (format == nullptr || layout.width == 0 || layout.height == 0 ||
+      layout.width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+      layout.rowBytes > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return kConversionFailed;
+  }
+  const std::optional<ImageGeometry> from = CheckImage(image.size(), pitch, width, height);
+  if (!from) {
+    return kConversionFailed;
+  }
+  ImageGeometry to;
+  to.width = layout.width;
+  to.height = layout.height;
+  to.rowBytes = std::uint64_t{kSourcePixelBytes} * layout.width;
+  to.pitch = to.rowBytes;
+  const bool scaled = to.width != from->width || to.height != from->height;
+  if (scaled && (to.width > orvik::conversion::kMaxScaleDimension ||
+                 to.height > orvik::conversion::kMaxScaleDimension ||
+                 from->width > orvik::conversion::kMaxScaleDimension ||
+                 from->height > orvik::conversion::kMaxScaleDimension)) {
+    return kConversionFailed;
+  }
+  const std::optional<StagingGeometry> destination =
+      CheckStaging(staging.size(), layout.offset, static_cast<std::int32_t>(layout.rowBytes),
+                   format->rowBytes(layout.width), layout.height);
+  if (!destination) {
+    return kConversionFailed;
+  }
+  const orvik::conversion::RowPacker pack =
+      ActiveConversionKernels().*format->packers.For(orvik::conversion::SourceOrder::Bgr);
+  StagingWriter writer(staging, *destination, pack, layout.width);
+  const SourceRows rows{image, *from, reverseRows};
+  try {
+    ConvertRows(writer, rows, to);
+  } catch (const std::bad_alloc&) {
+    // The scaler's tables and rows are allocated before the first staging byte is written.
+    return kConversionFailed;
+  }
+  writer.Finish(layout.height);
+  return kConversionOk;
 }

@@ -14,7 +14,8 @@ constexpr T LoadLittleEndian(std::span<const std::byte> bytes, std::size_t offse
   assert(offset + sizeof(T) <= bytes.size());
   T value = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) {
-    value = static_cast<T>(value | (static_cast<T>(std::to_integer<std::uint8_t>(bytes[offset + i])) << (8 * i)));
+    value = static_cast<T>(
+        value | (static_cast<T>(std::to_integer<std::uint8_t>(bytes[offset + i])) << (8 * i)));
   }
   return value;
 }

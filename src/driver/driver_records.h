@@ -79,15 +79,15 @@ struct AutoCirculateCommand {
 };
 
 // The caller blocks of the autocirculate commands, by size.
-inline constexpr std::size_t kAutoCirculateStatusAnswerBytes = 80;      // command 4, first block
-inline constexpr std::size_t kAutoCirculateFrameStampBytes = 128;       // commands 5 and 13
-inline constexpr std::size_t kAutoCirculateTransferBytes = 168;         // transfer record
-inline constexpr std::size_t kAutoCirculateTransferStatusBytes = 160;   // transfer status
-inline constexpr std::size_t kAutoCirculateRoutingBytes = 244;          // command 11/12 third block
-inline constexpr std::size_t kAutoCirculateTimeValuesBytes = 5 * 8;     // five u64
+inline constexpr std::size_t kAutoCirculateStatusAnswerBytes = 80;     // command 4, first block
+inline constexpr std::size_t kAutoCirculateFrameStampBytes = 128;      // commands 5 and 13
+inline constexpr std::size_t kAutoCirculateTransferBytes = 168;        // transfer record
+inline constexpr std::size_t kAutoCirculateTransferStatusBytes = 160;  // transfer status
+inline constexpr std::size_t kAutoCirculateRoutingBytes = 244;         // command 11/12 third block
+inline constexpr std::size_t kAutoCirculateTimeValuesBytes = 5 * 8;    // five u64
 // Where the transfer record carries its audio buffer, read for the alignment check.
-inline constexpr std::size_t kTransferAudioBufferOffset = 16;           // u64 host address
-inline constexpr std::size_t kTransferAudioByteCountOffset = 24;        // u32
+inline constexpr std::size_t kTransferAudioBufferOffset = 16;     // u64 host address
+inline constexpr std::size_t kTransferAudioByteCountOffset = 24;  // u32
 
 // The system's record of a device (SP_DEVINFO_DATA).
 struct DeviceInformationRecord {

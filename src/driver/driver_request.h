@@ -32,7 +32,8 @@ enum DriverRequestId : std::uint32_t {
 
 // Flags of the header: the direction of the request.
 inline constexpr std::uint32_t kRequestGet = 1;  // get, enable, map, subscribe, toward the host
-inline constexpr std::uint32_t kRequestSet = 2;  // set, disable, unmap, unsubscribe, toward the card
+inline constexpr std::uint32_t kRequestSet =
+    2;  // set, disable, unmap, unsubscribe, toward the card
 
 inline constexpr std::size_t kDriverRequestHeaderBytes = 24;
 inline constexpr std::size_t kLargestDriverRequest = 1048;

@@ -62,8 +62,8 @@ NubSocket Connect(std::string_view hostAndPort) {
   sockaddr_in address{};
   std::memcpy(&address, addresses->ai_addr, sizeof address);
   address.sin_port = htons(port);
-  if (::connect(socket.Descriptor(), reinterpret_cast<const sockaddr*>(&address),
-                sizeof address) != 0) {
+  if (::connect(socket.Descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+      0) {
     PrintSystemError("connect", errno);
     return NubSocket();
   }

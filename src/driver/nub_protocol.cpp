@@ -13,7 +13,8 @@ namespace {
 // exact sentences is not one of ours and its open is refused.
 constexpr std::string_view kHelloQuestion = "Is a board server listening on this port?";
 constexpr std::string_view kHelloAnswer = "A board server is listening on this port.";
-constexpr std::string_view kOpenQuestion = "Please open the board named in this message for remote use.";
+constexpr std::string_view kOpenQuestion =
+    "Please open the board named in this message for remote use.";
 constexpr std::string_view kOpenAnswer = "The board named in your message is open for remote use.";
 
 // Version 1 names every message with a sentence.
@@ -44,12 +45,10 @@ constexpr std::array<std::string_view, 22> kVersion1Tags = {
 
 // Versions 2 and 3 name the requests with short tags; version 2 stops before build information.
 constexpr std::array<std::string_view, kTypeCount> kShortTags = {
-    kHelloQuestion, kHelloAnswer, kOpenQuestion, kOpenAnswer,
-    "Read1Q",       "Read1R",     "Write1Q",     "Write1R",
-    "GetACQ",       "GetACR",     "WaitIntQ",    "WaitIntR",
-    "GetBFIQ",      "GetBFIR",    "DLTPQ",       "DLTPR",
-    "ReadMQ",       "ReadMR",     "GetDVQ",      "GetDVR",
-    "ACCtrlQ",      "ACCtrlR",    "GetBIQ",      "GetBIR",
+    kHelloQuestion, kHelloAnswer, kOpenQuestion, kOpenAnswer, "Read1Q",   "Read1R",
+    "Write1Q",      "Write1R",    "GetACQ",      "GetACR",    "WaitIntQ", "WaitIntR",
+    "GetBFIQ",      "GetBFIR",    "DLTPQ",       "DLTPR",     "ReadMQ",   "ReadMR",
+    "GetDVQ",       "GetDVR",     "ACCtrlQ",     "ACCtrlR",   "GetBIQ",   "GetBIR",
 };
 constexpr std::uint32_t kVersion2TypeCount = 22;
 
@@ -76,8 +75,8 @@ std::optional<std::string_view> TagFor(std::uint32_t version, std::uint32_t type
 }
 
 std::uint32_t HeaderTypeFor(std::uint32_t version, std::uint32_t type) {
-  if (version == 1 && (type == kTypeAutoCirculateControl ||
-                       type == AnswerType(kTypeAutoCirculateControl))) {
+  if (version == 1 &&
+      (type == kTypeAutoCirculateControl || type == AnswerType(kTypeAutoCirculateControl))) {
     return type - (kTypeAutoCirculateControl - kTypeAutoCirculateStatus);
   }
   return type;
@@ -164,7 +163,8 @@ CheckedMessage CheckMessage(std::span<const std::byte> message, std::uint32_t ex
   // The reserved bytes are not part of the verdict on an answer: only what the fields say.
   checked.header.version = driver_bytes::LoadBigEndian<std::uint32_t>(message, kVersionOffset);
   checked.header.type = driver_bytes::LoadBigEndian<std::uint32_t>(message, kTypeOffset);
-  checked.header.bodyLength = driver_bytes::LoadBigEndian<std::uint32_t>(message, kBodyLengthOffset);
+  checked.header.bodyLength =
+      driver_bytes::LoadBigEndian<std::uint32_t>(message, kBodyLengthOffset);
   if (checked.header.type != expectedType) return checked;
 
   const std::size_t tagEnd = kHeaderBytes + expectedTag.size() + 1;

@@ -64,11 +64,11 @@ inline constexpr std::size_t kNoSuccessWord = ~std::size_t{0};
 
 // What one request kind looks like on the wire and what its failures answer.
 struct RequestKind {
-  std::uint32_t type;                // request type; the answer is type + 1
-  std::size_t payloadBytes;          // request and answer payload (read-many: per-entry form below)
-  std::int32_t wrongAnswerCode;      // answer of another type or tag, or of the wrong length
-  std::size_t successWord;           // the answer word the server sets to non-zero on success
-  std::int32_t remoteFailureCode;    // the server's success word is 0 (0: the request still succeeds)
+  std::uint32_t type;              // request type; the answer is type + 1
+  std::size_t payloadBytes;        // request and answer payload (read-many: per-entry form below)
+  std::int32_t wrongAnswerCode;    // answer of another type or tag, or of the wrong length
+  std::size_t successWord;         // the answer word the server sets to non-zero on success
+  std::int32_t remoteFailureCode;  // the server's success word is 0 (0: the request still succeeds)
   std::string_view invalidHandleText;
   std::string_view remoteFailureText;  // printed when the success word is 0 (empty: nothing, or
                                        // a numbered line the request prints itself)
@@ -78,8 +78,7 @@ inline constexpr RequestKind kRequestKinds[] = {
     {kTypeOpen, 12, -8, kNoSuccessWord, 0, "Got invalid handle on open response.\n", ""},
     {kTypeReadRegister, 24, -10, 5, -24, "Got invalid nub handle back from register read.\n", ""},
     {kTypeWriteRegister, 24, -11, 5, 0, "Got invalid nub handle back from register write.\n", ""},
-    {kTypeAutoCirculateStatus, 104, -12, 1, 0,
-     "Got invalid nub handle back from register write.\n",
+    {kTypeAutoCirculateStatus, 104, -12, 1, 0, "Got invalid nub handle back from register write.\n",
      "Autocirculate GET failed on remote side.\n"},
     {kTypeWaitForInterrupt, 16, -13, 1, -14, "Got invalid nub handle back from register write.\n",
      ""},

@@ -24,8 +24,8 @@ std::uint32_t WordOf(std::span<const std::byte> payload, std::size_t word) {
 // them.
 struct Exchange {
   std::int32_t code = nub::kNoConnection;
-  std::uint32_t version = 0;     // the version in the answer's header
-  bool remoteFailed = false;     // the answer came, and its success word is 0
+  std::uint32_t version = 0;  // the version in the answer's header
+  bool remoteFailed = false;  // the answer came, and its success word is 0
   std::vector<std::byte> received;
   std::size_t payloadOffset = 0;
   std::size_t payloadBytes = 0;
@@ -72,7 +72,8 @@ Exchange Converse(const NubSocket& socket, const nub::RequestKind& kind, std::ui
   exchange.code = answer.code;
   exchange.version = answer.version;
   if (answer.code != nub::kSuccess) return exchange;
-  exchange.payloadOffset = static_cast<std::size_t>(answer.payload.data() - exchange.received.data());
+  exchange.payloadOffset =
+      static_cast<std::size_t>(answer.payload.data() - exchange.received.data());
   exchange.payloadBytes = answer.payload.size();
 
   if (kind.successWord != nub::kNoSuccessWord && exchange.Word(kind.successWord) == 0) {
@@ -103,9 +104,10 @@ Payload RequestFor(const nub::RequestKind& kind, std::int32_t handle,
 constexpr std::size_t kStatusLeadingWords = 5;
 constexpr std::size_t kStatusTimeValues = 4;
 constexpr std::size_t kStatusTrailingWords = 3;
-constexpr std::size_t kStatusTimeValuesOffset = kStatusLeadingWords * 4;                    // 20
-constexpr std::size_t kStatusTrailingOffset = kStatusTimeValuesOffset + kStatusTimeValues * 8;  // 52
-constexpr std::size_t kStatusFlagsOffset = kStatusTrailingOffset + kStatusTrailingWords * 4;    // 64
+constexpr std::size_t kStatusTimeValuesOffset = kStatusLeadingWords * 4;  // 20
+constexpr std::size_t kStatusTrailingOffset =
+    kStatusTimeValuesOffset + kStatusTimeValues * 8;                                          // 52
+constexpr std::size_t kStatusFlagsOffset = kStatusTrailingOffset + kStatusTrailingWords * 4;  // 64
 // Where the answer carries the same fields.
 constexpr std::size_t kAnswerStatusWord = 3;
 constexpr std::size_t kAnswerTimeValuesOffset = 32;
@@ -116,7 +118,8 @@ static_assert(kStatusFlagsOffset + std::size(kAnswerFlagOffsets) <=
 
 void FillAutoCirculateStatus(std::span<const std::byte> payload, std::span<std::byte> block) {
   for (std::size_t i = 0; i < kStatusLeadingWords; ++i) {
-    driver_bytes::StoreLittleEndian<std::uint32_t>(block, i * 4, WordOf(payload, kAnswerStatusWord + i));
+    driver_bytes::StoreLittleEndian<std::uint32_t>(block, i * 4,
+                                                   WordOf(payload, kAnswerStatusWord + i));
   }
   std::memcpy(block.data() + kStatusTimeValuesOffset, payload.data() + kAnswerTimeValuesOffset,
               kStatusTimeValues * 8);
@@ -288,7 +291,8 @@ std::int32_t CVexoDriverInterface::NubGetBitFileInformation(BitFileInfo& info,
 
 std::int32_t CVexoDriverInterface::NubGetBuildInformation(DriverBuildInfo& info) {
   const nub::RequestKind& kind = KindOf(nub::kTypeBuildInformation);
-  const Exchange answer = Converse(nubSocket, kind, nubProtocolVersion, RequestFor(kind, nubHandle));
+  const Exchange answer =
+      Converse(nubSocket, kind, nubProtocolVersion, RequestFor(kind, nubHandle));
   if (answer.code != nub::kSuccess) return answer.code;
   info.word0 = answer.Word(2);
   info.word1 = answer.Word(3);
@@ -298,8 +302,7 @@ std::int32_t CVexoDriverInterface::NubGetBuildInformation(DriverBuildInfo& info)
 
 std::int32_t CVexoDriverInterface::NubDownloadTestPattern(std::uint32_t channel,
                                                           std::uint32_t frameBufferFormat,
-                                                          std::uint16_t componentMask,
-                                                          bool useDma,
+                                                          std::uint16_t componentMask, bool useDma,
                                                           std::uint32_t patternNumber) {
   const nub::RequestKind& kind = KindOf(nub::kTypeDownloadTestPattern);
   Payload request = RequestFor(kind, nubHandle);

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/devices.h"
 #include "driver/driver_records.h"
 #include "driver/interrupt_kinds.h"
 #include "driver/vexo_driver_interface.h"
-#include "devices/devices.h"
 #include "win/win_types.h"
 
 class DriverRequest;

@@ -18,12 +18,12 @@ constexpr std::size_t kField3Offset = 32;
 constexpr std::size_t kField4Offset = 36;
 
 // Where the caller's blocks travel inside the records.
-constexpr std::size_t kStatusAnswerOffset = 32;     // command 4
-constexpr std::size_t kFrameStampOffset = 40;       // commands 5 and 13
-constexpr std::size_t kTimeValuesOffset = 168;      // commands 13 and 14
-constexpr std::size_t kTransferRecordOffset = 24;   // commands 8, 11, 12
-constexpr std::size_t kRoutingOffset = 360;         // commands 11, 12
-constexpr std::size_t kTransferTimesOffset = 608;   // command 12
+constexpr std::size_t kStatusAnswerOffset = 32;    // command 4
+constexpr std::size_t kFrameStampOffset = 40;      // commands 5 and 13
+constexpr std::size_t kTimeValuesOffset = 168;     // commands 13 and 14
+constexpr std::size_t kTransferRecordOffset = 24;  // commands 8, 11, 12
+constexpr std::size_t kRoutingOffset = 360;        // commands 11, 12
+constexpr std::size_t kTransferTimesOffset = 608;  // command 12
 // The transfer status comes back behind the header, over the transfer record that went in.
 constexpr std::size_t kTransferAnswerOffset = 24;
 

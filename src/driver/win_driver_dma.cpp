@@ -61,8 +61,8 @@ bool CVexoWinDriverInterface::LockBuffer(void* hostAddress, std::uint32_t byteCo
 }
 
 bool CVexoWinDriverInterface::UnlockBuffer(void* hostAddress) {
-  DriverRequest request = MakeDmaRequest(
-      propertySet, {kBufferLockEngine, kRequestSet, 0, hostAddress, 0, 0, true});
+  DriverRequest request =
+      MakeDmaRequest(propertySet, {kBufferLockEngine, kRequestSet, 0, hostAddress, 0, 0, true});
   if (!Send(request)) return false;
   const auto locked = std::find(lockedBuffers.begin(), lockedBuffers.end(), hostAddress);
   if (locked != lockedBuffers.end()) lockedBuffers.erase(locked);

@@ -74,8 +74,7 @@ bool CVexoWinDriverInterface::ConfigureSubscription(bool subscribe, std::uint32_
   return true;
 }
 
-bool CVexoWinDriverInterface::getInterruptCount(std::uint32_t interruptKind,
-                                                std::uint32_t& count) {
+bool CVexoWinDriverInterface::getInterruptCount(std::uint32_t interruptKind, std::uint32_t& count) {
   std::uint32_t requestId = kRequestSubscriptionByAddress;
   ReadDriverVersionForSubscription(requestId);
   DriverRequest request(propertySet, requestId, kRequestGet, kSubscriptionRequestBytes);

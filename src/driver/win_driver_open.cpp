@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "cardmodel/capabilities.h"
+#include "devices/devices.h"
 #include "driver/board_types.h"
 #include "driver/location_text.h"
 #include "driver/vexo_win_driver_interface.h"
-#include "devices/devices.h"
 #include "win/events.h"
 
 namespace {
@@ -132,8 +132,7 @@ bool CVexoWinDriverInterface::ReadInterfaceDetail(std::uint16_t number) {
 }
 
 bool CVexoWinDriverInterface::ReadSlotNumber() {
-  return boardType == BOARDTYPE_DRIVER_B ? ReadSlotNumberThroughParent()
-                                         : ReadSlotNumberOfDevice();
+  return boardType == BOARDTYPE_DRIVER_B ? ReadSlotNumberThroughParent() : ReadSlotNumberOfDevice();
 }
 
 // Boards of type 4 sit behind a bridge: the chassis slot is the bridge's location.

@@ -1,7 +1,7 @@
 // Masked register access, local or through the nub.
+#include "devices/devices.h"
 #include "driver/driver_request.h"
 #include "driver/vexo_win_driver_interface.h"
-#include "devices/devices.h"
 
 namespace {
 // Register record: number, value, mask, shift.

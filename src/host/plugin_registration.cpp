@@ -84,7 +84,8 @@ std::int32_t CleanupPrefsPageClass() { return 0; }
 Object* PrefsPageToObject(void* instance) { return static_cast<TarsaDFPrefsPage*>(instance); }
 void* PrefsPageFromObject(Object* object) { return static_cast<TarsaDFPrefsPage*>(object); }
 
-ScriptInfo prefsPageScriptInfo(1, "TarsaDFPrefsPage", "", "", &PrefsPageToObject, &PrefsPageFromObject);
+ScriptInfo prefsPageScriptInfo(1, "TarsaDFPrefsPage", "", "", &PrefsPageToObject,
+                               &PrefsPageFromObject);
 const FuID prefsPageClassId("TarsaDFPrefsPage");
 Registry prefsPageRegistration(prefsPageClassId,
                                TagList{

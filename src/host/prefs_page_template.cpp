@@ -50,8 +50,8 @@ constexpr DialogItem kItems[] = {
     {kIdUpload, Kind::PushButton, "Upload", 143, 351, 50, 14, 0},
 };
 
-constexpr DialogTemplate kTemplate{kPrefsPageTemplateId, "Orvik PrefsPage", "MS Sans Serif", 8,
-                                   266, 386, 0x48c00044, kItems};
+constexpr DialogTemplate kTemplate{
+    kPrefsPageTemplateId, "Orvik PrefsPage", "MS Sans Serif", 8, 266, 386, 0x48c00044, kItems};
 
 }  // namespace
 

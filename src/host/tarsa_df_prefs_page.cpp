@@ -49,14 +49,14 @@ template <void (TarsaDFPrefsPage::*Handler)()>
 void Guarded(PropertyPage& page) {
   try {
     (static_cast<TarsaDFPrefsPage&>(page).*Handler)();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 constexpr CommandEntry kMessageMap[] = {
     {kIdBoard, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnBoardChange>},
     {kIdPrimaryFormat, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnPrimaryFormatChange>},
-    {kIdSecondaryFormat, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnSecondaryFormatChange>},
+    {kIdSecondaryFormat, kListSelectionChange,
+     &Guarded<&TarsaDFPrefsPage::OnSecondaryFormatChange>},
     {kIdConvertMode, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnConvertModeChange>},
     {kIdRgbRange, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnRgbRangeChange>},
     {kIdSdi1Output, kListSelectionChange, &Guarded<&TarsaDFPrefsPage::OnSdi1OutputChange>},
@@ -148,16 +148,14 @@ void TarsaDFPrefsPage::DoDataExchange(DataExchange& exchange) {
     DDX_Control(exchange, kIdTestOptions, TestOptions);
     DDX_Control(exchange, kIdTestPattern, TestPattern);
     DDX_Control(exchange, kIdUpload, Upload);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool TarsaDFPrefsPage::OnInitDialog() {
   try {
     PropertyPage::OnInitDialog();
     FillPage();
-  } catch (...) {
-  }
+  } catch (...) {}
   return true;
 }
 
@@ -175,8 +173,7 @@ void TarsaDFPrefsPage::OnOK() {
   try {
     if (CardOutput* card = SelectedCardOutput()) card->SaveSettings();
     PropertyPage::OnOK();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool TarsaDFPrefsPage::FillPage() {
@@ -188,7 +185,8 @@ bool TarsaDFPrefsPage::FillPage() {
   for (std::int32_t position = 0; position < kMaxCardOutputs; ++position) {
     CardOutput* candidate = CardOutputAt(position);
     NameBuffer name{};
-    if (candidate != nullptr && candidate->IsOpened() && candidate->GetBoardName(name) == kCardOutputOk) {
+    if (candidate != nullptr && candidate->IsOpened() &&
+        candidate->GetBoardName(name) == kCardOutputOk) {
       Board.AddString(TextOf(name));
     }
   }
@@ -256,7 +254,8 @@ void TarsaDFPrefsPage::ApplyListChange(DFComboBox& list, CardControl control, Li
   }
 }
 
-void TarsaDFPrefsPage::ApplyMatrixChange(DFComboBox& list, CardControl control, std::int32_t index) {
+void TarsaDFPrefsPage::ApplyMatrixChange(DFComboBox& list, CardControl control,
+                                         std::int32_t index) {
   CardOutput* card = SelectedCardOutput();
   if (card == nullptr) return;
   if (card->SetMatrix(list.GetCurSel(), index) == kCardOutputOk) {
@@ -276,7 +275,8 @@ void TarsaDFPrefsPage::OnBoardChange() {
   DFPreviewWnd* manager = OutputManager();
   if (manager == nullptr || SelectedCardOutput() == nullptr) return;
   const int selection = Board.GetCurSel();
-  if (selection < 0 || selection >= manager->CardCount || selection == manager->SelectedCard) return;
+  if (selection < 0 || selection >= manager->CardCount || selection == manager->SelectedCard)
+    return;
   manager->SelectedCard = selection;
   FillPage();
   UpdateData(true);
@@ -298,7 +298,8 @@ void TarsaDFPrefsPage::OnConvertModeChange() {
 }
 
 void TarsaDFPrefsPage::OnRgbRangeChange() {
-  ApplyListChange(RgbRange, CardControl::RgbRange, &CardOutput::SetRgbRange, AfterChange::RefillPage);
+  ApplyListChange(RgbRange, CardControl::RgbRange, &CardOutput::SetRgbRange,
+                  AfterChange::RefillPage);
 }
 
 void TarsaDFPrefsPage::OnSdi1OutputChange() {

@@ -41,7 +41,8 @@ std::int32_t FrameTag(const TagList& tags, Tag tag, std::int32_t defaultValue) {
 
 }  // namespace
 
-TarsaDFPreview::TarsaDFPreview(Registry* record) : Preview(record, kPreviewScriptValue, TagList{}) {}
+TarsaDFPreview::TarsaDFPreview(Registry* record)
+    : Preview(record, kPreviewScriptValue, TagList{}) {}
 
 // Only the base goes: the temporary file stays for the host (Close removes it).
 TarsaDFPreview::~TarsaDFPreview() = default;
@@ -115,16 +116,14 @@ void TarsaDFPreview::OutputImage(Image* image) {
     // Packed B, G, R rows, bottom row first: what the output manager takes.
     if (!image->BGRAtoBGR({frame.get(), bytes})) return;
     OutputFrame(frame.get(), image->Width(), image->Height());
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool TarsaDFPreview::Close() {
   try {
     Preview::Close();
     if (IsTempFile) DeleteTempFile();
-  } catch (...) {
-  }
+  } catch (...) {}
   ResetRange();
   return true;
 }
@@ -132,8 +131,7 @@ bool TarsaDFPreview::Close() {
 void TarsaDFPreview::Stop() {
   try {
     Preview::Stop();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool TarsaDFPreview::DeleteTempFile() {

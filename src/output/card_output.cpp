@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "card/board_info.h"
-#include "cardmodel/capabilities.h"
+#include "card/raster_geometry.h"
 #include "card/video_format_table.h"
+#include "cardmodel/capabilities.h"
+#include "cpu_dispatch.h"
 #include "driver/board_types.h"
 #include "driver/interrupt_kinds.h"
-#include "cpu_dispatch.h"
-#include "card/raster_geometry.h"
 #include "written_formats.h"
 
 namespace {
@@ -124,9 +124,8 @@ std::int32_t CardOutput::SendFrame(const std::uint8_t* frame, std::uint32_t byte
     std::memcpy(aligned.data(), frame, byteCount);
     words = aligned.data();
   }
-  return board_.WriteFrame(words, byteCount, frameBufferFormat, orientation)
-             ? kCardOutputOk
-             : kCardOutputFailed;
+  return board_.WriteFrame(words, byteCount, frameBufferFormat, orientation) ? kCardOutputOk
+                                                                             : kCardOutputFailed;
 }
 
 bool CardOutput::TryLock() {
@@ -173,8 +172,9 @@ bool CardOutput::CanFlipVertically() {
 
 std::int32_t CardOutput::GetImageLineOffset(std::uint32_t frameBufferFormat,
                                             std::uint32_t* byteOffset) {
-  return board_.GetImageLineOffset(kTopLinesFlag, frameBufferFormat, byteOffset) ? kCardOutputOk
-                                                                                 : kCardOutputFailed;
+  return board_.GetImageLineOffset(kTopLinesFlag, frameBufferFormat, byteOffset)
+             ? kCardOutputOk
+             : kCardOutputFailed;
 }
 
 std::int32_t CardOutput::BlankRasterLines(std::uint32_t frameBufferFormat,
@@ -216,7 +216,8 @@ std::int32_t CardOutput::GetFrameLayout(FrameLayout* layout) {
   const std::uint32_t activeLines = format.activeLines;
   const std::uint32_t rasterLines = format.rasterLines;
   if (activeWidth == 0 || activeLines == 0 || rasterLines == 0) return kCardOutputFailed;
-  if (activeWidth > raster.pixelsPerLine || rasterLines > raster.lines || activeLines > rasterLines) {
+  if (activeWidth > raster.pixelsPerLine || rasterLines > raster.lines ||
+      activeLines > rasterLines) {
     return kCardOutputFailed;
   }
   if (ActiveLineBytes(*written, activeWidth) > rowBytes) return kCardOutputFailed;

@@ -15,9 +15,9 @@
 
 #include "boardsettings/lut_file.h"
 #include "boardsettings/vexo_card2.h"
-#include "win/semaphores.h"
 #include "preview_settings.h"
 #include "stored_record_cache.h"
+#include "win/semaphores.h"
 
 struct BoardInfo;
 
@@ -44,8 +44,8 @@ enum class CardControl {
 
 // What the frame path needs of the card for one frame, checked against the raster geometry of the
 // board's current format so that nothing written from it can run past the staging frame or the
-// card's frame: the active picture (width, lines), the raster lines, the frame-buffer format and row
-// bytes of channel 0, the byte offset of the active picture and the frame size.
+// card's frame: the active picture (width, lines), the raster lines, the frame-buffer format and
+// row bytes of channel 0, the byte offset of the active picture and the frame size.
 struct FrameLayout {
   std::uint32_t activeWidth = 0;
   std::uint32_t activeLines = 0;
@@ -151,7 +151,8 @@ class CardOutput {
   // Applies the record's complete BoardSettings to the board once after opening (`Configured`).
   bool ApplyStoredSettingsOnce();
   // Row bytes of frame-buffer format `frameBufferFormat` for the primary format recorded in the
-  // record's BoardSettings: 4 x the raster geometry's words per line; 0 when the card cannot hold it.
+  // record's BoardSettings: 4 x the raster geometry's words per line; 0 when the card cannot hold
+  // it.
   std::int32_t RowBytesFor(std::uint32_t frameBufferFormat) const;
   // The control lock: the driver registration and the named card lock "TarsaCard" + BoardNumber.
   bool ClaimControlLock();

@@ -134,7 +134,8 @@ constexpr auto kPixelChoiceNames = [] {
 
 // A stored choice the board does not offer (a record of a board with RGB frame buffers read on one
 // without) is shown as the first choice, which the page then stores.
-bool CurrentPixelChoice(CVexoCard2& board, const TarsaPreviewSettings& record, std::int32_t* index) {
+bool CurrentPixelChoice(CVexoCard2& board, const TarsaPreviewSettings& record,
+                        std::int32_t* index) {
   const std::int32_t stored = record.pixelChoice[0];
   *index = stored >= 0 && stored < PixelChoiceCount(board) ? stored : 0;
   return true;

@@ -11,11 +11,11 @@
 
 #include <new>
 
-#include "card_output.h"
 #include "boardsettings/lut_file_formats.h"
+#include "card/raster_geometry.h"
+#include "card_output.h"
 #include "lut_file_name.h"
 #include "pixel_choices.h"
-#include "card/raster_geometry.h"
 #include "win/registry.h"
 
 namespace {
@@ -115,8 +115,8 @@ std::int32_t CardOutput::LoadStoredRecord(bool& fromRegistry) {
         RegQueryDwordValue(key, kMagicNumberValue, magic) == kErrorSuccess &&
         RegQueryDwordValue(key, kMagicNumberNIValue, generationNI) == kErrorSuccess &&
         RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) == kErrorSuccess;
-    if (valuesRead && magic == kPreviewSettingsMagic && generationNI == kPreviewSettingsGeneration &&
-        generationNS == kPreviewSettingsGeneration) {
+    if (valuesRead && magic == kPreviewSettingsMagic &&
+        generationNI == kPreviewSettingsGeneration && generationNS == kPreviewSettingsGeneration) {
       if (RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(record_)) == kErrorSuccess) {
         fromRegistry = true;
       } else {
@@ -166,8 +166,7 @@ std::int32_t CardOutput::ReloadLutImage(bool& lutRead) {
   LutChannel t0{};
   LutChannel t1{};
   LutChannel t2{};
-  if (LoadLutFileOfAnyFormat(WidePathOf(StoredLutName(record_)), t0, t1, t2).result ==
-      kLutFileOk) {
+  if (LoadLutFileOfAnyFormat(WidePathOf(StoredLutName(record_)), t0, t1, t2).result == kLutFileOk) {
     PackLUT(&t0, &t1, &t2, lutImage_);
     lutRead = true;
   } else {
@@ -194,7 +193,8 @@ bool CardOutput::TakeStoredStamps(const std::string& lutPath, StoredRecordStamps
   std::array<char, kBoardDescriptionSize> description{};
   if (!board_.GetBoardDescription(description)) return false;
   orvik::win::RegistryKey key;
-  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser, std::string(kPreviewRegistryKey) + description.data(),
+  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser,
+                   std::string(kPreviewRegistryKey) + description.data(),
                    orvik::win::kKeyQueryValue, key) != kErrorSuccess) {
     return false;
   }

@@ -137,7 +137,7 @@ win::FileDescriptor OpenRecordFile(const std::string& name, bool create) {
   const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
   win::FileDescriptor file(::openat(folder.Get(), name.c_str(), flags, 0600));
   if (!file.Valid()) return {};
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_uid != ::geteuid()) {
     return {};
@@ -222,8 +222,8 @@ FrameStatisticsWriter FrameStatisticsWriter::Open(std::uint32_t boardType,
   const win::FileDescriptor file =
       OpenRecordFile(FrameStatisticsFileName(boardType, boardNumber), true);
   if (!file.Valid()) return writer;
-  void* mapped = ::mmap(nullptr, kFrameStatisticsBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                        file.Get(), 0);
+  void* mapped =
+      ::mmap(nullptr, kFrameStatisticsBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
   if (mapped == MAP_FAILED) return writer;
   writer.words_ = static_cast<std::uint64_t*>(mapped);
   writer.pid_ = static_cast<std::uint32_t>(::getpid());
@@ -353,10 +353,14 @@ std::string ProcessCommandName(std::uint32_t pid) {
 
 const char* RecordStateName(RecordState state) {
   switch (state) {
-    case RecordState::Live: return "live";
-    case RecordState::Ended: return "ended";
-    case RecordState::Stale: return "stale";
-    case RecordState::Torn: return "torn";
+    case RecordState::Live:
+      return "live";
+    case RecordState::Ended:
+      return "ended";
+    case RecordState::Stale:
+      return "stale";
+    case RecordState::Torn:
+      return "torn";
   }
   return "torn";
 }

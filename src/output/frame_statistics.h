@@ -27,18 +27,18 @@ struct FrameStatistics {
   std::uint32_t boardID = 0;
   std::uint32_t boardType = 0;
   std::uint32_t boardNumber = 0;
-  std::uint32_t position = 0;  // the card output's place in the manager's table
-  std::uint32_t videoFormat = 0;  // format code of the primary video format
+  std::uint32_t position = 0;           // the card output's place in the manager's table
+  std::uint32_t videoFormat = 0;        // format code of the primary video format
   std::uint32_t frameBufferFormat = 0;  // channel 1
   std::uint32_t lutEnabled = 0;
   std::int64_t frameIntervalNs = 0;  // one frame of the board's format
-  std::uint64_t offered = 0;  // host frames offered to the board
+  std::uint64_t offered = 0;         // host frames offered to the board
   std::uint64_t written = 0;
   std::uint64_t black = 0;
-  std::uint64_t skippedBusy = 0;  // another process held one of the board's locks
-  std::uint64_t skippedChanging = 0;  // the card output was being changed
+  std::uint64_t skippedBusy = 0;        // another process held one of the board's locks
+  std::uint64_t skippedChanging = 0;    // the card output was being changed
   std::uint64_t skippedUnwritable = 0;  // its record or format could not be written
-  std::uint64_t late = 0;  // written more than one frame interval after OutputFrame began
+  std::uint64_t late = 0;      // written more than one frame interval after OutputFrame began
   std::uint64_t repeated = 0;  // vertical intervals that showed the same frame again
   std::int64_t lastWriteUnixNs = 0;
   std::int64_t lastOfferedMonotonicNs = 0;
@@ -61,7 +61,7 @@ struct FrameStatisticsRecord {
   std::uint16_t size;
   std::uint64_t sequence;  // odd while the writer changes the record
   std::uint32_t writerPid;
-  std::uint32_t writerState;  // kWriterLive or kWriterEnded
+  std::uint32_t writerState;       // kWriterLive or kWriterEnded
   std::uint64_t writerStartTicks;  // the writer's start time (clock ticks since boot)
   std::uint32_t boardID;
   std::uint32_t boardType;

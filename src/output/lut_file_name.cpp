@@ -10,9 +10,10 @@
 // The record's LUT file name up to its terminator, or the whole field when it has none.
 std::u16string StoredLutName(const TarsaPreviewSettings& record) {
   std::array<char16_t, kLutFileNameChars> units{};
-  std::memcpy(units.data(), reinterpret_cast<const std::byte*>(&record) +
-                                offsetof(TarsaPreviewSettings, lutFileName),
-              sizeof units);
+  std::memcpy(
+      units.data(),
+      reinterpret_cast<const std::byte*>(&record) + offsetof(TarsaPreviewSettings, lutFileName),
+      sizeof units);
   const auto end = std::find(units.begin(), units.end(), u'\0');
   return {units.begin(), end};
 }

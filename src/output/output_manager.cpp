@@ -18,10 +18,10 @@
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
 #include "frame_statistics.h"
-#include "written_formats.h"
 #include "win/page_allocator.h"
 #include "win/registry.h"
 #include "win/semaphores.h"
+#include "written_formats.h"
 
 namespace {
 
@@ -77,10 +77,10 @@ struct BoardStatistics {
     counts.videoFormat = format.formatCode;
     counts.frameBufferFormat = card.GetFrameBufferFormat(0);
     counts.lutEnabled = card.Record().lutEnabled != 0 ? 1 : 0;
-    counts.frameIntervalNs = format.rateNumerator > 0
-                                 ? static_cast<std::int64_t>(1e9 * format.rateDenominator /
-                                                             format.rateNumerator)
-                                 : 0;
+    counts.frameIntervalNs =
+        format.rateNumerator > 0
+            ? static_cast<std::int64_t>(1e9 * format.rateDenominator / format.rateNumerator)
+            : 0;
   }
 
   // The vertical intervals since the last written frame beyond the first showed it again.
@@ -103,10 +103,18 @@ struct BoardStatistics {
           ++counts.late;
         }
         break;
-      case FrameOutcome::Black: ++counts.black; break;
-      case FrameOutcome::SkippedBusy: ++counts.skippedBusy; break;
-      case FrameOutcome::SkippedChanging: ++counts.skippedChanging; break;
-      case FrameOutcome::SkippedUnwritable: ++counts.skippedUnwritable; break;
+      case FrameOutcome::Black:
+        ++counts.black;
+        break;
+      case FrameOutcome::SkippedBusy:
+        ++counts.skippedBusy;
+        break;
+      case FrameOutcome::SkippedChanging:
+        ++counts.skippedChanging;
+        break;
+      case FrameOutcome::SkippedUnwritable:
+        ++counts.skippedUnwritable;
+        break;
     }
     const std::int64_t spent = ended - boardBegan;
     counts.lastOutputFrameNs = spent;
@@ -160,7 +168,8 @@ struct ConvertedFrames {
 
   // A conversion no board used in the frame just sent gives its pages back.
   void DropUnused() {
-    std::erase_if(frames, [this](const ConvertedFrame& frame) { return frame.convertedFor != current; });
+    std::erase_if(frames,
+                  [this](const ConvertedFrame& frame) { return frame.convertedFor != current; });
   }
 };
 
@@ -230,12 +239,12 @@ struct HostImage {
   std::int32_t pitch = 0;
 };
 
-// Converts the host image into `staging`, a frame of the card's layout (layout.frameBytes bytes), in the
-// row order the card wants: scaled when the sizes differ, packed straight from the host's B, G, R
-// rows. Every byte of the frame outside the packed pixels is written as 0, so `staging` may hold
-// anything beforehand (a buffer kept from an earlier frame needs no clearing); the raster lines
-// outside the picture of a 486-line frame are left to BlankRasterLines afterwards, as before. The
-// host image is only read. False when the conversion cannot be done.
+// Converts the host image into `staging`, a frame of the card's layout (layout.frameBytes bytes),
+// in the row order the card wants: scaled when the sizes differ, packed straight from the host's B,
+// G, R rows. Every byte of the frame outside the packed pixels is written as 0, so `staging` may
+// hold anything beforehand (a buffer kept from an earlier frame needs no clearing); the raster
+// lines outside the picture of a 486-line frame are left to BlankRasterLines afterwards, as before.
+// The host image is only read. False when the conversion cannot be done.
 bool ConvertIntoStaging(const HostImage& source, bool wantsTopFirst, const FrameLayout& layout,
                         std::span<std::uint8_t> staging) {
   if (staging.size() < layout.frameBytes) return false;
@@ -354,7 +363,9 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     const std::uint64_t pitch = std::uint64_t{3} * static_cast<std::uint32_t>(width);
     const std::uint64_t bytes = pitch * static_cast<std::uint32_t>(height);
     if (pitch <= static_cast<std::uint64_t>(INT32_MAX) && bytes <= SIZE_MAX) {
-      source = {{frame, static_cast<std::size_t>(bytes)}, width, height,
+      source = {{frame, static_cast<std::size_t>(bytes)},
+                width,
+                height,
                 static_cast<std::int32_t>(pitch)};
       sourceUsable = true;
     }

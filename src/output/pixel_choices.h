@@ -30,7 +30,7 @@ inline constexpr std::string_view kUnknownChoiceName = "Unknown";
 inline constexpr int kDefaultPixelChoice = 2;
 
 inline constexpr std::array<std::string_view, 4> kMatrixNames{"601 SMPTE", "601 CGR", "709 SMPTE",
-                                                               "709 CGR"};
+                                                              "709 CGR"};
 
 // Boards without RGB frame buffers offer the two YUV choices only.
 constexpr int PixelChoicesOffered(bool rgbFrameBuffers) {

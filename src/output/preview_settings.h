@@ -63,7 +63,8 @@ struct TarsaPreviewSettings {
 #pragma pack(pop)
 
 static_assert(sizeof(PreviewWndSettings) == 24);
-static_assert(offsetof(PreviewWndSettings, windowX) == 4 && offsetof(PreviewWndSettings, windowY) == 8 &&
+static_assert(offsetof(PreviewWndSettings, windowX) == 4 &&
+              offsetof(PreviewWndSettings, windowY) == 8 &&
               offsetof(PreviewWndSettings, reservedFlags) == 12 &&
               offsetof(PreviewWndSettings, reserved) == 16 &&
               offsetof(PreviewWndSettings, selectedCard) == 20);

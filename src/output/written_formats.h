@@ -2,16 +2,16 @@
 // its pixels takes. Which formats are written is a column of the frame-buffer-format table.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "cardmodel/frame_buffer_formats.h"
 #include "frame_conversion.h"
 
-using FramePacker = int32_t (*)(std::span<uint8_t> staging, uint32_t offset, int32_t rowBytes,
-                                std::span<const uint8_t> image, int32_t pitch, int32_t width,
-                                int32_t height);
+using FramePacker = std::int32_t (*)(std::span<std::uint8_t> staging, std::uint32_t offset,
+                                     std::int32_t rowBytes, std::span<const std::uint8_t> image,
+                                     std::int32_t pitch, std::int32_t width, std::int32_t height);
 
 struct WrittenFormat {
   std::uint32_t frameBufferFormat;

@@ -45,7 +45,7 @@ void ComponentLine::Fill(std::uint32_t firstPixel, std::uint32_t count,
 std::uint16_t SineLevel(double x, SineComponent component) {
   // Luma swings 284.7 around 502.5 and chroma 291.2 around 512.5: both stay inside 64 to 940/960
   // after truncation.
-  const double level = component == SineComponent::kLuma ? std::sin(x) * 284.7 + 502.5
-                                                         : std::sin(x) * 291.2 + 512.5;
+  const double level =
+      component == SineComponent::kLuma ? std::sin(x) * 284.7 + 502.5 : std::sin(x) * 291.2 + 512.5;
   return static_cast<std::uint16_t>(std::trunc(level));
 }

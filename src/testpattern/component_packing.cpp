@@ -109,11 +109,15 @@ bool IsPatternFrameBufferFormat(std::uint32_t format) noexcept {
 
 std::uint32_t PackedLineWords(std::uint32_t format, std::uint32_t pixels) noexcept {
   switch (format) {
-    case 0: return (pixels + kPixelsPerGroup - 1) / kPixelsPerGroup * kWordsPerGroup;
-    case 1: return (pixels + 1) / 2;
+    case 0:
+      return (pixels + kPixelsPerGroup - 1) / kPixelsPerGroup * kWordsPerGroup;
+    case 1:
+      return (pixels + 1) / 2;
     case 2:
-    case 4: return pixels;
-    default: return 0;
+    case 4:
+      return pixels;
+    default:
+      return 0;
   }
 }
 
@@ -122,8 +126,12 @@ bool PackComponentLine(const ComponentLine& line, std::uint32_t pixels, std::uin
   if (!IsPatternFrameBufferFormat(format) || packed.size() < PackedLineWords(format, pixels))
     return false;
   switch (format) {
-    case 0: PackTenBitYCbCr(line, pixels, packed); break;
-    case 1: PackEightBitYCbCr(line, pixels, packed); break;
+    case 0:
+      PackTenBitYCbCr(line, pixels, packed);
+      break;
+    case 1:
+      PackEightBitYCbCr(line, pixels, packed);
+      break;
     case 2:
       PackRgb(line, pixels, standardDefinition ? kEightBitSd : kEightBitHd, packed, BgraWord);
       break;
@@ -136,18 +144,18 @@ bool PackComponentLine(const ComponentLine& line, std::uint32_t pixels, std::uin
 
 void UnpackFormat0Line(std::span<const std::uint32_t> packed, std::uint32_t pixels,
                        ComponentLine& line) {
-  const std::size_t groups = std::min<std::size_t>(
-      (pixels + kPixelsPerGroup - 1) / kPixelsPerGroup, packed.size() / kWordsPerGroup);
+  const std::size_t groups = std::min<std::size_t>((pixels + kPixelsPerGroup - 1) / kPixelsPerGroup,
+                                                   packed.size() / kWordsPerGroup);
   auto field = [](std::uint32_t word, int which) {
     return static_cast<std::uint16_t>(word >> (10 * which) & kTenBits);
   };
   for (std::uint32_t g = 0; g < groups; ++g) {
     const std::uint32_t* word = &packed[std::size_t{g} * kWordsPerGroup];
     const std::uint32_t p = g * kPixelsPerGroup;
-    const std::uint16_t values[12] = {
-        field(word[0], 0), field(word[0], 1), field(word[0], 2), field(word[1], 0),
-        field(word[1], 1), field(word[1], 2), field(word[2], 0), field(word[2], 1),
-        field(word[2], 2), field(word[3], 0), field(word[3], 1), field(word[3], 2)};
+    const std::uint16_t values[12] = {field(word[0], 0), field(word[0], 1), field(word[0], 2),
+                                      field(word[1], 0), field(word[1], 1), field(word[1], 2),
+                                      field(word[2], 0), field(word[2], 1), field(word[2], 2),
+                                      field(word[3], 0), field(word[3], 1), field(word[3], 2)};
     // values: Cb0 Y0 Cr0 Y1 Cb2 Y2 Cr2 Y3 Cb4 Y4 Cr4 Y5
     for (std::uint32_t pair = 0; pair < 3 && p + 2 * pair < pixels; ++pair) {
       const std::uint16_t* v = &values[4 * pair];

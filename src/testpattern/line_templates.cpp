@@ -22,11 +22,15 @@ std::optional<std::size_t> TemplateWidthIndexOfStandard(std::uint32_t standard) 
   switch (standard) {
     case 0:
     case 4:
-    case 5: return 0;
-    case 1: return 1;
+    case 5:
+      return 0;
+    case 1:
+      return 1;
     case 2:
-    case 3: return 2;
-    default: return std::nullopt;
+    case 3:
+      return 2;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -37,14 +41,38 @@ constexpr ComponentLevel kGreyHd{502, 512, 512};
 constexpr ComponentLevel kGreySd{511, 512, 512};
 
 using BarLevels = std::array<ComponentLevel, 8>;
-constexpr BarLevels kBars100Hd = {{kWhite, {877, 64, 553}, {754, 615, 64}, {690, 167, 105},
-                                   {314, 857, 919}, {250, 409, 960}, {127, 960, 471}, kBlackLevel}};
-constexpr BarLevels kBars100Sd = {{kWhite, {840, 64, 585}, {678, 663, 64}, {578, 215, 137},
-                                   {426, 809, 887}, {326, 361, 960}, {164, 960, 439}, kBlackLevel}};
-constexpr BarLevels kBars75Hd = {{kWhite, {674, 176, 543}, {581, 589, 176}, {534, 253, 207},
-                                  {251, 771, 817}, {204, 435, 848}, {111, 848, 481}, kBlackLevel}};
-constexpr BarLevels kBars75Sd = {{kWhite, {646, 176, 567}, {525, 625, 176}, {450, 289, 231},
-                                  {335, 735, 793}, {260, 399, 848}, {139, 848, 457}, kBlackLevel}};
+constexpr BarLevels kBars100Hd = {{kWhite,
+                                   {877, 64, 553},
+                                   {754, 615, 64},
+                                   {690, 167, 105},
+                                   {314, 857, 919},
+                                   {250, 409, 960},
+                                   {127, 960, 471},
+                                   kBlackLevel}};
+constexpr BarLevels kBars100Sd = {{kWhite,
+                                   {840, 64, 585},
+                                   {678, 663, 64},
+                                   {578, 215, 137},
+                                   {426, 809, 887},
+                                   {326, 361, 960},
+                                   {164, 960, 439},
+                                   kBlackLevel}};
+constexpr BarLevels kBars75Hd = {{kWhite,
+                                  {674, 176, 543},
+                                  {581, 589, 176},
+                                  {534, 253, 207},
+                                  {251, 771, 817},
+                                  {204, 435, 848},
+                                  {111, 848, 481},
+                                  kBlackLevel}};
+constexpr BarLevels kBars75Sd = {{kWhite,
+                                  {646, 176, 567},
+                                  {525, 625, 176},
+                                  {450, 289, 231},
+                                  {335, 735, 793},
+                                  {260, 399, 848},
+                                  {139, 848, 457},
+                                  kBlackLevel}};
 
 // Check field: the pathological line pair of the serial link, and the lower half's grey.
 constexpr ComponentLevel kCheckUpper{408, 768, 768};
@@ -198,20 +226,32 @@ ComponentLine MultiPatternLevels(const TemplateWidth& width) {
 ComponentLine BuildTemplate(const TemplateWidth& width, LineTemplateId id) {
   const bool sd = width.standardDefinition;
   switch (id) {
-    case LineTemplateId::kBars100: return ColourBars(width, sd ? kBars100Sd : kBars100Hd);
-    case LineTemplateId::kBars75: return ColourBars(width, sd ? kBars75Sd : kBars75Hd);
-    case LineTemplateId::kRamp: return Ramp(width);
-    case LineTemplateId::kMultiburst: return Multiburst(width);
-    case LineTemplateId::kSweepLeadIn: return SweepMarkers(width, kWhite.y);
-    case LineTemplateId::kSweep: return Sweep(width);
-    case LineTemplateId::kSweepLeadOut: return SweepMarkers(width, kBlackLevel.y);
+    case LineTemplateId::kBars100:
+      return ColourBars(width, sd ? kBars100Sd : kBars100Hd);
+    case LineTemplateId::kBars75:
+      return ColourBars(width, sd ? kBars75Sd : kBars75Hd);
+    case LineTemplateId::kRamp:
+      return Ramp(width);
+    case LineTemplateId::kMultiburst:
+      return Multiburst(width);
+    case LineTemplateId::kSweepLeadIn:
+      return SweepMarkers(width, kWhite.y);
+    case LineTemplateId::kSweep:
+      return Sweep(width);
+    case LineTemplateId::kSweepLeadOut:
+      return SweepMarkers(width, kBlackLevel.y);
     case LineTemplateId::kCheckField0:
-    case LineTemplateId::kCheckField2: return CheckField(width, kCheckUpper, true);
+    case LineTemplateId::kCheckField2:
+      return CheckField(width, kCheckUpper, true);
     case LineTemplateId::kCheckField1:
-    case LineTemplateId::kCheckField3: return CheckField(width, kCheckUpper, false);
-    case LineTemplateId::kCheckField4: return CheckField(width, kCheckLower, false);
-    case LineTemplateId::kFlatField: return FlatField(width);
-    case LineTemplateId::kMultiPatternLevels: return MultiPatternLevels(width);
+    case LineTemplateId::kCheckField3:
+      return CheckField(width, kCheckUpper, false);
+    case LineTemplateId::kCheckField4:
+      return CheckField(width, kCheckLower, false);
+    case LineTemplateId::kFlatField:
+      return FlatField(width);
+    case LineTemplateId::kMultiPatternLevels:
+      return MultiPatternLevels(width);
   }
   return ComponentLine(width.pixels);
 }

@@ -29,8 +29,8 @@ inline constexpr std::uint32_t kTestPatternCount = 13;
 inline constexpr std::uint32_t kStoredPatternCount = 8;
 
 inline constexpr std::array<std::string_view, kTestPatternCount> kTestPatternNames = {
-    "100% ColorBars", "75% ColorBars", "Ramp",  "Multiburst", "Linesweep",
-    "Check Field",    "Flat Field",    "Multi Pattern", "Black", "Border",
+    "100% ColorBars", "75% ColorBars",  "Ramp",          "Multiburst", "Linesweep",
+    "Check Field",    "Flat Field",     "Multi Pattern", "Black",      "Border",
     "Slant Ramp",     "Vertical Sweep", "Zone Plate"};
 
 // Lines firstLine to lastLine (both counted from the first active line) take one template.

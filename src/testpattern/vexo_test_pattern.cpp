@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "card/channel_registers.h"
+#include "card/raster_geometry.h"
 #include "testpattern/component_packing.h"
 #include "testpattern/pattern_catalogue.h"
 #include "testpattern/pattern_messages.h"
-#include "card/raster_geometry.h"
 
 // The card's words are little-endian; frames are built as native words and written as bytes.
 static_assert(std::endian::native == std::endian::little);
@@ -52,12 +52,18 @@ bool CVexoTestPattern::DownloadTestPattern(std::uint32_t patternNumber) {
   }
   if (patternNumber < kStoredPatternCount) return DownloadStoredTestPattern(patternNumber);
   switch (patternNumber) {
-    case kPatternBlack: return DownloadBlackTestPattern();
-    case kPatternBorder: return DownloadBorderTestPattern();
-    case kPatternSlantRamp: return DownloadSlantRampTestPattern();
-    case kPatternVerticalSweep: return DownloadVerticalSweepTestPattern();
-    case kPatternZonePlate: return DownloadZonePlateTestPattern();
-    default: return false;
+    case kPatternBlack:
+      return DownloadBlackTestPattern();
+    case kPatternBorder:
+      return DownloadBorderTestPattern();
+    case kPatternSlantRamp:
+      return DownloadSlantRampTestPattern();
+    case kPatternVerticalSweep:
+      return DownloadVerticalSweepTestPattern();
+    case kPatternZonePlate:
+      return DownloadZonePlateTestPattern();
+    default:
+      return false;
   }
 }
 

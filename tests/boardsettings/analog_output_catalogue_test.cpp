@@ -40,7 +40,8 @@ TEST_P(AnalogCatalogue, ListsFamilyAndSecondFormat) {
     ExpectRecord(record, c.entries[i]);
   }
   TextThreeValuesRecord record{};
-  EXPECT_FALSE(board.card.GetAnalogOutputInfo(static_cast<std::uint32_t>(c.entries.size()), &record));
+  EXPECT_FALSE(
+      board.card.GetAnalogOutputInfo(static_cast<std::uint32_t>(c.entries.size()), &record));
   ExpectRecord(record, kNoAnalogOutput);
   EXPECT_EQ(board.card.GetLastError(), "Failed to Get Analog Output Description");
 
@@ -152,15 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AnalogCase{"4:0x10196500",
                    {"2048x1080 @ 24.00p"},
-                   {{"Component SMPTE", 19, 1, 0}, {"Component RGB", 18, 3, 0}, {"Component XVGA", 20, 4, 0}},
+                   {{"Component SMPTE", 19, 1, 0},
+                    {"Component RGB", 18, 3, 0},
+                    {"Component XVGA", 20, 4, 0}},
                    0},
         AnalogCase{"4:0x10196500",
                    {"1920x1080 @ 23.976p"},
-                   {{"Component SMPTE", 13, 1, 0}, {"Component RGB", 10, 3, 0}, {"Component XVGA", 16, 4, 0}},
+                   {{"Component SMPTE", 13, 1, 0},
+                    {"Component RGB", 10, 3, 0},
+                    {"Component XVGA", 16, 4, 0}},
                    0},
         AnalogCase{"4:0x10280300",
                    {"1280x720 @ 50.00p", 0, 1},
-                   {{"Component SMPTE", 14, 1, 0}, {"Component RGB", 11, 3, 0}, {"Component XVGA", 17, 4, 0}},
+                   {{"Component SMPTE", 14, 1, 0},
+                    {"Component RGB", 11, 3, 0},
+                    {"Component XVGA", 17, 4, 0}},
                    0},
         AnalogCase{"4:0x10196500", {"1920x1080 @ 60.00p"}, {}, 0}));
 
@@ -235,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct AnalogCodeCase {
   const char* rig;
   std::uint32_t code;
-  std::uint32_t mask;           // the bits of register 128 the code changes
-  std::uint32_t expectedBits;   // their value afterwards
+  std::uint32_t mask;          // the bits of register 128 the code changes
+  std::uint32_t expectedBits;  // their value afterwards
 };
 
 class AnalogOutputCode : public ::testing::TestWithParam<AnalogCodeCase> {};
@@ -257,13 +264,12 @@ TEST_P(AnalogOutputCode, WritesOnlyItsFieldsOfRegister128) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, AnalogOutputCode,
-    ::testing::Values(
-        AnalogCodeCase{"4:0x10196500", 12, 0x1F, 12},
-        AnalogCodeCase{"4:0x10184500", 0, 0x1F, 0},
-        // The selector boards: selector 6 is (12 in bits 21-24, 3 in bits 13-15).
-        AnalogCodeCase{"4:0x10266400", 6, 0x1E0E000, (12u << 21) | (3u << 13)},
-        AnalogCodeCase{"4:0x10280300", 14, 0x1E0E000, (8u << 21) | (1u << 13)},
-        AnalogCodeCase{"4:0x10352300", 0, 0x1E0E000, (12u << 21) | (2u << 13)}));
+    ::testing::Values(AnalogCodeCase{"4:0x10196500", 12, 0x1F, 12},
+                      AnalogCodeCase{"4:0x10184500", 0, 0x1F, 0},
+                      // The selector boards: selector 6 is (12 in bits 21-24, 3 in bits 13-15).
+                      AnalogCodeCase{"4:0x10266400", 6, 0x1E0E000, (12u << 21) | (3u << 13)},
+                      AnalogCodeCase{"4:0x10280300", 14, 0x1E0E000, (8u << 21) | (1u << 13)},
+                      AnalogCodeCase{"4:0x10352300", 0, 0x1E0E000, (12u << 21) | (2u << 13)}));
 
 TEST(AnalogOutputCode, FailedRegisterIsReported) {
   SettingsTestBoard board("4:0x10196500");
@@ -327,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, VideoSyncOutputs,
                          ::testing::Values(SyncCase{"4:0x10196500", 2}, SyncCase{"4:0x10174700", 2},
                                            SyncCase{"4:0x10184500", 2}, SyncCase{"4:0x10266400", 2},
                                            SyncCase{"4:0x10378800", 2}, SyncCase{"4:0x10352300", 2},
-                                           SyncCase{"4:0x10280300", 1}, SyncCase{"4:0x10148300", 1}));
+                                           SyncCase{"4:0x10280300", 1},
+                                           SyncCase{"4:0x10148300", 1}));
 
 TEST(AnalogAndSyncOutputs, DefaultsFillTheOpenedBoardsRecord) {
   SettingsTestBoard board("4:0x10196500");

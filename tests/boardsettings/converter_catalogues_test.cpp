@@ -53,39 +53,37 @@ TEST_P(SecondFormatCounts, FollowBoardAndPrimary) {
   EXPECT_EQ(board.card.GetNumSecondaryFormats(), c.secondaryCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, SecondFormatCounts,
-    ::testing::Values(
-        CountCase{"4:0x10196500", "1920x1080 @ 25.00i", 5, 3},
-        CountCase{"4:0x10196500", "1920x1080 @ 29.97sF", 5, 3},
-        CountCase{"4:0x10196500", "1920x1080 @ 30.00i", 3, 2},
-        CountCase{"4:0x10196500", "1280x720 @ 59.94p", 5, 3},
-        CountCase{"4:0x10196500", "1280x720 @ 60.00p", 3, 2},
-        CountCase{"4:0x10196500", "1920x1080 @ 23.976sF", 2, 2},
-        CountCase{"4:0x10196500", "1280x720 @ 50.00p", 5, 3},
-        CountCase{"4:0x10196500", "720x576 @ 25.00i", 7, 4},
-        CountCase{"4:0x10196500", "720x486 @ 29.97i", 8, 4},
-        CountCase{"4:0x10196500", "720x480 @ 29.97i", 8, 4},
-        CountCase{"4:0x10196500", "1920x1080 @ 29.97p", 1, 1},
-        CountCase{"4:0x10266400", "720x486 @ 29.97i", 8, 4},
-        CountCase{"4:0x10174700", "1920x1080 @ 25.00i", 3, 2},
-        CountCase{"4:0x10174700", "1920x1080 @ 30.00i", 1, 1},
-        CountCase{"4:0x10174700", "1280x720 @ 60.00p", 1, 1},
-        CountCase{"4:0x10174700", "1920x1080 @ 24.00sF", 1, 1},
-        CountCase{"4:0x10174700", "720x486 @ 29.97i", 8, 4},
-        CountCase{"4:0x10184500", "1920x1080 @ 29.97i", 2, 2},
-        CountCase{"4:0x10184500", "1920x1080 @ 30.00i", 1, 1},
-        CountCase{"4:0x10184500", "1920x1080 @ 23.976sF", 1, 1},
-        CountCase{"4:0x10184500", "720x576 @ 25.00i", 3, 1},
-        CountCase{"4:0x10184500", "720x486 @ 29.97i", 3, 1},
-        CountCase{"4:0x10352300", "1280x720 @ 50.00p", 2, 2},
-        CountCase{"4:0x10280300", "1920x1080 @ 29.97i", 0, 2},
-        CountCase{"4:0x10280300", "1920x1080 @ 30.00i", 0, 0},
-        CountCase{"4:0x10280300", "1920x1080 @ 23.976sF", 0, 2},
-        CountCase{"4:0x10280300", "1920x1080 @ 25.00p", 0, 0},
-        CountCase{"4:0x10280300", "720x576 @ 25.00i", 2, 0},
-        CountCase{"4:0x10280300", "720x486 @ 29.97i", 4, 0},
-        CountCase{"4:0x10148300", "1920x1080 @ 29.97i", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Boards, SecondFormatCounts,
+                         ::testing::Values(CountCase{"4:0x10196500", "1920x1080 @ 25.00i", 5, 3},
+                                           CountCase{"4:0x10196500", "1920x1080 @ 29.97sF", 5, 3},
+                                           CountCase{"4:0x10196500", "1920x1080 @ 30.00i", 3, 2},
+                                           CountCase{"4:0x10196500", "1280x720 @ 59.94p", 5, 3},
+                                           CountCase{"4:0x10196500", "1280x720 @ 60.00p", 3, 2},
+                                           CountCase{"4:0x10196500", "1920x1080 @ 23.976sF", 2, 2},
+                                           CountCase{"4:0x10196500", "1280x720 @ 50.00p", 5, 3},
+                                           CountCase{"4:0x10196500", "720x576 @ 25.00i", 7, 4},
+                                           CountCase{"4:0x10196500", "720x486 @ 29.97i", 8, 4},
+                                           CountCase{"4:0x10196500", "720x480 @ 29.97i", 8, 4},
+                                           CountCase{"4:0x10196500", "1920x1080 @ 29.97p", 1, 1},
+                                           CountCase{"4:0x10266400", "720x486 @ 29.97i", 8, 4},
+                                           CountCase{"4:0x10174700", "1920x1080 @ 25.00i", 3, 2},
+                                           CountCase{"4:0x10174700", "1920x1080 @ 30.00i", 1, 1},
+                                           CountCase{"4:0x10174700", "1280x720 @ 60.00p", 1, 1},
+                                           CountCase{"4:0x10174700", "1920x1080 @ 24.00sF", 1, 1},
+                                           CountCase{"4:0x10174700", "720x486 @ 29.97i", 8, 4},
+                                           CountCase{"4:0x10184500", "1920x1080 @ 29.97i", 2, 2},
+                                           CountCase{"4:0x10184500", "1920x1080 @ 30.00i", 1, 1},
+                                           CountCase{"4:0x10184500", "1920x1080 @ 23.976sF", 1, 1},
+                                           CountCase{"4:0x10184500", "720x576 @ 25.00i", 3, 1},
+                                           CountCase{"4:0x10184500", "720x486 @ 29.97i", 3, 1},
+                                           CountCase{"4:0x10352300", "1280x720 @ 50.00p", 2, 2},
+                                           CountCase{"4:0x10280300", "1920x1080 @ 29.97i", 0, 2},
+                                           CountCase{"4:0x10280300", "1920x1080 @ 30.00i", 0, 0},
+                                           CountCase{"4:0x10280300", "1920x1080 @ 23.976sF", 0, 2},
+                                           CountCase{"4:0x10280300", "1920x1080 @ 25.00p", 0, 0},
+                                           CountCase{"4:0x10280300", "720x576 @ 25.00i", 2, 0},
+                                           CountCase{"4:0x10280300", "720x486 @ 29.97i", 4, 0},
+                                           CountCase{"4:0x10148300", "1920x1080 @ 29.97i", 0, 0}));
 
 // ---- full lists where the boards differ ----
 
@@ -109,7 +107,9 @@ TEST_P(SecondFormatLists, TextsAndFormatCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Boards, SecondFormatLists,
     ::testing::Values(
-        ListCase{"4:0x10196500", "720x486 @ 29.97i", false,
+        ListCase{"4:0x10196500",
+                 "720x486 @ 29.97i",
+                 false,
                  {{"None", 2},
                   {"1920x1080 @ 29.97i (I)", 2},
                   {"1920x1080 @ 23.976sF (I)", 6},
@@ -118,39 +118,55 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1920x1080 @ 29.97i (O)", 2},
                   {"1280x720 @ 59.94p (O)", 4},
                   {"720x486 @ 29.97i (O)", 32}}},
-        ListCase{"4:0x10196500", "1280x720 @ 50.00p", false,
+        ListCase{"4:0x10196500",
+                 "1280x720 @ 50.00p",
+                 false,
                  {{"None", 33},
                   {"1920x1080 @ 25.00i (I)", 1},
                   {"720x576 @ 25.00i (I)", 33},
                   {"1920x1080 @ 25.00i (O)", 1},
                   {"720x576 @ 25.00i (O)", 33}}},
-        ListCase{"4:0x10196500", "1920x1080 @ 23.976sF", false,
+        ListCase{"4:0x10196500",
+                 "1920x1080 @ 23.976sF",
+                 false,
                  {{"None", 33}, {"720x486 @ 29.97i (O)", 32}}},
-        ListCase{"4:0x10174700", "1280x720 @ 59.94p", false,
+        ListCase{"4:0x10174700",
+                 "1280x720 @ 59.94p",
+                 false,
                  {{"None", 32}, {"720x486 @ 29.97i (I)", 32}, {"720x486 @ 29.97i (O)", 32}}},
-        ListCase{"4:0x10184500", "720x576 @ 25.00i", false,
+        ListCase{"4:0x10184500",
+                 "720x576 @ 25.00i",
+                 false,
                  {{"None", 1}, {"1920x1080 @ 25.00i (I)", 1}, {"1280x720 @ 50.00p (I)", 17}}},
-        ListCase{"4:0x10184500", "1280x720 @ 50.00p", false,
+        ListCase{"4:0x10184500",
+                 "1280x720 @ 50.00p",
+                 false,
                  {{"None", 33}, {"720x576 @ 25.00i (O)", 33}}},
         ListCase{"4:0x10184500", "1920x1080 @ 30.00i", false, {{"Not Available", 2}}},
-        ListCase{"4:0x10280300", "720x486 @ 29.97i", false,
+        ListCase{"4:0x10280300",
+                 "720x486 @ 29.97i",
+                 false,
                  {{"None", 2},
                   {"1920x1080 @ 29.97i (I)", 2},
                   {"1920x1080 @ 23.976sF (I)", 6},
                   {"1280x720 @ 59.94p (I)", 4}}},
-        ListCase{"4:0x10196500", "720x576 @ 25.00i", true,
+        ListCase{"4:0x10196500",
+                 "720x576 @ 25.00i",
+                 true,
                  {{"None", 1},
                   {"1920x1080 @ 25.00i", 1},
                   {"1280x720 @ 50.00p", 17},
                   {"720x576 @ 25.00i", 33}}},
-        ListCase{"4:0x10196500", "1280x720 @ 59.94p", true,
+        ListCase{"4:0x10196500",
+                 "1280x720 @ 59.94p",
+                 true,
                  {{"None", 32}, {"720x486 @ 29.97i", 32}, {"1920x1080 @ 29.97i", 2}}},
         ListCase{"4:0x10174700", "1920x1080 @ 30.00i", true, {{"None", 5}}},
         ListCase{"4:0x10184500", "720x486 @ 29.97i", true, {{"Not Available", 2}}},
-        ListCase{"4:0x10280300", "1920x1080 @ 23.976sF", true,
-                 {{"None", 32}, {"720x486 @ 29.97i", 32}}},
-        ListCase{"4:0x10280300", "1920x1080 @ 25.00i", true,
-                 {{"None", 33}, {"720x576 @ 25.00i", 33}}}));
+        ListCase{
+            "4:0x10280300", "1920x1080 @ 23.976sF", true, {{"None", 32}, {"720x486 @ 29.97i", 32}}},
+        ListCase{
+            "4:0x10280300", "1920x1080 @ 25.00i", true, {{"None", 33}, {"720x576 @ 25.00i", 33}}}));
 
 TEST(SecondFormatCatalogues, IndexNotOfferedStillDescribes) {
   SettingsTestBoard board("4:0x10196500");
@@ -211,23 +227,23 @@ constexpr ExpectedEntry kNA{"Not Available", 2};
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, SecondFormatDefaults,
-    ::testing::Values(
-        DefaultCase{"4:0x10196500", "1920x1080 @ 25.00i", {"None", 33}, {"None", 33}},
-        DefaultCase{"4:0x10196500", "1280x720 @ 50.00p", {"None", 33}, {"None", 33}},
-        DefaultCase{"4:0x10196500", "1920x1080 @ 29.97i", {"None", 32}, {"None", 32}},
-        DefaultCase{"4:0x10196500", "1920x1080 @ 30.00i", {"None", 32}, {"None", 5}},
-        DefaultCase{"4:0x10196500", "1280x720 @ 60.00p", {"None", 32}, {"None", 3}},
-        DefaultCase{"4:0x10196500", "1920x1080 @ 23.976sF", {"None", 32}, {"None", 32}},
-        DefaultCase{"4:0x10196500", "720x486 @ 29.97i", {"None", 2}, {"None", 2}},
-        DefaultCase{"4:0x10196500", "720x576 @ 25.00i", {"None", 1}, {"None", 1}},
-        DefaultCase{"4:0x10196500", "1920x1080 @ 29.97p", kNA, kNA},
-        DefaultCase{"4:0x10184500", "1920x1080 @ 29.97i", {"None", 32}, {"None", 32}},
-        DefaultCase{"4:0x10184500", "1920x1080 @ 30.00i", kNA, kNA},
-        DefaultCase{"4:0x10184500", "720x486 @ 29.97i", {"None", 2}, kNA},
-        DefaultCase{"4:0x10280300", "1920x1080 @ 29.97i", kNA, {"None", 32}},
-        DefaultCase{"4:0x10280300", "1920x1080 @ 23.976sF", kNA, {"None", 32}},
-        DefaultCase{"4:0x10280300", "720x576 @ 25.00i", {"None", 1}, kNA},
-        DefaultCase{"4:0x10148300", "1920x1080 @ 29.97i", kNA, kNA}));
+    ::testing::Values(DefaultCase{"4:0x10196500", "1920x1080 @ 25.00i", {"None", 33}, {"None", 33}},
+                      DefaultCase{"4:0x10196500", "1280x720 @ 50.00p", {"None", 33}, {"None", 33}},
+                      DefaultCase{"4:0x10196500", "1920x1080 @ 29.97i", {"None", 32}, {"None", 32}},
+                      DefaultCase{"4:0x10196500", "1920x1080 @ 30.00i", {"None", 32}, {"None", 5}},
+                      DefaultCase{"4:0x10196500", "1280x720 @ 60.00p", {"None", 32}, {"None", 3}},
+                      DefaultCase{
+                          "4:0x10196500", "1920x1080 @ 23.976sF", {"None", 32}, {"None", 32}},
+                      DefaultCase{"4:0x10196500", "720x486 @ 29.97i", {"None", 2}, {"None", 2}},
+                      DefaultCase{"4:0x10196500", "720x576 @ 25.00i", {"None", 1}, {"None", 1}},
+                      DefaultCase{"4:0x10196500", "1920x1080 @ 29.97p", kNA, kNA},
+                      DefaultCase{"4:0x10184500", "1920x1080 @ 29.97i", {"None", 32}, {"None", 32}},
+                      DefaultCase{"4:0x10184500", "1920x1080 @ 30.00i", kNA, kNA},
+                      DefaultCase{"4:0x10184500", "720x486 @ 29.97i", {"None", 2}, kNA},
+                      DefaultCase{"4:0x10280300", "1920x1080 @ 29.97i", kNA, {"None", 32}},
+                      DefaultCase{"4:0x10280300", "1920x1080 @ 23.976sF", kNA, {"None", 32}},
+                      DefaultCase{"4:0x10280300", "720x576 @ 25.00i", {"None", 1}, kNA},
+                      DefaultCase{"4:0x10148300", "1920x1080 @ 29.97i", kNA, kNA}));
 
 // ---- convert modes ----
 
@@ -289,35 +305,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // SD primary: an output-side HD converter scales up, an input-side one down.
         ConvertModeCase{"4:0x10196500", {"720x486 @ 29.97i", 5}, &kUpConversion, kUpConversion[0]},
-        ConvertModeCase{"4:0x10196500", {"720x486 @ 29.97i", 1}, &kDownConversion,
-                        kDownConversion[0]},
+        ConvertModeCase{
+            "4:0x10196500", {"720x486 @ 29.97i", 1}, &kDownConversion, kDownConversion[0]},
         ConvertModeCase{"4:0x10196500", {"720x486 @ 29.97i", 4}, &kSDAspect, kSDAspect[0]},
         ConvertModeCase{"4:0x10196500", {"720x486 @ 29.97i", 7}, &kSDAspect, kSDAspect[0]},
         // HD primary: an input-side SD converter scales up, an output-side one down.
-        ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i", 2}, &kUpConversion,
-                        kUpConversion[0]},
-        ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i", 4}, &kDownConversion,
-                        kDownConversion[0]},
+        ConvertModeCase{
+            "4:0x10196500", {"1920x1080 @ 29.97i", 2}, &kUpConversion, kUpConversion[0]},
+        ConvertModeCase{
+            "4:0x10196500", {"1920x1080 @ 29.97i", 4}, &kDownConversion, kDownConversion[0]},
         ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i", 1}, &kNoList, kNoneMode},
         ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i", 3}, &kNoList, kNoneMode},
         // Without a converter the secondary format decides.
-        ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, &kDownConversion,
-                        kDownConversion[0]},
-        ConvertModeCase{"4:0x10196500", {"720x486 @ 29.97i", 0, 1}, &kUpConversion,
-                        kUpConversion[0]},
+        ConvertModeCase{
+            "4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, &kDownConversion, kDownConversion[0]},
+        ConvertModeCase{
+            "4:0x10196500", {"720x486 @ 29.97i", 0, 1}, &kUpConversion, kUpConversion[0]},
         ConvertModeCase{"4:0x10196500", {"720x576 @ 25.00i", 0, 3}, &kSDAspect, kSDAspect[0]},
         ConvertModeCase{"4:0x10196500", {"1280x720 @ 50.00p", 0, 2}, &kNoList, kNoneMode},
         ConvertModeCase{"4:0x10196500", {"1920x1080 @ 29.97i"}, &kNoList, kNoneMode},
         // A primary outside the fitting set gives no list whatever the record says.
         ConvertModeCase{"4:0x10196500", {"1920x1080 @ 30.00i", 0, 1}, &kNoList, kNoneMode},
-        ConvertModeCase{"4:0x10174700", {"1920x1080 @ 29.97i", 1}, &kUpConversion,
-                        kUpConversion[0]},
-        ConvertModeCase{"4:0x10184500", {"1920x1080 @ 29.97i"}, &kDownConversion,
-                        kDownConversion[0]},
-        ConvertModeCase{"4:0x10184500", {"720x486 @ 29.97i", 1}, &kDownConversion,
-                        kDownConversion[0]},
-        ConvertModeCase{"4:0x10280300", {"1920x1080 @ 25.00i"}, &kDownConversion,
-                        kDownConversion[0]}));
+        ConvertModeCase{
+            "4:0x10174700", {"1920x1080 @ 29.97i", 1}, &kUpConversion, kUpConversion[0]},
+        ConvertModeCase{
+            "4:0x10184500", {"1920x1080 @ 29.97i"}, &kDownConversion, kDownConversion[0]},
+        ConvertModeCase{
+            "4:0x10184500", {"720x486 @ 29.97i", 1}, &kDownConversion, kDownConversion[0]},
+        ConvertModeCase{
+            "4:0x10280300", {"1920x1080 @ 25.00i"}, &kDownConversion, kDownConversion[0]}));
 
 TEST(ConvertModeLists, BoardsWithoutKeyerOrConverterOfferThreeUndescribableModes) {
   SettingsTestBoard board("4:0x10148300");
@@ -375,16 +391,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The converter board has the down-converter field only (bits 4-5).
         SetModeCase{"4:0x10184500", {"1920x1080 @ 29.97i"}, 1, {"Crop", 0, 1, 0}, 1, 0x30, 1u << 4},
-        SetModeCase{"4:0x10280300", {"1920x1080 @ 25.00i"}, 2, {"Anamorphic", 0, 2, 0}, 2, 0x30,
-                    2u << 4},
+        SetModeCase{
+            "4:0x10280300", {"1920x1080 @ 25.00i"}, 2, {"Anamorphic", 0, 2, 0}, 2, 0x30, 2u << 4},
         // Keyer boards write down-, up- and SD-aspect fields.
-        SetModeCase{"4:0x10196500", {"720x486 @ 29.97i", 5}, 3, {"Zoom Letterbox", 3, 1, 0}, 3,
-                    kAllThreeFields, (1u << 4) | (3u << 8)},
-        SetModeCase{"4:0x10196500", {"720x486 @ 29.97i", 4}, 2, {"4x3->16x9 PillarBox", 0, 0, 2}, 2,
-                    kAllThreeFields, 2u << 20},
+        SetModeCase{"4:0x10196500",
+                    {"720x486 @ 29.97i", 5},
+                    3,
+                    {"Zoom Letterbox", 3, 1, 0},
+                    3,
+                    kAllThreeFields,
+                    (1u << 4) | (3u << 8)},
+        SetModeCase{"4:0x10196500",
+                    {"720x486 @ 29.97i", 4},
+                    2,
+                    {"4x3->16x9 PillarBox", 0, 0, 2},
+                    2,
+                    kAllThreeFields,
+                    2u << 20},
         // An empty list takes index 0 as "Not Available".
-        SetModeCase{"4:0x10196500", {"1920x1080 @ 29.97i"}, 0, {"Not Available", 0, 0, 0}, 0, 0,
-                    0},
+        SetModeCase{"4:0x10196500", {"1920x1080 @ 29.97i"}, 0, {"Not Available", 0, 0, 0}, 0, 0, 0},
         // A board with a converter but neither keyer nor converter catalogue stores "Not
         // Available" for any offered index.
         SetModeCase{"4:0x10203000", {}, 2, {"Not Available", 0, 0, 0}, 0, 0, 0}));

@@ -103,8 +103,8 @@ TEST(WriteFrame, SetsTheChannelUpForTheFrame) {
   ASSERT_TRUE(board.card.WriteFrame(frame.data(), kFrameBytes, 4, 1));
   EXPECT_EQ(board.Field(1, 0x1000, 12), 0u);
   EXPECT_EQ(board.Field(1, 0x1, 0), 0u);
-  EXPECT_EQ(board.Field(1, 0x1E, 1), 4u);   // frame-buffer format
-  EXPECT_EQ(board.Field(1, 0x400, 10), 1u);  // bit 10 as asked
+  EXPECT_EQ(board.Field(1, 0x1E, 1), 4u);       // frame-buffer format
+  EXPECT_EQ(board.Field(1, 0x400, 10), 1u);     // bit 10 as asked
   EXPECT_EQ(board.Field(68, 0x60000, 17), 0u);  // colour correction off without the LUT
   // Rebuilt for the 10-bit RGB store: the first output takes the colour-space stage.
   EXPECT_EQ(board.Route(136, 1), 136u);
@@ -181,8 +181,8 @@ TEST(WriteBlackFrame, SendsZerosInTheBoardsBlackFormat) {
     ASSERT_TRUE(board.card.WriteBlackFrame());
     EXPECT_EQ(board.Reg(kOutputFrameRegister), 0u);
     const auto written = board.view->FrameMemory().first(65536);
-    EXPECT_TRUE(std::all_of(written.begin(), written.end(),
-                            [](std::byte b) { return b == std::byte{0}; }));
+    EXPECT_TRUE(
+        std::all_of(written.begin(), written.end(), [](std::byte b) { return b == std::byte{0}; }));
     EXPECT_EQ(board.Field(1, 0x1E, 1), c.format);
   }
 }

@@ -114,7 +114,7 @@ TEST_P(AudioInput, DefaultByBoardAndReportedInputs) {
 INSTANTIATE_TEST_SUITE_P(
     Boards, AudioInput,
     ::testing::Values(AudioCase{"4:0x10128600", 0x600000, "No Audio Inputs."},  // no audio at all
-                      AudioCase{"4:0x10196500", 0, "No Audio Inputs."},  // nothing reported
+                      AudioCase{"4:0x10196500", 0, "No Audio Inputs."},         // nothing reported
                       AudioCase{"4:0x10196500", 0x200000, "Embedded SDI"},
                       AudioCase{"4:0x10184500", 0, "Embedded SDI"},  // analog audio input board
                       AudioCase{"4:0x10378800", 0, "Embedded SDI"},  // audio as 0x10266400

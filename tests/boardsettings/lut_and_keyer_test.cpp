@@ -165,8 +165,8 @@ TEST(SetKeyer, MixLevelIsTruncatedFromSinglePrecision) {
     float level;
     std::uint32_t expected;
   };
-  for (const Case& c : {Case{50.0f, 32767}, Case{100.0f, 65534}, Case{0.0f, 0},
-                        Case{250.0f, 65534}, Case{-3.0f, 0}}) {
+  for (const Case& c : {Case{50.0f, 32767}, Case{100.0f, 65534}, Case{0.0f, 0}, Case{250.0f, 65534},
+                        Case{-3.0f, 0}}) {
     SCOPED_TRACE(c.level);
     RoutingBoard board("4:0x10196500");
     ASSERT_TRUE(board.opened);
@@ -203,7 +203,8 @@ TEST(SetKeyer, LoadsTheKeyImageIntoChannel2Frame0) {
   ASSERT_TRUE(board.opened);
   constexpr std::uint32_t kWidth = 64, kHeight = 16;
   std::vector<std::uint32_t> keyImage(kWidth * kHeight);
-  for (std::size_t i = 0; i < keyImage.size(); ++i) keyImage[i] = 0xA0000000u + static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < keyImage.size(); ++i)
+    keyImage[i] = 0xA0000000u + static_cast<std::uint32_t>(i);
   board.view->SetRegister(7, 3);
   board.view->SetRegister(5, 0x1080);  // bit 12 and bit 7 set
 
@@ -212,11 +213,11 @@ TEST(SetKeyer, LoadsTheKeyImageIntoChannel2Frame0) {
   EXPECT_TRUE(std::equal(reinterpret_cast<const std::byte*>(keyImage.data()),
                          reinterpret_cast<const std::byte*>(keyImage.data() + keyImage.size()),
                          memory.begin()));
-  EXPECT_EQ(board.Reg(7), 0u);                 // channel 2 shows frame 0
-  EXPECT_EQ(board.Field(5, 0x1E, 1), 3u);      // the key image's format
-  EXPECT_EQ(board.Field(5, 0x400, 10), 1u);    // its flags
+  EXPECT_EQ(board.Reg(7), 0u);               // channel 2 shows frame 0
+  EXPECT_EQ(board.Field(5, 0x1E, 1), 3u);    // the key image's format
+  EXPECT_EQ(board.Field(5, 0x400, 10), 1u);  // its flags
   EXPECT_EQ(board.Field(5, 0x1000, 12), 0u);
-  EXPECT_EQ(board.Field(5, 0x80, 7), 0u);      // channel 2 carries the key
+  EXPECT_EQ(board.Field(5, 0x80, 7), 0u);  // channel 2 carries the key
   auto settings = board.Settings();
   EXPECT_EQ(Copy(settings->keyImageAddress), reinterpret_cast<std::uintptr_t>(keyImage.data()));
   EXPECT_EQ(Copy(settings->keyImageWidth), kWidth);
@@ -240,7 +241,8 @@ TEST(SetKeyer, AStoredKeyImageAddressIsNeverReadThrough) {
   std::fill_n(memory.begin(), 4096, std::byte{0x5C});
 
   // Handed back as the apply path would: the stored address as a pointer.
-  const auto* stored = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(kForeignAddress));
+  const auto* stored =
+      reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(kForeignAddress));
   ASSERT_TRUE(board.card.SetKeyer(true, stored, 64, 16, 2, 0));
   EXPECT_EQ(board.view->FrameMemory()[0], std::byte{0x5C});  // no transfer
   EXPECT_EQ(board.Reg(7), 3u);

@@ -38,12 +38,12 @@ std::array<std::uint8_t, 4> MemoryBytes(std::uint32_t word) {
 
 TEST(LutFileReader, ReadsTheThreeBlocksInFileOrder) {
   Channels c;
-  const std::string text = "# my grade\nLUT: 3 1024\n" + ValueLines(0, 1024) + ValueLines(1000, 1024) +
-                           ValueLines(2000, 1024) + "trailing text\n";
+  const std::string text = "# my grade\nLUT: 3 1024\n" + ValueLines(0, 1024) +
+                           ValueLines(1000, 1024) + ValueLines(2000, 1024) + "trailing text\n";
   ASSERT_EQ(c.Load(text), 0);
   EXPECT_EQ(c.first[0], 0);
   EXPECT_EQ(c.first[1023], 1023);
-  EXPECT_EQ(c.second[0], 1000);  // block 1 lands in the last parameter
+  EXPECT_EQ(c.second[0], 1000);    // block 1 lands in the last parameter
   EXPECT_EQ(c.third[1023], 3023);  // block 2 in the middle one
 }
 
@@ -83,10 +83,20 @@ TEST(LutFileReader, ShortFileFillsTheRestWithZero) {
 }
 
 TEST(LutFileReader, ValuesConvertLikeAtoi) {
-  struct Case { const char* line; std::int32_t value; };
+  struct Case {
+    const char* line;
+    std::int32_t value;
+  };
   const Case cases[] = {
-      {"  512abc", 512}, {"abc", 0}, {"-1", -1}, {"+17", 17}, {"\t 3 4", 3}, {"", 0},
-      {"12\r", 12}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+      {"  512abc", 512},
+      {"abc", 0},
+      {"-1", -1},
+      {"+17", 17},
+      {"\t 3 4", 3},
+      {"", 0},
+      {"12\r", 12},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const auto& k : cases) {
     Channels c;
@@ -174,9 +184,9 @@ TEST_F(LutFileOnDisk, MissingFileAndOverlongPath) {
   const Case kCases[] = {
       {std::wstring(249, L'n'), kLutFileOk},
       {std::wstring(250, L'n'), kLutFileBad},
-      {L"n" + std::wstring(124, L'\u00e9'), kLutFileOk},   // 249 bytes
-      {std::wstring(125, L'\u00e9'), kLutFileBad},         // 250 bytes
-      {L"nn" + std::wstring(124, L'\u00e9'), kLutFileBad}, // 250 bytes
+      {L"n" + std::wstring(124, L'\u00e9'), kLutFileOk},    // 249 bytes
+      {std::wstring(125, L'\u00e9'), kLutFileBad},          // 250 bytes
+      {L"nn" + std::wstring(124, L'\u00e9'), kLutFileBad},  // 250 bytes
   };
   for (const Case& k : kCases) {
     std::ofstream(utf8(k.name)) << "LUT: 3 1024\n" << ValueLines(7, 3072);
@@ -200,17 +210,17 @@ TEST(PackLut, IdentityImageFromANullChannel) {
   // Last word: entries 1022 and 1023.
   const std::uint32_t last = (1023u << 22) + (1022u << 6);
   EXPECT_EQ(MemoryBytes(image[511]),
-            (std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(last >> 24),
-                                         static_cast<std::uint8_t>(last >> 16),
-                                         static_cast<std::uint8_t>(last >> 8),
-                                         static_cast<std::uint8_t>(last)}));
+            (std::array<std::uint8_t, 4>{
+                static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16),
+                static_cast<std::uint8_t>(last >> 8), static_cast<std::uint8_t>(last)}));
 }
 
 TEST(PackLut, ChannelsComeFromTheirArraysAsLow16Bits) {
   LutChannel a{}, b{}, c{};
-  a[0] = 1; a[1] = 2;
-  b[0] = -1;          // 0xFFFF
-  c[1] = 0x12345;     // 0x2345
+  a[0] = 1;
+  a[1] = 2;
+  b[0] = -1;       // 0xFFFF
+  c[1] = 0x12345;  // 0x2345
   LutImage image{};
   PackLUT(&a, &b, &c, image);
   auto value = [](std::uint32_t word) {

@@ -135,8 +135,8 @@ TEST(OpenBoard, FillDefaultSettingsIntoACallersRecordResetsIt) {
   auto own = board.Settings();
   // Apart from the reserved tail of the LUT slot, which keeps what it was given, the caller's
   // record now equals the board's default record.
-  EXPECT_EQ(std::memcmp(record.get(), own.get(), offsetof(BoardSettings, lutImage) + kLutImageBytes),
-            0);
+  EXPECT_EQ(
+      std::memcmp(record.get(), own.get(), offsetof(BoardSettings, lutImage) + kLutImageBytes), 0);
   EXPECT_EQ(record->lutImage[kLutImageSlotSize - 1], 0xEE);
   const std::size_t keyBlock = offsetof(BoardSettings, keyMode);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const std::uint8_t*>(record.get()) + keyBlock,
@@ -151,7 +151,8 @@ TEST(OpenBoard, SettingsRoundTripByteIdentical) {
   auto record = std::make_unique<BoardSettings>();
   // Every byte distinct from its neighbours, the reserved LUT tail included.
   auto* bytes = reinterpret_cast<std::uint8_t*>(record.get());
-  for (std::size_t i = 0; i < sizeof(BoardSettings); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t i = 0; i < sizeof(BoardSettings); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   ASSERT_TRUE(board.card.SetSettings(record.get()));
   auto back = board.Settings();
   EXPECT_EQ(std::memcmp(record.get(), back.get(), sizeof(BoardSettings)), 0);
@@ -205,11 +206,12 @@ TEST(OpenBoard, IndexGettersAnswerTheStoredIndexes) {
   record->rgbLevelIndex = 12;
   ASSERT_TRUE(board.card.SetSettings(record.get()));
   using Getter = bool (CVexoCard2::*)(std::uint32_t*);
-  const Getter getters[] = {&CVexoCard2::GetVideoFormatIndex, &CVexoCard2::GetConverterFormatIndex,
-                            &CVexoCard2::GetSecondaryFormatIndex, &CVexoCard2::GetConvertModeIndex,
-                            &CVexoCard2::GetAnalogOutputIndex, &CVexoCard2::GetSDI1OutputIndex,
-                            &CVexoCard2::GetSDI2OutputIndex, &CVexoCard2::GetVideoInputIndex,
-                            &CVexoCard2::GetReferenceIndex, &CVexoCard2::GetRGBLevelIndex};
+  const Getter getters[] = {
+      &CVexoCard2::GetVideoFormatIndex,     &CVexoCard2::GetConverterFormatIndex,
+      &CVexoCard2::GetSecondaryFormatIndex, &CVexoCard2::GetConvertModeIndex,
+      &CVexoCard2::GetAnalogOutputIndex,    &CVexoCard2::GetSDI1OutputIndex,
+      &CVexoCard2::GetSDI2OutputIndex,      &CVexoCard2::GetVideoInputIndex,
+      &CVexoCard2::GetReferenceIndex,       &CVexoCard2::GetRGBLevelIndex};
   std::uint32_t expected = 3;
   for (Getter getter : getters) {
     std::uint32_t index = 0;

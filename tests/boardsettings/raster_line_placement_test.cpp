@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "settings_test_board.h"
 #include "card/raster_geometry.h"
+#include "settings_test_board.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ std::uint32_t LineBytes(std::uint32_t frameBufferFormat) {
 }
 
 std::uint32_t WordAt(const std::vector<std::uint8_t>& frame, std::size_t offset) {
-  return static_cast<std::uint32_t>(frame[offset]) | static_cast<std::uint32_t>(frame[offset + 1]) << 8 |
+  return static_cast<std::uint32_t>(frame[offset]) |
+         static_cast<std::uint32_t>(frame[offset + 1]) << 8 |
          static_cast<std::uint32_t>(frame[offset + 2]) << 16 |
          static_cast<std::uint32_t>(frame[offset + 3]) << 24;
 }
@@ -61,8 +62,7 @@ TEST_F(RasterPlacement, TenBitFrameGetsBlackAroundTheImage) {
 }
 
 TEST_F(RasterPlacement, EightBitFramesWithTopLinesFlag) {
-  for (const auto& [format, first, second] :
-       {std::tuple{1u, 128, 16}, std::tuple{5u, 16, 128}}) {
+  for (const auto& [format, first, second] : {std::tuple{1u, 128, 16}, std::tuple{5u, 16, 128}}) {
     const std::uint32_t lineBytes = LineBytes(format);
     ASSERT_GE(lineBytes, 1440u);
     std::vector<std::uint8_t> frame(lineBytes * kRasterLines, 0x77);
@@ -108,7 +108,8 @@ TEST_F(RasterPlacement, LineZeroIsCopiedForFormat8) {
 TEST_F(RasterPlacement, ShortFrameIsRefused) {
   std::vector<std::uint8_t> frame(LineBytes(0) * 100, 0x77);
   EXPECT_FALSE(board.card.BlankRasterLines(0, 0, frame));
-  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x77), static_cast<std::ptrdiff_t>(frame.size()));
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x77),
+            static_cast<std::ptrdiff_t>(frame.size()));
 }
 
 TEST(RasterPlacementOtherFormats, NothingHappensOutsideThe480LineFormat) {

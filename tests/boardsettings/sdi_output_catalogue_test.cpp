@@ -16,14 +16,16 @@ void ExpectCatalogue(CVexoCard2& card, bool second, const std::vector<ExpectedEn
   ASSERT_EQ(count, expected.size());
   for (std::uint32_t i = 0; i < expected.size(); ++i) {
     TextValueRecord record{};
-    const bool ok = second ? card.GetSDI2OutputInfo(i, &record) : card.GetSDI1OutputInfo(i, &record);
+    const bool ok =
+        second ? card.GetSDI2OutputInfo(i, &record) : card.GetSDI1OutputInfo(i, &record);
     EXPECT_TRUE(ok) << i;
     EXPECT_EQ(TextOf(record.text), expected[i].text) << i;
     EXPECT_EQ(Unpacked(record.value), expected[i].value) << i;
   }
   TextValueRecord record{};
   const std::uint32_t past = count;
-  const bool ok = second ? card.GetSDI2OutputInfo(past, &record) : card.GetSDI1OutputInfo(past, &record);
+  const bool ok =
+      second ? card.GetSDI2OutputInfo(past, &record) : card.GetSDI1OutputInfo(past, &record);
   EXPECT_FALSE(ok);
   EXPECT_EQ(TextOf(record.text), notOffered.text);
   EXPECT_EQ(Unpacked(record.value), notOffered.value);
@@ -58,10 +60,12 @@ TEST_P(SDI1Catalogue, ListsTheBoardsChoices) {
 
 const std::vector<ExpectedEntry> kKeyerSingle{
     {"Single Link SDI", 0}, {"Dual Link SDI", 2}, {"Video + Key (V)", 3}, {"Video + Key (K)", 4}};
-const std::vector<ExpectedEntry> k10196500Dual{
-    {"Single Link SDI - Primary", 0},   {"Dual Link SDI - Primary", 2},
-    {"Single Link SDI - Secondary", 0}, {"Dual Link SDI - Secondary", 2},
-    {"Video + Key (V)", 3},             {"Video + Key (K)", 4}};
+const std::vector<ExpectedEntry> k10196500Dual{{"Single Link SDI - Primary", 0},
+                                               {"Dual Link SDI - Primary", 2},
+                                               {"Single Link SDI - Secondary", 0},
+                                               {"Dual Link SDI - Secondary", 2},
+                                               {"Video + Key (V)", 3},
+                                               {"Video + Key (K)", 4}};
 const std::vector<ExpectedEntry> kPrimaryOrSecondary{{"Single Link SDI - Primary", 0},
                                                      {"Single Link SDI - Secondary", 0}};
 const std::vector<ExpectedEntry> kSingle{{"Single Link SDI", 0}};
@@ -80,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         SDI1Case{"4:0x10196500", {"1920x1080 @ 60.00p", 0, 1}, {{"Dual Link SDI", 2}}},
         SDI1Case{"4:0x10196500", {"1920x1080 @ 29.97p", 0, 0}, kKeyerSingle},
         SDI1Case{"4:0x10378800", {"720x486 @ 29.97i", 0, 2}, k10196500Dual},
-        SDI1Case{"4:0x10174700", {"1920x1080 @ 29.97i", 0, 1},
+        SDI1Case{"4:0x10174700",
+                 {"1920x1080 @ 29.97i", 0, 1},
                  {{"Single Link SDI - Primary", 0},
                   {"Dual Link SDI - Primary", 2},
                   {"Single Link SDI - Secondary", 0},
@@ -96,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         SDI1Case{"4:0x10352300", {"1920x1080 @ 25.00i", 0, 1}, kPrimaryOrSecondary},
         SDI1Case{"4:0x10280300", {"1920x1080 @ 29.97i", 0, 1}, kPrimaryOrSecondary},
         SDI1Case{"4:0x10280300", {"1280x720 @ 60.00p", 0, 0}, kSingle},
-        SDI1Case{"4:0x10148300", {}, kDualLinkBoard},
-        SDI1Case{"4:0x10160200", {}, kDualLinkBoard},
+        SDI1Case{"4:0x10148300", {}, kDualLinkBoard}, SDI1Case{"4:0x10160200", {}, kDualLinkBoard},
         SDI1Case{"4:0x10183400", {"720x576 @ 25.00i"}, {{"Single Link SDI ", 0}}},
         SDI1Case{"4:0x10113800", {}, kSingle}));
 
@@ -143,39 +147,85 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, SDI2Catalogue,
     ::testing::Values(
         // Keyer boards with a second picture: SDI2 completes the pair SDI1 starts.
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, {"Dual Link SDI - Secondary", 2},
-                 {{"Dual Link SDI - Secondary", 2}}, {"Dual Link SDI - Secondary", 2}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, {"Video + Key (V)", 3},
-                 {{"Video + Key (K)", 3}}, {"Video + Key (K)", 3}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, {"Video + Key (K)", 4},
-                 {{"Video + Key (V)", 4}}, {"Video + Key (V)", 4}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i", 0, 1}, {"Single Link SDI - Primary", 0},
-                 kPrimaryOrSecondary, {"Single Link SDI - Primary", 0}},
-        SDI2Case{"4:0x10266400", {"1920x1080 @ 29.97i", 0, 1}, {"Single Link SDI - Primary", 0},
-                 {{"HDMI - Primary", 5}, {"HDMI - Secondary", 5}}, {"HDMI - Primary", 5}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Dual Link SDI - Secondary", 2},
+                 {{"Dual Link SDI - Secondary", 2}},
+                 {"Dual Link SDI - Secondary", 2}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Video + Key (V)", 3},
+                 {{"Video + Key (K)", 3}},
+                 {"Video + Key (K)", 3}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Video + Key (K)", 4},
+                 {{"Video + Key (V)", 4}},
+                 {"Video + Key (V)", 4}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Single Link SDI - Primary", 0},
+                 kPrimaryOrSecondary,
+                 {"Single Link SDI - Primary", 0}},
+        SDI2Case{"4:0x10266400",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Single Link SDI - Primary", 0},
+                 {{"HDMI - Primary", 5}, {"HDMI - Secondary", 5}},
+                 {"HDMI - Primary", 5}},
         // Keyer boards without a second picture.
-        SDI2Case{"4:0x10266400", {"1920x1080 @ 50.00p"}, {"Dual Link SDI", 2},
-                 {{"3G HDMI", 2}}, {"Dual Link SDI", 2}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i"}, {"Dual Link SDI", 2},
-                 {{"Dual Link SDI", 2}}, {"Dual Link SDI", 2}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i"}, {"Video + Key (K)", 4},
-                 {{"Video + Key (V)", 4}}, {"Video + Key (V)", 4}},
-        SDI2Case{"4:0x10196500", {"1920x1080 @ 29.97i"}, {"Single Link SDI", 0}, kSingle,
+        SDI2Case{"4:0x10266400",
+                 {"1920x1080 @ 50.00p"},
+                 {"Dual Link SDI", 2},
+                 {{"3G HDMI", 2}},
+                 {"Dual Link SDI", 2}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i"},
+                 {"Dual Link SDI", 2},
+                 {{"Dual Link SDI", 2}},
+                 {"Dual Link SDI", 2}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i"},
+                 {"Video + Key (K)", 4},
+                 {{"Video + Key (V)", 4}},
+                 {"Video + Key (V)", 4}},
+        SDI2Case{"4:0x10196500",
+                 {"1920x1080 @ 29.97i"},
+                 {"Single Link SDI", 0},
+                 kSingle,
                  {"Single Link SDI", 0}},
-        SDI2Case{"4:0x10266400", {"1920x1080 @ 29.97i"}, {"Single Link SDI", 0},
-                 {{"HDMI", 5}}, {"HDMI", 5}},
-        SDI2Case{"4:0x10184500", {"1920x1080 @ 29.97i", 0, 1}, {"Single Link SDI - Primary", 0},
-                 kPrimaryOrSecondary, {"Single Link SDI - Primary", 0}},
-        SDI2Case{"4:0x10184500", {"1920x1080 @ 29.97i"}, {"Single Link SDI", 0}, kSingle,
+        SDI2Case{"4:0x10266400",
+                 {"1920x1080 @ 29.97i"},
+                 {"Single Link SDI", 0},
+                 {{"HDMI", 5}},
+                 {"HDMI", 5}},
+        SDI2Case{"4:0x10184500",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Single Link SDI - Primary", 0},
+                 kPrimaryOrSecondary,
+                 {"Single Link SDI - Primary", 0}},
+        SDI2Case{"4:0x10184500",
+                 {"1920x1080 @ 29.97i"},
+                 {"Single Link SDI", 0},
+                 kSingle,
                  {"Single Link SDI", 0}},
-        SDI2Case{"4:0x10280300", {"1920x1080 @ 29.97i", 0, 1}, {"Single Link SDI - Primary", 0},
-                 {{"HDMI - Primary", 5}, {"HDMI - Secondary", 5}}, {"HDMI - Primary", 5},
+        SDI2Case{"4:0x10280300",
+                 {"1920x1080 @ 29.97i", 0, 1},
+                 {"Single Link SDI - Primary", 0},
+                 {{"HDMI - Primary", 5}, {"HDMI - Secondary", 5}},
+                 {"HDMI - Primary", 5},
                  {"Not a Valid HDMI Output.", 5}},
-        SDI2Case{"4:0x10280300", {"1920x1080 @ 29.97i"}, {"Single Link SDI", 0}, {{"HDMI", 5}},
-                 {"HDMI", 5}, {"Not a Valid HDMI Output.", 5}},
+        SDI2Case{"4:0x10280300",
+                 {"1920x1080 @ 29.97i"},
+                 {"Single Link SDI", 0},
+                 {{"HDMI", 5}},
+                 {"HDMI", 5},
+                 {"Not a Valid HDMI Output.", 5}},
         SDI2Case{"4:0x10148300", {}, {"Dual Link SDI", 2}, kDualLinkBoard, {"Single Link SDI", 0}},
         // The SD-only board's entry has a trailing blank, its default has none.
-        SDI2Case{"4:0x10183400", {}, {"Single Link SDI ", 0}, {{"Single Link SDI ", 0}},
+        SDI2Case{"4:0x10183400",
+                 {},
+                 {"Single Link SDI ", 0},
+                 {{"Single Link SDI ", 0}},
                  {"Single Link SDI", 0}},
         SDI2Case{"4:0x10113800", {}, {"Single Link SDI", 0}, kSingle, {"Single Link SDI", 0}}));
 
@@ -232,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadBackCase{"4:0x10148300", 0, true, 0, {"Single Link SDI", 0}, ""},
         ReadBackCase{"4:0x10148300", 2, true, 1, {"Dual Link SDI", 2}, ""},
-        ReadBackCase{"4:0x10148300", 3, false, 0, {"Not a Valid Board ID.", 0},
-                     "Unknown Board Type"},
+        ReadBackCase{
+            "4:0x10148300", 3, false, 0, {"Not a Valid Board ID.", 0}, "Unknown Board Type"},
         ReadBackCase{"4:0x10183400", 2, true, 0, {"Single Link SDI", 0}, ""},
         ReadBackCase{"4:0x10113800", 5, true, 0, {"Single Link SDI", 0}, ""}));
 

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
-#include <utility>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "boardsettings/vexo_card2.h"
-#include "field_copy.h"
 #include "card/board_info.h"
 #include "card/vexo_board_scanner.h"
+#include "field_copy.h"
 #include "sim/sim_control.h"
 
 struct SettingsTestBoard {

@@ -100,9 +100,10 @@ TEST_P(KeyLevel, ScalesInSinglePrecisionAndTruncates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, KeyLevel,
-    ::testing::Values(KeyLevelCase{50.0f, true, true, 32767}, KeyLevelCase{100.0f, true, true, 65534},
-                      KeyLevelCase{0.0f, true, true, 0}, KeyLevelCase{50.0f, false, true, 0},
-                      KeyLevelCase{100.5f, true, false, 0}, KeyLevelCase{-0.5f, true, false, 0},
+    ::testing::Values(KeyLevelCase{50.0f, true, true, 32767},
+                      KeyLevelCase{100.0f, true, true, 65534}, KeyLevelCase{0.0f, true, true, 0},
+                      KeyLevelCase{50.0f, false, true, 0}, KeyLevelCase{100.5f, true, false, 0},
+                      KeyLevelCase{-0.5f, true, false, 0},
                       KeyLevelCase{std::numeric_limits<float>::quiet_NaN(), true, false, 0}));
 
 TEST(VideoLimits, CatalogueAndFallback) {
@@ -161,9 +162,9 @@ TEST(SmallSettings, DefaultsWithoutABoard) {
 }
 
 TEST(SmallSettings, RGBFrameBuffersByBoard) {
-  for (const auto& [rig, supports] : {std::pair{"4:0x10280300", false},
-                                      std::pair{"4:0x10244800", false},
-                                      std::pair{"4:0x10196500", true}}) {
+  for (const auto& [rig, supports] :
+       {std::pair{"4:0x10280300", false}, std::pair{"4:0x10244800", false},
+        std::pair{"4:0x10196500", true}}) {
     SettingsTestBoard board(rig);
     ASSERT_TRUE(board.opened);
     EXPECT_EQ(board.card.SupportsRGBFrameBuffers(), supports) << rig;

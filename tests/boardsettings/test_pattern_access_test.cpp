@@ -23,8 +23,8 @@ namespace {
 using orvik::sim::BoardView;
 
 constexpr std::array<std::string_view, 13> kPatternNames = {
-    "100% ColorBars", "75% ColorBars", "Ramp",  "Multiburst", "Linesweep",
-    "Check Field",    "Flat Field",    "Multi Pattern", "Black", "Border",
+    "100% ColorBars", "75% ColorBars",  "Ramp",          "Multiburst", "Linesweep",
+    "Check Field",    "Flat Field",     "Multi Pattern", "Black",      "Border",
     "Slant Ramp",     "Vertical Sweep", "Zone Plate"};
 
 // Channel 1: control register (frame-buffer format in bits 1 to 4), host-access frame, output

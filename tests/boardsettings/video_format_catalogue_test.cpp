@@ -14,13 +14,13 @@ namespace {
 
 // Every text of the full sequence, in order.
 constexpr std::array<std::string_view, 26> kFullSequence{
-    "2048x1080 @ 24.00p",   "2048x1080 @ 23.976p",  "2048x1080 @ 24.00sF", "2048x1080 @ 23.976sF",
-    "1920x1080 @ 60.00p",   "1920x1080 @ 59.94p",   "1920x1080 @ 50.00p",  "1920x1080 @ 30.00p",
-    "1920x1080 @ 29.97p",   "1920x1080 @ 25.00p",   "1920x1080 @ 24.00p",  "1920x1080 @ 23.976p",
-    "1920x1080 @ 30.00i",   "1920x1080 @ 29.97i",   "1920x1080 @ 25.00i",  "1920x1080 @ 30.00sF",
-    "1920x1080 @ 29.97sF",  "1920x1080 @ 25.00sF",  "1920x1080 @ 24.00sF", "1920x1080 @ 23.976sF",
-    "1280x720 @ 60.00p",    "1280x720 @ 59.94p",    "1280x720 @ 50.00p",   "720x576 @ 25.00i",
-    "720x486 @ 29.97i",     "720x480 @ 29.97i"};
+    "2048x1080 @ 24.00p",  "2048x1080 @ 23.976p", "2048x1080 @ 24.00sF", "2048x1080 @ 23.976sF",
+    "1920x1080 @ 60.00p",  "1920x1080 @ 59.94p",  "1920x1080 @ 50.00p",  "1920x1080 @ 30.00p",
+    "1920x1080 @ 29.97p",  "1920x1080 @ 25.00p",  "1920x1080 @ 24.00p",  "1920x1080 @ 23.976p",
+    "1920x1080 @ 30.00i",  "1920x1080 @ 29.97i",  "1920x1080 @ 25.00i",  "1920x1080 @ 30.00sF",
+    "1920x1080 @ 29.97sF", "1920x1080 @ 25.00sF", "1920x1080 @ 24.00sF", "1920x1080 @ 23.976sF",
+    "1280x720 @ 60.00p",   "1280x720 @ 59.94p",   "1280x720 @ 50.00p",   "720x576 @ 25.00i",
+    "720x486 @ 29.97i",    "720x480 @ 29.97i"};
 
 std::vector<std::string_view> ShortSequence() {
   std::vector<std::string_view> texts;
@@ -68,21 +68,20 @@ TEST_P(VideoFormatListWalk, ListsTheBoardsRunAndFallsBackBeyondIt) {
   EXPECT_EQ(board.card.GetLastError(), "Video Format Not Found");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BoardGroups, VideoFormatListWalk,
-    ::testing::Values(BoardListCase{"4:0x10196500", true, 0, 26, 26},
-                      BoardListCase{"4:0x10266400", true, 0, 26, 26},
-                      BoardListCase{"4:0x10378800", true, 0, 26, 26},
-                      BoardListCase{"4:0x10184500", false, 0, 23, 23},
-                      BoardListCase{"4:0x10352300", false, 0, 23, 23},
-                      BoardListCase{"4:0x10182801", false, 0, 23, 23},
-                      BoardListCase{"4:0x10148300", false, 0, 23, 20},
-                      BoardListCase{"4:0x00000000", false, 0, 23, 20},
-                      BoardListCase{"4:0x10174700", false, 9, 14, 14},
-                      BoardListCase{"4:0x10280300", false, 6, 17, 17},
-                      BoardListCase{"2:0x10183400", false, 20, 3, 3},
-                      BoardListCase{"4:0x10111900", false, 20, 3, 3},
-                      BoardListCase{"4:0x10322950", false, 20, 3, 0}));
+INSTANTIATE_TEST_SUITE_P(BoardGroups, VideoFormatListWalk,
+                         ::testing::Values(BoardListCase{"4:0x10196500", true, 0, 26, 26},
+                                           BoardListCase{"4:0x10266400", true, 0, 26, 26},
+                                           BoardListCase{"4:0x10378800", true, 0, 26, 26},
+                                           BoardListCase{"4:0x10184500", false, 0, 23, 23},
+                                           BoardListCase{"4:0x10352300", false, 0, 23, 23},
+                                           BoardListCase{"4:0x10182801", false, 0, 23, 23},
+                                           BoardListCase{"4:0x10148300", false, 0, 23, 20},
+                                           BoardListCase{"4:0x00000000", false, 0, 23, 20},
+                                           BoardListCase{"4:0x10174700", false, 9, 14, 14},
+                                           BoardListCase{"4:0x10280300", false, 6, 17, 17},
+                                           BoardListCase{"2:0x10183400", false, 20, 3, 3},
+                                           BoardListCase{"4:0x10111900", false, 20, 3, 3},
+                                           BoardListCase{"4:0x10322950", false, 20, 3, 0}));
 
 TEST(VideoFormatCatalogue, EntriesCarryTheirGeometryAndRate) {
   SettingsTestBoard board("4:0x10196500");
@@ -90,14 +89,11 @@ TEST(VideoFormatCatalogue, EntriesCarryTheirGeometryAndRate) {
   struct Row {
     std::uint32_t index, code, scan, num, den, width, lines, rasterLines, aspectNum;
   };
-  const Row rows[] = {{0, 14, 0, 24000, 1000, 2048, 1080, 1080, 1},
-                      {6, 18, 0, 50000, 1000, 1920, 1080, 1080, 1},
-                      {13, 2, 2, 30000, 1001, 1920, 1080, 1080, 1},
-                      {16, 2, 0, 30000, 1001, 1920, 1080, 1080, 1},
-                      {22, 17, 0, 50000, 1000, 1280, 720, 720, 1},
-                      {23, 33, 2, 25000, 1000, 720, 576, 576, 768},
-                      {24, 32, 1, 30000, 1001, 720, 486, 486, 648},
-                      {25, 32, 1, 30000, 1001, 720, 480, 486, 640}};
+  const Row rows[] = {
+      {0, 14, 0, 24000, 1000, 2048, 1080, 1080, 1}, {6, 18, 0, 50000, 1000, 1920, 1080, 1080, 1},
+      {13, 2, 2, 30000, 1001, 1920, 1080, 1080, 1}, {16, 2, 0, 30000, 1001, 1920, 1080, 1080, 1},
+      {22, 17, 0, 50000, 1000, 1280, 720, 720, 1},  {23, 33, 2, 25000, 1000, 720, 576, 576, 768},
+      {24, 32, 1, 30000, 1001, 720, 486, 486, 648}, {25, 32, 1, 30000, 1001, 720, 480, 486, 640}};
   for (const Row& row : rows) {
     VideoFormatInfo info{};
     ASSERT_TRUE(board.card.GetVideoFormatInfo(row.index, &info));
@@ -153,17 +149,17 @@ TEST_P(FindVideoFormat, FindsTheTextInTheBoardsList) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, FindVideoFormat,
-    ::testing::Values(FindCase{"4:0x10196500", "1920x1080 @ 29.97i", true, 13},
-                      FindCase{"4:0x10184500", "1920x1080 @ 29.97i", true, 10},
-                      FindCase{"4:0x10174700", "1920x1080 @ 29.97i", true, 1},
-                      FindCase{"4:0x10280300", "1920x1080 @ 29.97i", true, 4},
-                      FindCase{"4:0x10111900", "1920x1080 @ 29.97i", false, 0},
-                      FindCase{"4:0x10184500", "1920x1080 @ 60.00p", false, 0},
-                      // exact and case-sensitive: no trimming, no folding
-                      FindCase{"4:0x10196500", "1920x1080 @ 29.97I", false, 0},
-                      FindCase{"4:0x10196500", "1920x1080 @ 29.97i ", false, 0}));
+INSTANTIATE_TEST_SUITE_P(Boards, FindVideoFormat,
+                         ::testing::Values(FindCase{"4:0x10196500", "1920x1080 @ 29.97i", true, 13},
+                                           FindCase{"4:0x10184500", "1920x1080 @ 29.97i", true, 10},
+                                           FindCase{"4:0x10174700", "1920x1080 @ 29.97i", true, 1},
+                                           FindCase{"4:0x10280300", "1920x1080 @ 29.97i", true, 4},
+                                           FindCase{"4:0x10111900", "1920x1080 @ 29.97i", false, 0},
+                                           FindCase{"4:0x10184500", "1920x1080 @ 60.00p", false, 0},
+                                           // exact and case-sensitive: no trimming, no folding
+                                           FindCase{"4:0x10196500", "1920x1080 @ 29.97I", false, 0},
+                                           FindCase{"4:0x10196500", "1920x1080 @ 29.97i ", false,
+                                                    0}));
 
 struct DefaultCase {
   const char* rig;

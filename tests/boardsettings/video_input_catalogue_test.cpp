@@ -46,8 +46,9 @@ TEST_P(VideoInputCatalogue, ListsTheBoardsInputs) {
 }
 
 const std::vector<ExpectedInput> k525Block{
-    {"Composite NTSC", 3, 0},   {"S-Video NTSC", 4, 0},   {"Component Betacam NTSC", 5, 0},
-    {"Component SMPTE NTSC", 6, 0}, {"Composite NTSC-J", 3, 1}, {"S-Video NTSC-J", 4, 1},
+    {"Composite NTSC", 3, 0},           {"S-Video NTSC", 4, 0},
+    {"Component Betacam NTSC", 5, 0},   {"Component SMPTE NTSC", 6, 0},
+    {"Composite NTSC-J", 3, 1},         {"S-Video NTSC-J", 4, 1},
     {"Component Betacam NTSC-J", 5, 1}, {"Component SMPTE NTSC-J", 6, 1}};
 
 std::vector<ExpectedInput> Join(std::vector<ExpectedInput> head,
@@ -62,10 +63,8 @@ const std::vector<ExpectedInput> k625BesideHD{{"Composite", 3, 0},
                                               {"S-Video", 4, 0},
                                               {"Component Betacam", 5, 0},
                                               {"Component SMPTE PAL", 6, 0}};
-const std::vector<ExpectedInput> k625Plain{{"Composite", 3, 0},
-                                           {"S-Video", 4, 0},
-                                           {"Component Betacam", 5, 0},
-                                           {"Component SMPTE", 6, 0}};
+const std::vector<ExpectedInput> k625Plain{
+    {"Composite", 3, 0}, {"S-Video", 4, 0}, {"Component Betacam", 5, 0}, {"Component SMPTE", 6, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, VideoInputCatalogue,
@@ -108,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"4:0x10174700",
                   {"1920x1080 @ 29.97i", 2},
                   {{"Single Link SDI 1", 0}, {"Single Link SDI 2", 1}, {"Dual Link SDI", 2}}},
-        InputCase{"4:0x10266400",
-                  {"720x486 @ 29.97i"},
-                  Join({{"Single Link SDI", 0}, {"HDMI", 7}}, k525Block,
-                       {{"Component SMPTE HD", 6}})},
+        InputCase{
+            "4:0x10266400",
+            {"720x486 @ 29.97i"},
+            Join({{"Single Link SDI", 0}, {"HDMI", 7}}, k525Block, {{"Component SMPTE HD", 6}})},
         InputCase{"4:0x10266400",
                   {"720x576 @ 25.00i", 1},
                   Join({{"Single Link SDI - Primary", 0},
@@ -131,13 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Single Link SDI", 0}, {"HDMI", 7}, {"Component SMPTE HD", 6}}},
         InputCase{"4:0x10266400", {"1920x1080 @ 25.00p"}, {{"Single Link SDI", 0}, {"HDMI", 7}}},
         InputCase{"4:0x10266400", {"1920x1080 @ 59.94p"}, {{"Single Link SDI", 0}, {"HDMI", 7}}},
-        InputCase{"4:0x10184500",
-                  {"1920x1080 @ 25.00i"},
-                  {{"Single Link SDI", 0}, {"Component", 6}}},
+        InputCase{
+            "4:0x10184500", {"1920x1080 @ 25.00i"}, {{"Single Link SDI", 0}, {"Component", 6}}},
         InputCase{"4:0x10184500", {"2048x1080 @ 24.00p"}, {{"Single Link SDI", 0}}},
-        InputCase{"4:0x10184500",
-                  {"720x576 @ 25.00i"},
-                  Join({{"Single Link SDI", 0}}, k625Plain)},
+        InputCase{"4:0x10184500", {"720x576 @ 25.00i"}, Join({{"Single Link SDI", 0}}, k625Plain)},
         InputCase{"4:0x10184500",
                   {"720x576 @ 25.00i", 2},
                   Join({{"Single Link SDI - Primary", 0}, {"Single Link SDI - Secondary", 0}},
@@ -146,9 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"720x486 @ 29.97i", 1},
                   Join({{"Single Link SDI - Primary", 0}, {"Single Link SDI - Secondary", 0}},
                        k525Block, {{"Component SMPTE HD", 6}})},
-        InputCase{"4:0x10184500",
-                  {"720x486 @ 29.97i"},
-                  Join({{"Single Link SDI", 0}}, k525Block)},
+        InputCase{"4:0x10184500", {"720x486 @ 29.97i"}, Join({{"Single Link SDI", 0}}, k525Block)},
         InputCase{"4:0x10280300",
                   {"720x486 @ 29.97i", 3},
                   {{"Single Link SDI - Primary", 0},
@@ -166,10 +160,9 @@ TEST(VideoInputs, FirstSDIInputName) {
     const char* rig;
     const char* name;
   };
-  for (const Case c : {Case{"4:0x10196500", "Single Link SDI 1"},
-                       Case{"4:0x10174700", "Single Link SDI 1"},
-                       Case{"4:0x10378800", "Single Link SDI"},
-                       Case{"4:0x10266400", "Single Link SDI"}}) {
+  for (const Case c :
+       {Case{"4:0x10196500", "Single Link SDI 1"}, Case{"4:0x10174700", "Single Link SDI 1"},
+        Case{"4:0x10378800", "Single Link SDI"}, Case{"4:0x10266400", "Single Link SDI"}}) {
     SettingsTestBoard board(c.rig);
     ASSERT_TRUE(board.opened) << c.rig;
     EXPECT_EQ(board.card.GetFirstSDIInputName(), c.name) << c.rig;

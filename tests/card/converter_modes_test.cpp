@@ -5,11 +5,14 @@
 namespace {
 
 TEST(ConverterMode, RowsCarrySelectionsFlagsAndBitfiles) {
-  struct Case { std::uint32_t mode; ConverterModeRow row; };
+  struct Case {
+    std::uint32_t mode;
+    ConverterModeRow row;
+  };
   const Case cases[] = {
-      {0, {0, 2, 0, 0, 3, 9}},   {3, {1, 3, 0, 0, 3, 9}},  {5, {2, 1, 0, 0, 4, 10}},
-      {7, {3, 1, 0, 0, 4, 10}},  {8, {1, 0, 0, 0, 0, 12}}, {12, {0, 2, 1, 0, 0, 9}},
-      {15, {0, 2, 1, 0, 0, 9}},  {16, {0, 2, 0, 0, 0, 9}}, {19, {0, 1, 0, 0, 0, 11}},
+      {0, {0, 2, 0, 0, 3, 9}},   {3, {1, 3, 0, 0, 3, 9}},   {5, {2, 1, 0, 0, 4, 10}},
+      {7, {3, 1, 0, 0, 4, 10}},  {8, {1, 0, 0, 0, 0, 12}},  {12, {0, 2, 1, 0, 0, 9}},
+      {15, {0, 2, 1, 0, 0, 9}},  {16, {0, 2, 0, 0, 0, 9}},  {19, {0, 1, 0, 0, 0, 11}},
       {21, {1, 0, 0, 0, 0, 12}}, {22, {2, 0, 0, 0, 4, 10}}, {25, {2, 2, 0, 1, 3, 9}},
       {26, {3, 3, 0, 1, 3, 9}},  {29, {0, 0, 0, 1, 0, 0}},
   };
@@ -49,10 +52,12 @@ TEST(BitfileOf10224000, RenumbersTheConverterBitfiles) {
 }
 
 TEST(ConverterModeFromSelections, ReadsTheModesThatTheSelectionsName) {
-  struct Case { std::uint32_t a, b, mode; };
-  const Case cases[] = {{0, 2, 0},  {0, 3, 1},  {1, 2, 2},  {1, 3, 3},  {2, 0, 4},
-                        {2, 1, 5},  {2, 2, 23}, {3, 0, 6},  {3, 1, 7},  {3, 3, 24},
-                        {0, 0, 30}, {0, 1, 30}, {1, 0, 30}, {2, 3, 30}, {3, 2, 30}, {1, 7, 30}};
+  struct Case {
+    std::uint32_t a, b, mode;
+  };
+  const Case cases[] = {{0, 2, 0},  {0, 3, 1},  {1, 2, 2},  {1, 3, 3},  {2, 0, 4},  {2, 1, 5},
+                        {2, 2, 23}, {3, 0, 6},  {3, 1, 7},  {3, 3, 24}, {0, 0, 30}, {0, 1, 30},
+                        {1, 0, 30}, {2, 3, 30}, {3, 2, 30}, {1, 7, 30}};
   for (const Case& c : cases)
     EXPECT_EQ(ConverterModeFromSelections(c.a, c.b), c.mode) << c.a << "," << c.b;
   EXPECT_FALSE(ConverterModeFromSelections(4, 2));

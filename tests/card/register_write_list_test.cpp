@@ -38,7 +38,7 @@ TEST(RegisterWriteList, HoldsFifteenEntriesAndRefusesTheSixteenth) {
   for (std::uint32_t i = 0; i < 15; ++i) EXPECT_TRUE(list.Add({i, 0xFFFFFFFF, 0}, i * 10)) << i;
   EXPECT_FALSE(list.Add({99, 1, 0}, 1));
   EXPECT_EQ(list.count, 15u);
-  EXPECT_EQ(WordAt(list, 4 + 14 * 16), 14u);   // the last entry
+  EXPECT_EQ(WordAt(list, 4 + 14 * 16), 14u);  // the last entry
   EXPECT_EQ(WordAt(list, 4 + 14 * 16 + 12), 140u);
   EXPECT_EQ(list.Writes().size(), 15u);
 }

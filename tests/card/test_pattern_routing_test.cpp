@@ -60,19 +60,20 @@ const std::vector<Route> kOtherCompressed = {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, TestPatternRoutingTable,
-    testing::Values(
-        Case{1, 0, false, kCh1YCbCr}, Case{1, 1, true, kCh1YCbCr}, Case{1, 23, false, kCh1YCbCr},
-        Case{1, 27, true, kCh1YCbCr}, Case{1, 2, false, kCh1Rgb}, Case{1, 22, false, kCh1Rgb},
-        Case{1, 4, true, kCh1RgbFlagged}, Case{1, 16, true, kCh1RgbFlagged},
-        Case{1, 9, false, kCh1Compressed}, Case{1, 11, true, kCh1Compressed},
-        Case{2, 5, false, kCh2YCbCr}, Case{2, 8, true, kCh2YCbCr}, Case{9, 14, false, kCh9YCbCr},
-        Case{9, 31, false, kCh9YCbCr}, Case{10, 17, true, kCh10YCbCr},
-        Case{2, 2, false, kOtherRgb}, Case{9, 12, true, kOtherRgb}, Case{10, 21, false, kOtherRgb},
-        Case{3, 7, false, kOtherRgb}, Case{2, 9, false, kOtherCompressed},
-        Case{10, 11, true, kOtherCompressed}, Case{0, 9, false, kOtherCompressed},
-        // No route: QRez anywhere, a YCbCr format on a channel the card does not have.
-        Case{1, 10, false, {}}, Case{2, 10, true, {}}, Case{9, 10, false, {}},
-        Case{3, 0, false, {}}, Case{0, 1, true, {}}, Case{11, 23, false, {}}));
+    testing::Values(Case{1, 0, false, kCh1YCbCr}, Case{1, 1, true, kCh1YCbCr},
+                    Case{1, 23, false, kCh1YCbCr}, Case{1, 27, true, kCh1YCbCr},
+                    Case{1, 2, false, kCh1Rgb}, Case{1, 22, false, kCh1Rgb},
+                    Case{1, 4, true, kCh1RgbFlagged}, Case{1, 16, true, kCh1RgbFlagged},
+                    Case{1, 9, false, kCh1Compressed}, Case{1, 11, true, kCh1Compressed},
+                    Case{2, 5, false, kCh2YCbCr}, Case{2, 8, true, kCh2YCbCr},
+                    Case{9, 14, false, kCh9YCbCr}, Case{9, 31, false, kCh9YCbCr},
+                    Case{10, 17, true, kCh10YCbCr}, Case{2, 2, false, kOtherRgb},
+                    Case{9, 12, true, kOtherRgb}, Case{10, 21, false, kOtherRgb},
+                    Case{3, 7, false, kOtherRgb}, Case{2, 9, false, kOtherCompressed},
+                    Case{10, 11, true, kOtherCompressed}, Case{0, 9, false, kOtherCompressed},
+                    // No route: QRez anywhere, a YCbCr format on a channel the card does not have.
+                    Case{1, 10, false, {}}, Case{2, 10, true, {}}, Case{9, 10, false, {}},
+                    Case{3, 0, false, {}}, Case{0, 1, true, {}}, Case{11, 23, false, {}}));
 
 TEST(TestPatternRouting, AppendsBehindWhatTheListHoldsAndReportsAFullList) {
   RegisterWriteList list;

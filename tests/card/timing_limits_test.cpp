@@ -43,21 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     BoardTables, TimingLimitsTable,
-    testing::Values(
-        Case{0x10184500, 4, 1, TimingLimits{2392, 0, 2960, 1, 0, 1124}},
-        Case{0x10184500, 4, 2, TimingLimits{1975, 0, 2192, 1, 0, 1124}},
-        Case{0x10184500, 4, 19, TimingLimits{1975, 0, 2192, 1, 0, 1124}},
-        Case{0x10184500, 4, 17, TimingLimits{1393, 0, 1648, 6, 1, 746}},
-        Case{0x10184500, 4, 21, std::nullopt},
-        Case{0x10184500, 4, 32, TimingLimits{1626, 0, 1715, 266, 1, 525}},
-        Case{0x10184500, 4, 33, TimingLimits{1617, 0, 1727, 313, 1, 625}},
-        Case{0x10184500, 4, 64, std::nullopt},
-        Case{0x10183400, 4, 33, TimingLimits{1592, 0, 1727, 313, 1, 625}},
-        Case{0x10183400, 4, 32, TimingLimits{1600, 0, 1715, 266, 1, 525}},
-        Case{0x10183400, 2, 1, TimingLimits{1600, 0, 1715, 266, 1, 525}},
-        Case{0x10207701, 8, 1, TimingLimits{4096, 0, 12288, 2048, 0, 6144}},
-        Case{0x10207701, 4, 1, kGeneral1080},
-        Case{0x10196500, 8, 1, TimingLimits{4096, 2048, 6144, 2048, 1024, 3072}},
-        Case{0x10294700, 128, 0, TimingLimits{4096, 2048, 6144, 2048, 1024, 3072}}));
+    testing::Values(Case{0x10184500, 4, 1, TimingLimits{2392, 0, 2960, 1, 0, 1124}},
+                    Case{0x10184500, 4, 2, TimingLimits{1975, 0, 2192, 1, 0, 1124}},
+                    Case{0x10184500, 4, 19, TimingLimits{1975, 0, 2192, 1, 0, 1124}},
+                    Case{0x10184500, 4, 17, TimingLimits{1393, 0, 1648, 6, 1, 746}},
+                    Case{0x10184500, 4, 21, std::nullopt},
+                    Case{0x10184500, 4, 32, TimingLimits{1626, 0, 1715, 266, 1, 525}},
+                    Case{0x10184500, 4, 33, TimingLimits{1617, 0, 1727, 313, 1, 625}},
+                    Case{0x10184500, 4, 64, std::nullopt},
+                    Case{0x10183400, 4, 33, TimingLimits{1592, 0, 1727, 313, 1, 625}},
+                    Case{0x10183400, 4, 32, TimingLimits{1600, 0, 1715, 266, 1, 525}},
+                    Case{0x10183400, 2, 1, TimingLimits{1600, 0, 1715, 266, 1, 525}},
+                    Case{0x10207701, 8, 1, TimingLimits{4096, 0, 12288, 2048, 0, 6144}},
+                    Case{0x10207701, 4, 1, kGeneral1080},
+                    Case{0x10196500, 8, 1, TimingLimits{4096, 2048, 6144, 2048, 1024, 3072}},
+                    Case{0x10294700, 128, 0, TimingLimits{4096, 2048, 6144, 2048, 1024, 3072}}));
 
 }  // namespace

@@ -70,7 +70,11 @@ TEST(ConverterMode, Mode5SwitchesFrom9To10OnlyOnce) {
 TEST(ConverterMode, ReadsBackFromTheSelections) {
   CardOnRig board("4:0x10196500");
   ASSERT_TRUE(board.Ready());
-  struct Case { std::uint32_t reg131; bool ok; std::uint32_t mode; };
+  struct Case {
+    std::uint32_t reg131;
+    bool ok;
+    std::uint32_t mode;
+  };
   for (const Case c : {Case{0x2002, true, 23}, Case{0x0000, true, 30}, Case{0x1003, true, 7},
                        Case{0x3001, true, 3}, Case{0x2004, false, 0}}) {
     board.View().SetRegister(131, c.reg131);
@@ -125,7 +129,9 @@ TEST(BitfileForFormat, Board10184500ChoosesByFormatAndChannel1Format) {
 TEST(ReferenceSource, ThroughTheDriverOrRegister0) {
   CardOnRig board("4:0x10184500");
   ASSERT_TRUE(board.Ready());
-  struct Case { std::uint32_t source, driverValue; };
+  struct Case {
+    std::uint32_t source, driverValue;
+  };
   for (const Case c : {Case{0, 1}, Case{3, 0}, Case{1, 2}, Case{5, 2}}) {
     ASSERT_TRUE(board.card.SetReferenceSource(c.source, true));
     EXPECT_EQ(board.Reg(10120), c.driverValue) << c.source;

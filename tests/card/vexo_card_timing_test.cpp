@@ -31,9 +31,13 @@ class MixerBoardTiming : public testing::Test {
 };
 
 TEST_F(MixerBoardTiming, OneStepIsTakenAsOvershootEchoWaitAndStepBack) {
-  struct Case { std::uint32_t start; std::int32_t offset; std::uint32_t overshoot, final; };
-  for (const Case c : {Case{1904, 1, 1907, 1905}, Case{1904, -1, 1901, 1903},
-                       Case{1906, 1, 1903, 1905}}) {
+  struct Case {
+    std::uint32_t start;
+    std::int32_t offset;
+    std::uint32_t overshoot, final;
+  };
+  for (const Case c :
+       {Case{1904, 1, 1907, 1905}, Case{1904, -1, 1901, 1903}, Case{1906, 1, 1903, 1905}}) {
     SCOPED_TRACE(testing::Message() << c.start << " offset " << c.offset);
     StartAt(c.start);
     ASSERT_TRUE(board.card.SetHorizontalTiming(c.offset));
@@ -47,7 +51,10 @@ TEST_F(MixerBoardTiming, OneStepIsTakenAsOvershootEchoWaitAndStepBack) {
 }
 
 TEST_F(MixerBoardTiming, OtherChangesAreWrittenDirectlyAndClamped) {
-  struct Case { std::int32_t offset; std::uint32_t horizontal; };
+  struct Case {
+    std::int32_t offset;
+    std::uint32_t horizontal;
+  };
   for (const Case c : {Case{5000, 2192}, Case{-5000, 0}, Case{0, 1904}, Case{10, 1914},
                        Case{INT32_MIN, 0}, Case{INT32_MAX, 2192}}) {
     SCOPED_TRACE(c.offset);
@@ -67,7 +74,10 @@ TEST_F(MixerBoardTiming, TheValueAlreadyThereWritesNothing) {
 }
 
 TEST_F(MixerBoardTiming, VerticalOffsetsAreClampedAndKeepTheHorizontalHalf) {
-  struct Case { std::int32_t offset; std::uint32_t vertical; };
+  struct Case {
+    std::int32_t offset;
+    std::uint32_t vertical;
+  };
   for (const Case c : {Case{1, 1124}, Case{5, 1124}, Case{-3, 1120}, Case{-5000, 1}}) {
     SCOPED_TRACE(c.offset);
     StartAt(1904);

@@ -74,7 +74,8 @@ TEST(SetVideoFormat, RefusesANumberWithoutFieldsAndLeavesTheBoard) {
   ASSERT_TRUE(board.Ready());
   ASSERT_TRUE(board.card.SetVideoFormat(2, false));
   const std::uint32_t control = board.Reg(0);
-  for (std::uint32_t f : {0u, 31u, 38u, 69u, 92u}) EXPECT_FALSE(board.card.SetVideoFormat(f, false));
+  for (std::uint32_t f : {0u, 31u, 38u, 69u, 92u})
+    EXPECT_FALSE(board.card.SetVideoFormat(f, false));
   EXPECT_EQ(board.Reg(0), control);
 }
 
@@ -90,9 +91,11 @@ TEST(GetVideoFormat, FieldsFormingNoFormatAnswerZeroAndFalse) {
 TEST(FrameGeometry, ExtendedGeometriesGoThroughRegister267) {
   CardOnRig board("4:0x10322950");
   ASSERT_TRUE(board.Ready());
-  struct Case { std::uint32_t geometry, field, bit; };
-  for (const Case c : {Case{17, 10, 1}, Case{16, 0, 1}, Case{10, 10, 0}, Case{0, 0, 0},
-                       Case{3, 3, 0}}) {
+  struct Case {
+    std::uint32_t geometry, field, bit;
+  };
+  for (const Case c :
+       {Case{17, 10, 1}, Case{16, 0, 1}, Case{10, 10, 0}, Case{0, 0, 0}, Case{3, 3, 0}}) {
     SCOPED_TRACE(c.geometry);
     ASSERT_TRUE(board.card.SetFrameGeometry(c.geometry));
     EXPECT_EQ(board.Field(0, 0x78, 3), c.field);
@@ -132,7 +135,10 @@ TEST(FrameGeometry, FrameSizeFollowsGeometryAndFormatWhereItVaries) {
 TEST(GetEnableVANCData, FollowsStandardAndGeometry) {
   CardOnRig board("4:0x10196500");
   ASSERT_TRUE(board.Ready());
-  struct Case { std::uint32_t standard, geometry; bool ok, enabled, tall; };
+  struct Case {
+    std::uint32_t standard, geometry;
+    bool ok, enabled, tall;
+  };
   const Case cases[] = {{2, 14, true, true, true},  {2, 6, true, true, false},
                         {2, 2, true, false, false}, {3, 15, true, true, true},
                         {1, 9, true, true, false},  {5, 12, true, true, false},
@@ -152,17 +158,19 @@ TEST(GetEnableVANCData, FollowsStandardAndGeometry) {
 TEST(GetInputVideoFormat, DecodesTheInputStatusRegister) {
   CardOnRig board("4:0x10266400");  // reads register 232 too
   ASSERT_TRUE(board.Ready());
-  struct Case { std::uint32_t status22, status232, input, format; };
+  struct Case {
+    std::uint32_t status22, status232, input, format;
+  };
   const Case cases[] = {
-      {0x5 | 0x20, 0, 1, 33},               // scan 2 (625), rate 5
-      {0x4 | 0x10, 0, 1, 32},               // scan 1 (525), rate 4
-      {0x2 | 0x30, 0, 1, 4},                // scan 3 (720), rate 2
-      {0x5 | 0x40, 0, 1, 1},                // scan 4, interlaced 1080 at rate 5
-      {0x5 | 0x40 | 0x80, 0, 1, 10},        // progressive: 1080p
-      {0x6 | 0x80000000u >> 1, 0, 1, 16},   // scan 8 (bit 30 + 0) interlaced rate 6, wide
-      {0x5 | 0x10000000 | 0x10, 0, 1, 0},   // rate 13 on 525: none
-      {(0x5 | 0x20) << 8, 0x3, 2, 33},      // input 2, both lock bits
-      {(0x5 | 0x20) << 8, 0x1, 2, 0},       // input 2 without both lock bits: none
+      {0x5 | 0x20, 0, 1, 33},              // scan 2 (625), rate 5
+      {0x4 | 0x10, 0, 1, 32},              // scan 1 (525), rate 4
+      {0x2 | 0x30, 0, 1, 4},               // scan 3 (720), rate 2
+      {0x5 | 0x40, 0, 1, 1},               // scan 4, interlaced 1080 at rate 5
+      {0x5 | 0x40 | 0x80, 0, 1, 10},       // progressive: 1080p
+      {0x6 | 0x80000000u >> 1, 0, 1, 16},  // scan 8 (bit 30 + 0) interlaced rate 6, wide
+      {0x5 | 0x10000000 | 0x10, 0, 1, 0},  // rate 13 on 525: none
+      {(0x5 | 0x20) << 8, 0x3, 2, 33},     // input 2, both lock bits
+      {(0x5 | 0x20) << 8, 0x1, 2, 0},      // input 2 without both lock bits: none
       {0x5 | 0x20, 0, 3, 0},
   };
   for (const Case& c : cases) {

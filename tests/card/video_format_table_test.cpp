@@ -44,7 +44,10 @@ TEST(VideoFormatTable, StandardAgreesWithTheRasterTable) {
 }
 
 TEST(VideoFormatFromFields, NamesTheStandardWhenTheFieldsFormNoFormat) {
-  struct Case { VideoFormatFields fields; std::string_view error; };
+  struct Case {
+    VideoFormatFields fields;
+    std::string_view error;
+  };
   const Case cases[] = {
       {{0, 0, 1, 0, 0}, "Unsupported standard 1080 frame rate requested."},
       {{1, 1, 3, 0, 0}, "Unsupported 720 frame rate requested."},
@@ -70,10 +73,12 @@ TEST(VideoFormatFromFields, ReadsCombinationsOutsideTheTable) {
 }
 
 TEST(LinesOfVideoFormat, ClassesEachFormatByItsLineCount) {
-  struct Case { std::uint32_t format, lines; };
-  const Case cases[] = {{0, 0},     {1, 1080},  {3, 1080},  {4, 720},   {5, 720},  {6, 1080},
-                        {16, 1080}, {17, 720},  {18, 1080}, {20, 1080}, {21, 720}, {22, 0},
-                        {23, 1080}, {30, 1080}, {31, 0},    {32, 525},  {33, 625}, {34, 525},
+  struct Case {
+    std::uint32_t format, lines;
+  };
+  const Case cases[] = {{0, 0},     {1, 1080},  {3, 1080},  {4, 720},   {5, 720},   {6, 1080},
+                        {16, 1080}, {17, 720},  {18, 1080}, {20, 1080}, {21, 720},  {22, 0},
+                        {23, 1080}, {30, 1080}, {31, 0},    {32, 525},  {33, 625},  {34, 525},
                         {36, 525},  {37, 625},  {38, 0},    {64, 1556}, {68, 1556}, {69, 0},
                         {80, 0},    {91, 0}};
   for (const Case& c : cases) EXPECT_EQ(LinesOfVideoFormat(c.format), c.lines) << c.format;

@@ -95,9 +95,10 @@ TEST_F(AutoCirculateRequests, MissingBlocksAndUnknownCommandsFailBeforeAnyReques
     bool first;
     bool second;
   };
-  const Case cases[] = {{4, false, false}, {5, false, false}, {8, false, true}, {8, true, false},
-                        {11, true, false}, {12, false, true}, {13, false, false},
-                        {14, false, false}, {15, true, true}, {200, true, true}};
+  const Case cases[] = {{4, false, false},  {5, false, false},  {8, false, true},
+                        {8, true, false},   {11, true, false},  {12, false, true},
+                        {13, false, false}, {14, false, false}, {15, true, true},
+                        {200, true, true}};
   for (const Case& c : cases) {
     AutoCirculateCommand command;
     command.command = c.command;

@@ -84,8 +84,8 @@ TEST_F(BitfileRequests, AFlashThatStaysBusyIsGivenUpAfterTheBound) {
   EXPECT_EQ(info.loadedBitfile, 0u);
   EXPECT_EQ(RequestsWhere([](const LoggedRequest& r) { return r.IsRegisterAccess(58, 1); }).size(),
             kFlashBusyPollLimit);
-  EXPECT_TRUE(RequestsWhere([](const LoggedRequest& r) { return r.IsRegisterAccess(61, 1); })
-                  .empty());
+  EXPECT_TRUE(
+      RequestsWhere([](const LoggedRequest& r) { return r.IsRegisterAccess(61, 1); }).empty());
 }
 
 TEST_F(BitfileRequests, RefusedRequestShowsItsTextAndKeepsTheRecord) {

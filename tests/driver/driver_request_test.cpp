@@ -16,14 +16,14 @@ TEST(DriverRequest, HeaderCarriesThePropertySetInWindowsLayoutThenIdAndFlags) {
   const auto bytes = request.Bytes();
   ASSERT_EQ(bytes.size(), 80u);
   // {84963F56-67FC-461C-8040-CC891B87195B}
-  const std::array<std::uint8_t, 24> expected = {
-      0x56, 0x3F, 0x96, 0x84, 0xFC, 0x67, 0x1C, 0x46, 0x80, 0x40, 0xCC, 0x89,
-      0x1B, 0x87, 0x19, 0x5B, 0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+  const std::array<std::uint8_t, 24> expected = {0x56, 0x3F, 0x96, 0x84, 0xFC, 0x67, 0x1C, 0x46,
+                                                 0x80, 0x40, 0xCC, 0x89, 0x1B, 0x87, 0x19, 0x5B,
+                                                 0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(std::to_integer<std::uint8_t>(bytes[i]), expected[i]) << "byte " << i;
   }
-  EXPECT_TRUE(std::all_of(bytes.begin() + 24, bytes.end(),
-                          [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 24, bytes.end(), [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST(DriverRequest, FieldsAreLittleEndianAtTheirOffsets) {

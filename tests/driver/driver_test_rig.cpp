@@ -28,8 +28,8 @@ std::vector<LoggedRequest> Requests() {
 }
 
 MessageBoxCapture::MessageBoxCapture() {
-  previous_ = orvik::win::SetMessageBoxPresenter(
-      [this](std::string_view caption, std::string_view text) {
+  previous_ =
+      orvik::win::SetMessageBoxPresenter([this](std::string_view caption, std::string_view text) {
         shown_.push_back(std::string(caption) + "|" + std::string(text));
       });
 }

@@ -16,12 +16,12 @@
 // The driver with its state opened up for inspection.
 class TestDriver : public CVexoWinDriverInterface {
  public:
+  using CVexoWinDriverInterface::auxRegionBase;
   using CVexoWinDriverInterface::boardID;
   using CVexoWinDriverInterface::channel1FrameBase;
   using CVexoWinDriverInterface::channel2FrameBase;
-  using CVexoWinDriverInterface::auxRegionBase;
-  using CVexoWinDriverInterface::deviceInfoSet;
   using CVexoWinDriverInterface::device;
+  using CVexoWinDriverInterface::deviceInfoSet;
   using CVexoWinDriverInterface::frameBufferBase;
   using CVexoWinDriverInterface::frameBufferMemorySize;
   using CVexoWinDriverInterface::frameBytes;
@@ -41,7 +41,9 @@ struct LoggedRequest {
 
   std::uint32_t U32(std::size_t offset) const;
   std::uint64_t U64(std::size_t offset) const;
-  std::uint8_t U8(std::size_t offset) const { return std::to_integer<std::uint8_t>(bytes.at(offset)); }
+  std::uint8_t U8(std::size_t offset) const {
+    return std::to_integer<std::uint8_t>(bytes.at(offset));
+  }
   std::uint32_t Id() const { return U32(16); }
   std::uint32_t Flags() const { return U32(20); }
   orvik::win::Guid PropertySet() const;

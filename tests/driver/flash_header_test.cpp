@@ -116,8 +116,10 @@ TEST(FlashHeader, MismatchLeavesTheCallersRecord) {
   std::array<std::byte, kFlashHeaderBytes> erased{};
   erased.fill(std::byte{0xFF});
 
-  const Case cases[] = {{"bad preamble", badPreamble}, {"no sync word", MakeHeader(noSync)},
-                        {"wrong first key", wrongKey}, {"text past the end", overlong},
+  const Case cases[] = {{"bad preamble", badPreamble},
+                        {"no sync word", MakeHeader(noSync)},
+                        {"wrong first key", wrongKey},
+                        {"text past the end", overlong},
                         {"erased flash", erased}};
   for (const Case& c : cases) {
     BitFileInfo info = CallerRecord();

@@ -51,8 +51,8 @@ TEST_F(InterruptRequests, SubscriptionCarriesTheEventWhenTheDriverVersionHasBit1
   EXPECT_EQ(subscriptions[0].U64(24), event);
   EXPECT_EQ(subscriptions[0].U32(32), 0u);
   // The driver version is read before the request.
-  EXPECT_FALSE(RequestsWhere([](const LoggedRequest& r) { return r.IsRegisterAccess(10002, 1); })
-                   .empty());
+  EXPECT_FALSE(
+      RequestsWhere([](const LoggedRequest& r) { return r.IsRegisterAccess(10002, 1); }).empty());
 
   // The board's vertical interrupt releases the wait and counts it.
   EXPECT_TRUE(driver_.WaitForInterrupt(0, 5000));

@@ -11,10 +11,9 @@ TEST(LocationText, ChassisSlotIsTheLastWordPlusTen) {
     std::uint32_t slot;
   };
   const Case cases[] = {
-      {"Magma chassis slot 2", 12},        {"Magma chassis slot 0x0A", 20},
-      {"Magma chassis slot 010", 18},      {"PCI bus 3 Magma 7", 17},
-      {"Magma chassis slot 0X1f", 41},     {"Magma chassis slot ", 10},
-      {"Magma chassis slot x", 10},        {"Magma chassis slot 9abc", 19},
+      {"Magma chassis slot 2", 12}, {"Magma chassis slot 0x0A", 20}, {"Magma chassis slot 010", 18},
+      {"PCI bus 3 Magma 7", 17},    {"Magma chassis slot 0X1f", 41}, {"Magma chassis slot ", 10},
+      {"Magma chassis slot x", 10}, {"Magma chassis slot 9abc", 19},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChassisSlotNumber(c.text), c.slot) << c.text;

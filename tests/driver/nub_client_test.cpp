@@ -23,7 +23,9 @@ constexpr std::uint32_t kUntouched = 0xDEADBEEF;
 
 using Later = std::function<PeerReply(const LoggedNubRequest&)>;
 
-PeerReply Reply(std::vector<std::byte> bytes) { return {PeerReply::Action::Answer, std::move(bytes)}; }
+PeerReply Reply(std::vector<std::byte> bytes) {
+  return {PeerReply::Action::Answer, std::move(bytes)};
+}
 PeerReply Silence() { return {PeerReply::Action::Silent, {}}; }
 PeerReply Hangup() { return {PeerReply::Action::Close, {}}; }
 
@@ -103,15 +105,16 @@ const SpoiledAnswer kSpoiledReadAnswers[] = {
      },
      -9},
     {"another type", [] { return Reply(Spoiled([](auto& m) { PokeWord(m, 4, 7); })); }, -10},
-    {"another tag", [] { return Reply(Spoiled([](auto& m) { m[64 + 5] = std::byte{'X'}; })); }, -10},
+    {"another tag", [] { return Reply(Spoiled([](auto& m) { m[64 + 5] = std::byte{'X'}; })); },
+     -10},
     {"tag without its NUL",
      [] { return Reply(Spoiled([](auto& m) { m[64 + 6] = std::byte{'!'}; })); }, -10},
     {"body length larger than sent",
      [] { return Reply(Spoiled([](auto& m) { PokeWord(m, 8, 0x7FFFFFFF); })); }, -10},
     {"body length smaller than sent",
      [] { return Reply(Spoiled([](auto& m) { PokeWord(m, 8, 8); })); }, -10},
-    {"trailing bytes",
-     [] { return Reply(Spoiled([](auto& m) { m.resize(m.size() + 12); })); }, -10},
+    {"trailing bytes", [] { return Reply(Spoiled([](auto& m) { m.resize(m.size() + 12); })); },
+     -10},
     {"handle -1", [] { return Reply(ReadAnswer(3, -1, 42, 1)); }, -7},
     {"success word 0", [] { return Reply(ReadAnswer(3, kPeerHandle, 42, 0)); }, -24},
     {"connection closed", [] { return Hangup(); }, -4},
@@ -132,7 +135,8 @@ TEST_F(NubClientAgainstPeer, SpoiledReadAnswersGiveTheirCodesAndStoreNothing) {
     EXPECT_EQ(fresh.NubReadRegister(50, value, 0xFFFFFFFF, 0), spoiled.code);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(printed, spoiled.code == -7 ? "Got invalid nub handle back from register read.\n" : "");
+    EXPECT_EQ(printed,
+              spoiled.code == -7 ? "Got invalid nub handle back from register read.\n" : "");
   }
 }
 
@@ -177,8 +181,8 @@ struct SpoiledPatternAnswer {
 };
 
 const SpoiledPatternAnswer kSpoiledPatternAnswers[] = {
-    {"fewer than 64 bytes", [] { return Reply(SpoiledPattern([](auto& m) { m.resize(40); })); },
-     -9, ""},
+    {"fewer than 64 bytes", [] { return Reply(SpoiledPattern([](auto& m) { m.resize(40); })); }, -9,
+     ""},
     {"payload cut short",
      [] {
        return Reply(SpoiledPattern([](auto& m) {
@@ -191,8 +195,8 @@ const SpoiledPatternAnswer kSpoiledPatternAnswers[] = {
      [] { return Reply(SpoiledPattern([](auto& m) { m.resize(m.size() + 4); })); }, -18, ""},
     {"body length that lies",
      [] { return Reply(SpoiledPattern([](auto& m) { PokeWord(m, 8, 6 + 32); })); }, -18, ""},
-    {"another type", [] { return Reply(SpoiledPattern([](auto& m) { PokeWord(m, 4, 13); })); },
-     -18, ""},
+    {"another type", [] { return Reply(SpoiledPattern([](auto& m) { PokeWord(m, 4, 13); })); }, -18,
+     ""},
     {"another tag",
      [] { return Reply(SpoiledPattern([](auto& m) { m[64 + 4] = std::byte{'Q'}; })); }, -18, ""},
     {"the read answer", [] { return Reply(ReadAnswer(3, kPeerHandle, 0, 1)); }, -18, ""},
@@ -277,9 +281,9 @@ TEST_F(NubClientAgainstPeer, VersionOneCarriesAutocirculateControlAsTypesEightAn
         nub::Payload payload(72);
         payload.PutWord(0, static_cast<std::uint32_t>(kPeerHandle));
         payload.PutWord(1, 1);
-        return Reply(AnswerMessage(1, request.header.type == 8 ? nub::kTypeAutoCirculateControl
-                                                                : request.header.type,
-                                   payload));
+        return Reply(AnswerMessage(
+            1, request.header.type == 8 ? nub::kTypeAutoCirculateControl : request.header.type,
+            payload));
       },
       1);
   AutoCirculateCommand command;
@@ -317,9 +321,10 @@ TEST_F(NubClientAgainstPeer, AutocirculateStatusFillsTheCallersRecord) {
     std::array<std::byte, 32> times{};
     for (std::size_t i = 0; i < times.size(); ++i) times[i] = static_cast<std::byte>(i + 1);
     payload.PutBytes(32, times);
-    for (std::size_t i = 0; i < 3; ++i) payload.PutWord(16 + i, 200 + static_cast<std::uint32_t>(i));
-    payload.PutWord(76 / 4, 5);    // any non-zero word is a set flag
-    payload.PutWord(84 / 4, 1);    // not a flag
+    for (std::size_t i = 0; i < 3; ++i)
+      payload.PutWord(16 + i, 200 + static_cast<std::uint32_t>(i));
+    payload.PutWord(76 / 4, 5);  // any non-zero word is a set flag
+    payload.PutWord(84 / 4, 1);  // not a flag
     payload.PutWord(100 / 4, 1);
     return Reply(AnswerMessage(3, nub::kTypeAutoCirculateStatus, payload));
   });
@@ -334,7 +339,8 @@ TEST_F(NubClientAgainstPeer, AutocirculateStatusFillsTheCallersRecord) {
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(driver_bytes::LoadLittleEndian<std::uint32_t>(block, i * 4), 100 + i);
   }
-  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(std::to_integer<int>(block[20 + i]), static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < 32; ++i)
+    EXPECT_EQ(std::to_integer<int>(block[20 + i]), static_cast<int>(i + 1));
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(driver_bytes::LoadLittleEndian<std::uint32_t>(block, 52 + i * 4), 200 + i);
   }
@@ -513,7 +519,8 @@ TEST_F(NubClientAgainstPeer, ReadManyTooLargeForOneMessageIsNotSent) {
 
 TEST(NubClientOpen, RefusedOpenKeepsTheConnectionForAnotherTry) {
   std::atomic<std::int32_t> handle = -1;
-  FakeNubPeer peer([&handle](const LoggedNubRequest&) { return Reply(OpenAnswer(3, handle.load())); });
+  FakeNubPeer peer(
+      [&handle](const LoggedNubRequest&) { return Reply(OpenAnswer(3, handle.load())); });
   const std::string host = peer.HostName();
   NubTestClient client;
   testing::internal::CaptureStdout();

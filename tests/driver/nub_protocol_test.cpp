@@ -17,7 +17,8 @@ TEST(NubMessage, HeaderTagAndPayloadSitAtTheirOffsets) {
   nub::Payload payload(24);
   ASSERT_TRUE(payload.PutWord(1, 0x11223344));
   ASSERT_TRUE(payload.PutWord(5, 1));
-  const std::vector<std::byte> message = nub::BuildMessage(3, nub::kTypeReadRegister, payload.Bytes()).value();
+  const std::vector<std::byte> message =
+      nub::BuildMessage(3, nub::kTypeReadRegister, payload.Bytes()).value();
   ASSERT_EQ(message.size(), 64u + 7u + 24u);
   EXPECT_EQ(BigEndianAt(message, 0), 3u);
   EXPECT_EQ(BigEndianAt(message, 4), 4u);

@@ -73,9 +73,9 @@ TEST_F(RegisterRequests, DriverHeldRegisters) {
 TEST_F(RegisterRequests, ReadManyStopsAtTheFirstFailure) {
   Board().SetRegister(1, 0x0000001E);
   Board().SetRegister(2, 0x12345678);
-  std::array<RegisterReadRecord, 3> records = {
-      RegisterReadRecord{50, 0, 0xFFFFFFFF, 0}, RegisterReadRecord{1, 0, 0x1E, 1},
-      RegisterReadRecord{2, 0, 0xFF00, 8}};
+  std::array<RegisterReadRecord, 3> records = {RegisterReadRecord{50, 0, 0xFFFFFFFF, 0},
+                                               RegisterReadRecord{1, 0, 0x1E, 1},
+                                               RegisterReadRecord{2, 0, 0xFF00, 8}};
   std::uint32_t failing = 0;
   ASSERT_TRUE(driver_.ReadRegisterMulti(records, failing));
   EXPECT_EQ(records[0].value, Board().BoardID());

@@ -18,7 +18,9 @@ TEST(OpenFileDialog, AsksWhatTheQuestionSays) {
     std::wstring filter;
   };
   const Case cases[] = {
-      {{L"Open LUT File", L"LUT Setup (*.lut)", L"*.lut;", L"lut"}, L"Open LUT File", L"LUT Setup (*.lut)"},
+      {{L"Open LUT File", L"LUT Setup (*.lut)", L"*.lut;", L"lut"},
+       L"Open LUT File",
+       L"LUT Setup (*.lut)"},
       {{L"Pictures", L"Pictures", L"*.png;*.tga;", L"png"}, L"Pictures", L"Pictures (*.png *.tga)"},
   };
   for (const Case& c : cases) {
@@ -39,9 +41,9 @@ TEST(OpenFileDialog, OffersFurtherFiltersAfterTheFirst) {
   question.moreFilters = {{L"Colour LUTs (*.cube *.spi1d)", L"*.cube;*.spi1d;"},
                           {L"Others", L"*.csp;"}};
   const orvik::ui::OpenFileDialogLook look = orvik::ui::DescribeOpenFileDialog(question);
-  EXPECT_EQ(look.nameFilters, (std::vector<std::wstring>{L"LUT Setup (*.lut)",
-                                                         L"Colour LUTs (*.cube *.spi1d)",
-                                                         L"Others (*.csp)"}));
+  EXPECT_EQ(look.nameFilters,
+            (std::vector<std::wstring>{L"LUT Setup (*.lut)", L"Colour LUTs (*.cube *.spi1d)",
+                                       L"Others (*.csp)"}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,15 +35,22 @@ struct ExpectedTag {
 };
 
 const std::vector<ExpectedTag> kPreviewTags{
-    {0x60000001, Callback{}},   {0x60000002, Callback{}},   {0x10000000, 0x1c0000},
-    {0x30000008, std::string()}, {0x60000011, AnyPointer{}}, {0x60000005, AnyPointer{}},
-    {0x30000002, "Orvik Preview"}, {0x60000000, Callback{}}, {0x10000012, 0},
-    {0x10000005, 1},            {0x10000006, 1},
+    {0x60000001, Callback{}},
+    {0x60000002, Callback{}},
+    {0x10000000, 0x1c0000},
+    {0x30000008, std::string()},
+    {0x60000011, AnyPointer{}},
+    {0x60000005, AnyPointer{}},
+    {0x30000002, "Orvik Preview"},
+    {0x60000000, Callback{}},
+    {0x10000012, 0},
+    {0x10000005, 1},
+    {0x10000006, 1},
 };
 const std::vector<ExpectedTag> kPrefsPageTags{
-    {0x60000001, Callback{}},   {0x60000002, Callback{}},   {0x10000000, 0x230000},
-    {0x30000008, std::string()}, {0x60000011, AnyPointer{}}, {0x60000005, AnyPointer{}},
-    {0x60000000, Callback{}},   {0x30000002, "I/O\\Orvik Preview"}, {0x1000002b, 1},
+    {0x60000001, Callback{}},    {0x60000002, Callback{}},           {0x10000000, 0x230000},
+    {0x30000008, std::string()}, {0x60000011, AnyPointer{}},         {0x60000005, AnyPointer{}},
+    {0x60000000, Callback{}},    {0x30000002, "I/O\\Orvik Preview"}, {0x1000002b, 1},
 };
 
 // "Built: " and a date in the compiler's form: "Nov  3 2011", "Dec 13 2026".
@@ -54,8 +61,8 @@ bool IsBuildText(std::string_view text) {
   const std::string_view date = text.substr(7);
   const std::size_t month = kMonths.find(date.substr(0, 3));
   return month != std::string_view::npos && month % 3 == 0 && date[3] == ' ' &&
-         (date[4] == ' ' || (date[4] >= '1' && date[4] <= '3')) && digit(date[5]) && date[6] == ' ' &&
-         digit(date[7]) && digit(date[8]) && digit(date[9]) && digit(date[10]);
+         (date[4] == ' ' || (date[4] >= '1' && date[4] <= '3')) && digit(date[5]) &&
+         date[6] == ' ' && digit(date[7]) && digit(date[8]) && digit(date[9]) && digit(date[10]);
 }
 
 TEST(BuildText, HasTheCompilersDateForm) {
@@ -119,7 +126,8 @@ TEST_F(PluginLibraryTest, LoadingRegistersBothClassesWithTheirTagsInOrder) {
   ASSERT_NE(preview, nullptr);
   ASSERT_NE(page, nullptr);
   const std::vector<Registry*> classes = ClassRegistry::Instance().Classes();
-  EXPECT_LT(std::find(classes.begin(), classes.end(), preview), std::find(classes.begin(), classes.end(), page));
+  EXPECT_LT(std::find(classes.begin(), classes.end(), preview),
+            std::find(classes.begin(), classes.end(), page));
 
   ExpectTags(*preview, kPreviewTags);
   ExpectTags(*page, kPrefsPageTags);
@@ -132,7 +140,8 @@ TEST_F(PluginLibraryTest, LoadingRegistersBothClassesWithTheirTagsInOrder) {
   EXPECT_EQ(preview->Module(), page->Module());
   EXPECT_NE(preview->Module(), ModuleOf(reinterpret_cast<const void*>(&ExpectTags)));
 
-  for (const auto& [record, name] : {std::pair{preview, "Orvik.Orvik"}, std::pair{page, "TarsaDFPrefsPage"}}) {
+  for (const auto& [record, name] :
+       {std::pair{preview, "Orvik.Orvik"}, std::pair{page, "TarsaDFPrefsPage"}}) {
     const ScriptInfo* info = record->Info();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->Version(), 1);
@@ -194,7 +203,8 @@ TEST_F(PluginLibraryTest, AnImageShownInThePreviewReachesTheBoard) {
   auto view = orvik::sim::BoardView::Attach(4, 0);
   ASSERT_TRUE(view.has_value());
 
-  std::unique_ptr<Object> object = ClassRegistry::Instance().CreateObject("Orvik.Orvik", ScriptVal(), TagList{});
+  std::unique_ptr<Object> object =
+      ClassRegistry::Instance().CreateObject("Orvik.Orvik", ScriptVal(), TagList{});
   auto* preview = dynamic_cast<Preview*>(object.get());
   ASSERT_NE(preview, nullptr);
   // A solid colour in the default 8-bit B, G, R, A frame buffer: the bytes 0x12, 0x34, 0x56, 0xFF.

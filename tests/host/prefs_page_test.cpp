@@ -30,7 +30,8 @@ using namespace orvik::hostsdk;
 using List = DFComboBox TarsaDFPrefsPage::*;
 
 Registry& PageRecord() {
-  static Registry record(FuID("Test.TarsaDFPrefsPage"), TagList{{kRegFactory, &TarsaDFPrefsPage::Factory}});
+  static Registry record(FuID("Test.TarsaDFPrefsPage"),
+                         TagList{{kRegFactory, &TarsaDFPrefsPage::Factory}});
   return record;
 }
 
@@ -119,7 +120,8 @@ class PrefsPageTest : public host_test::PluginTest {
         continue;
       }
       ASSERT_EQ(list.GetCount(), count);
-      for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(list.GetLBText(i), ItemName(Card(), entry.control, i));
+      for (std::int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(list.GetLBText(i), ItemName(Card(), entry.control, i));
       // An empty catalogue leaves nothing to select.
       EXPECT_EQ(list.GetCurSel(), count == 0 ? kListError : Current(Card(), entry.control));
     }
@@ -148,7 +150,8 @@ TEST_P(PrefsPageBoards, FillPageShowsTheSelectedBoard) {
   for (std::size_t i = 0; i < c.pixelChoices; ++i) {
     EXPECT_EQ(page_->PixelChoice.GetLBText(static_cast<int>(i)), kPixelChoices[i].name);
   }
-  EXPECT_EQ(Items(page_->SdMatrix), (std::vector<std::string>{"601 SMPTE", "601 CGR", "709 SMPTE", "709 CGR"}));
+  EXPECT_EQ(Items(page_->SdMatrix),
+            (std::vector<std::string>{"601 SMPTE", "601 CGR", "709 SMPTE", "709 CGR"}));
   ExpectListsShowTheCard();
   EXPECT_EQ(page_->AutoResize.GetCheck(), Card().GetAutoResize() ? kChecked : kUnchecked);
   EXPECT_EQ(page_->EnableLut.GetCheck(), kUnchecked);
@@ -156,13 +159,12 @@ TEST_P(PrefsPageBoards, FillPageShowsTheSelectedBoard) {
   EXPECT_EQ(Card().LutAvailable(), c.lut);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, PrefsPageBoards,
-    ::testing::Values(BoardCase{"4:0x10196500", "SDI2 Output:", 4, true},
-                      BoardCase{"4:0x10266400", "HDMI Output:", 4, true},
-                      BoardCase{"4:0x10280300", "HDMI Output:", 2, false},
-                      BoardCase{"4:0x10244800", "SDI2 Output:", 2, false}),
-    [](const auto& param) { return std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Boards, PrefsPageBoards,
+                         ::testing::Values(BoardCase{"4:0x10196500", "SDI2 Output:", 4, true},
+                                           BoardCase{"4:0x10266400", "HDMI Output:", 4, true},
+                                           BoardCase{"4:0x10280300", "HDMI Output:", 2, false},
+                                           BoardCase{"4:0x10244800", "SDI2 Output:", 2, false}),
+                         [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(PrefsPageTest, AStoredRgbChoiceOnABoardWithoutRgbShowsAsTheFirstChoice) {
   Open("4:0x10244800");
@@ -171,8 +173,14 @@ TEST_F(PrefsPageTest, AStoredRgbChoiceOnABoardWithoutRgbShowsAsTheFirstChoice) {
   const TarsaPreviewSettings& record = Card().Record();
   std::int32_t choice = -1;
   std::int32_t format = -1;
-  std::memcpy(&choice, reinterpret_cast<const std::uint8_t*>(&record) + offsetof(TarsaPreviewSettings, pixelChoice), 4);
-  std::memcpy(&format, reinterpret_cast<const std::uint8_t*>(&record) + offsetof(TarsaPreviewSettings, frameBufferFormat), 4);
+  std::memcpy(
+      &choice,
+      reinterpret_cast<const std::uint8_t*>(&record) + offsetof(TarsaPreviewSettings, pixelChoice),
+      4);
+  std::memcpy(&format,
+              reinterpret_cast<const std::uint8_t*>(&record) +
+                  offsetof(TarsaPreviewSettings, frameBufferFormat),
+              4);
   EXPECT_EQ(choice, 0);
   EXPECT_EQ(format, 1);
 }
@@ -345,7 +353,8 @@ class LutFile {
 class ScriptedDialog {
  public:
   explicit ScriptedDialog(std::optional<std::wstring> answer) {
-    previous_ = orvik::win::SetOpenFilePresenter([answer](const orvik::win::OpenFileRequest&) { return answer; });
+    previous_ = orvik::win::SetOpenFilePresenter(
+        [answer](const orvik::win::OpenFileRequest&) { return answer; });
   }
   ~ScriptedDialog() { orvik::win::SetOpenFilePresenter(std::move(previous_)); }
   ScriptedDialog(const ScriptedDialog&) = delete;
@@ -421,7 +430,8 @@ TEST_F(PrefsPageTest, WithoutAnyBoardThePageStaysEmpty) {
   orvik::sim::FailOpens(false);
   Open("4:0x10196500", false);
   EXPECT_TRUE(page_->OnSetActive());
-  for (const ListOfControl& entry : kCatalogueLists) EXPECT_EQ(((*page_).*entry.list).GetCount(), 0) << entry.name;
+  for (const ListOfControl& entry : kCatalogueLists)
+    EXPECT_EQ(((*page_).*entry.list).GetCount(), 0) << entry.name;
   EXPECT_EQ(page_->Board.GetCount(), 0);
   EXPECT_EQ(page_->GetDlgItemText(kIdSecondOutputLabel), "SDI2 Output:");
   EXPECT_EQ(page_->LutName.GetWindowText(), "None");

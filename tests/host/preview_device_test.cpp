@@ -26,7 +26,8 @@ using namespace orvik::hostsdk;
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 Registry& DeviceRecord() {
-  static Registry record(FuID("Test.OrvikPreview"), TagList{{kRegFactory, &TarsaDFPreview::Factory}});
+  static Registry record(FuID("Test.OrvikPreview"),
+                         TagList{{kRegFactory, &TarsaDFPreview::Factory}});
   return record;
 }
 
@@ -67,8 +68,8 @@ TEST_F(PreviewDeviceTest, PlayClipTagsKeepsTheRangeInsideTheLimit) {
        -1, kMax, 0, 0, 100, 99},
       {"current below start", kMax, TagList{{0x10040005, 20}, {0x10040006, 40}, {0x10040000, 3}},
        -1, kMax, 0, 20, 40, 20},
-      {"start equals end", kMax, TagList{{0x10040005, 30}, {0x10040006, 30}, {0x10040000, 30}},
-       -1, kMax, 0, 30, 30, 29},
+      {"start equals end", kMax, TagList{{0x10040005, 30}, {0x10040006, 30}, {0x10040000, 30}}, -1,
+       kMax, 0, 30, 30, 29},
       {"defaults are the fields", 50, TagList{}, 5, 60, 7, 5, 50, 7},
       {"negative start from the fields", kMax, TagList{}, -1, kMax, 0, 0, kMax, 0},
       {"end at the lowest value", kMax, TagList{{0x10040006, std::int64_t{-5000000000}}}, 0, 10, 0,
@@ -93,7 +94,8 @@ TEST_F(PreviewDeviceTest, PlayClipTagsNeedsAClipOrAName) {
   EXPECT_FALSE(device_->IsPlaying());
 
   Clip clip("shot.0001.tga");
-  EXPECT_TRUE(device_->PlayClipTags(TagList{{0x60040009, &clip}, {0x60040000, nullptr}, {0x10040005, 1}}));
+  EXPECT_TRUE(
+      device_->PlayClipTags(TagList{{0x60040009, &clip}, {0x60040000, nullptr}, {0x10040005, 1}}));
   EXPECT_EQ(device_->RangeStart, 1);
 }
 
@@ -159,7 +161,8 @@ TEST(TempFileName, OneSeparatorBetweenFolderAndName) {
       {"", "DF1A2B_00000000DEADBEEF.tga"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MakeTempFileName(c.folder, 0x1A2B, reinterpret_cast<const void*>(std::uintptr_t{0xDEADBEEF})),
+    EXPECT_EQ(MakeTempFileName(c.folder, 0x1A2B,
+                               reinterpret_cast<const void*>(std::uintptr_t{0xDEADBEEF})),
               c.expected);
   }
 }
@@ -178,7 +181,8 @@ TEST_F(PreviewDeviceTest, MakesATemporaryNameInThePreviewsFolderAndRemovesTheFil
   const std::filesystem::path folder = CacheFolder() / "orvik" / "previews";
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   char expectedTail[64];
-  std::snprintf(expectedTail, sizeof expectedTail, "/DF%lX_%016lX.tga", static_cast<unsigned long>(getpid()),
+  std::snprintf(expectedTail, sizeof expectedTail, "/DF%lX_%016lX.tga",
+                static_cast<unsigned long>(getpid()),
                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&owner)));
   EXPECT_EQ(device_->FileNameText(), folder.string() + expectedTail);
 

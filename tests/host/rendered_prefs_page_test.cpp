@@ -86,7 +86,8 @@ class RenderedPrefsPageTest : public host_test::PluginTest {
     PluginTest::SetUp();
     UseRig("4:0x10266400");
     ASSERT_EQ(CreateOutputManager(), kOutputManagerOk);
-    page_.reset(static_cast<TarsaDFPrefsPage*>(TarsaDFPrefsPage::Factory(&PageRecord(), ScriptVal(), TagList{})));
+    page_.reset(static_cast<TarsaDFPrefsPage*>(
+        TarsaDFPrefsPage::Factory(&PageRecord(), ScriptVal(), TagList{})));
     ASSERT_NE(page_, nullptr);
     ASSERT_TRUE(page_->Create());
   }
@@ -117,12 +118,15 @@ TEST_F(RenderedPrefsPageTest, TheTemplateHoldsEveryItemOfTheLayout) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->kind, want.kind);
     EXPECT_EQ(found->text, want.text);
-    EXPECT_EQ((std::array{found->x, found->y, found->cx, found->cy}), (std::array{want.x, want.y, want.cx, want.cy}));
+    EXPECT_EQ((std::array{found->x, found->y, found->cx, found->cy}),
+              (std::array{want.x, want.y, want.cx, want.cy}));
     if (want.kind == DialogItemKind::DropDownList) {
       EXPECT_EQ(found->style, orvik::ui::kComboDropDownList);
     }
     const bool label = want.kind == DialogItemKind::StaticText && want.id != 1022;
-    EXPECT_EQ((found->style & orvik::ui::kStaticRightAligned) != 0 && want.kind == DialogItemKind::StaticText, label);
+    EXPECT_EQ((found->style & orvik::ui::kStaticRightAligned) != 0 &&
+                  want.kind == DialogItemKind::StaticText,
+              label);
   }
 }
 
@@ -133,7 +137,8 @@ TEST_F(RenderedPrefsPageTest, ControlsSitAtTheirPlacesWithTheirTextsAndTheBoards
     SCOPED_TRACE(want.id);
     const QWidget* widget = page_->Window()->ControlWidget(want.id);
     ASSERT_NE(widget, nullptr);
-    const orvik::ui::PixelRect rect = orvik::ui::MapDialogRect(base, want.x, want.y, want.cx, want.cy);
+    const orvik::ui::PixelRect rect =
+        orvik::ui::MapDialogRect(base, want.x, want.y, want.cx, want.cy);
     EXPECT_EQ(widget->x(), rect.x);
     EXPECT_EQ(widget->y(), rect.y);
     EXPECT_EQ(widget->width(), rect.width);
@@ -154,9 +159,13 @@ TEST_F(RenderedPrefsPageTest, ControlsSitAtTheirPlacesWithTheirTextsAndTheBoards
     }
   }
   // This board's second output is HDMI; the LUT name shows "None".
-  EXPECT_EQ(qobject_cast<const QLabel*>(page_->Window()->ControlWidget(kIdSecondOutputLabel))->text().toStdString(),
+  EXPECT_EQ(qobject_cast<const QLabel*>(page_->Window()->ControlWidget(kIdSecondOutputLabel))
+                ->text()
+                .toStdString(),
             "HDMI Output:");
-  EXPECT_EQ(qobject_cast<const QLabel*>(page_->Window()->ControlWidget(kIdLutName))->text().toStdString(), "None");
+  EXPECT_EQ(
+      qobject_cast<const QLabel*>(page_->Window()->ControlWidget(kIdLutName))->text().toStdString(),
+      "None");
   const auto* board = qobject_cast<const QComboBox*>(page_->Window()->ControlWidget(kIdBoard));
   EXPECT_EQ(board->currentIndex(), 0);
 }

@@ -18,11 +18,26 @@ std::vector<std::string>& CallLog() {
   return log;
 }
 
-bool InitFirst() { CallLog().push_back("init first"); return true; }
-bool InitSecondFails() { CallLog().push_back("init second"); return false; }
-std::int32_t CleanupFirst() { CallLog().push_back("cleanup first"); return 0; }
-std::int32_t CleanupSecond() { CallLog().push_back("cleanup second"); return 1; }
-std::int32_t CleanupThird() { CallLog().push_back("cleanup third"); return 0; }
+bool InitFirst() {
+  CallLog().push_back("init first");
+  return true;
+}
+bool InitSecondFails() {
+  CallLog().push_back("init second");
+  return false;
+}
+std::int32_t CleanupFirst() {
+  CallLog().push_back("cleanup first");
+  return 0;
+}
+std::int32_t CleanupSecond() {
+  CallLog().push_back("cleanup second");
+  return 1;
+}
+std::int32_t CleanupThird() {
+  CallLog().push_back("cleanup third");
+  return 0;
+}
 
 class Counter : public Object {
  public:

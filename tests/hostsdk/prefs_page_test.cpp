@@ -71,7 +71,7 @@ TEST_F(PrefsPageTest, ProgramChangesAndImpossibleActionsSendNothing) {
   page_->OnInitDialog();
   page_->board.SetCurSel(2);
   page_->autoResize.SetCheck(kChecked);
-  page_->board.UserSelect(3);   // no such item
+  page_->board.UserSelect(3);  // no such item
   page_->board.UserSelect(-1);
   page_->import.EnableWindow(false);
   page_->import.UserClick();

@@ -10,7 +10,6 @@
 namespace orvik::hostsdk {
 namespace {
 
-
 TEST(PreviewTest, TheBaseTakesItsFrameLimitFromAnAttributeList) {
   Preview preview(nullptr, ScriptVal(512), TagList{});
   EXPECT_EQ(preview.FrameLimit, 2147483647);

@@ -127,7 +127,7 @@ TEST_F(RenderedPageTest, UserActionsOnTheWidgetsReachTheHandlers) {
   QComboBox* board = WidgetOf<QComboBox>(kBoardListId);
   board->setCurrentIndex(2);  // what the program does: no command
   EXPECT_TRUE(page_->heard.empty());
-  emit board->activated(2);   // what the user does
+  emit board->activated(2);  // what the user does
   EXPECT_EQ(page_->board.GetCurSel(), 2);
 
   WidgetOf<QCheckBox>(kAutoResizeId)->click();

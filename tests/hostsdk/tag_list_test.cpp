@@ -14,11 +14,16 @@ struct KindCase {
 
 TEST(TagListTest, KindComesFromTheTopNibble) {
   const KindCase cases[] = {
-      {0x10040005, TagKind::Integer}, {0x1000002b, TagKind::Integer},
-      {0x30000008, TagKind::String},  {0x30000002, TagKind::String},
-      {0x60000001, TagKind::Pointer}, {0x60040009, TagKind::Pointer},
-      {0, TagKind::End},              {0x20000000, TagKind::Unknown},
-      {0x70000001, TagKind::Unknown}, {0x00040005, TagKind::Unknown},
+      {0x10040005, TagKind::Integer},
+      {0x1000002b, TagKind::Integer},
+      {0x30000008, TagKind::String},
+      {0x30000002, TagKind::String},
+      {0x60000001, TagKind::Pointer},
+      {0x60040009, TagKind::Pointer},
+      {0, TagKind::End},
+      {0x20000000, TagKind::Unknown},
+      {0x70000001, TagKind::Unknown},
+      {0x00040005, TagKind::Unknown},
   };
   for (const KindCase& c : cases) {
     EXPECT_EQ(TagKindOf(c.tag), c.kind) << std::hex << c.tag;

@@ -22,8 +22,8 @@ constexpr ui::DialogItem kItems[] = {
     {kLutNameId, DialogItemKind::StaticText, "None", 99, 97, 148, 8, 0},
 };
 
-constexpr ui::DialogTemplate kTemplate{kTestTemplateId, "Test PrefsPage", "MS Sans Serif", 8,
-                                       266, 120, 0x48c00044, kItems};
+constexpr ui::DialogTemplate kTemplate{
+    kTestTemplateId, "Test PrefsPage", "MS Sans Serif", 8, 266, 120, 0x48c00044, kItems};
 const DialogTemplateResource kTemplateResource(kTemplate);
 
 Object* MakeTestPage(Registry* record, const ScriptVal& value, const TagList& tags) {
@@ -35,8 +35,8 @@ Object* MakeTestPage(Registry* record, const ScriptVal& value, const TagList& ta
   return page.release();
 }
 
-Registry kPageRecord(FuID("Test.PrefsPage"), TagList{{kRegFactory, &MakeTestPage},
-                                                           {kRegDisplayName, "I/O\\Test Page"}});
+Registry kPageRecord(FuID("Test.PrefsPage"),
+                     TagList{{kRegFactory, &MakeTestPage}, {kRegDisplayName, "I/O\\Test Page"}});
 
 constexpr CommandEntry kMessageMap[] = {
     {kBoardListId, kListSelectionChange, &CommandHandler<TestPage, &TestPage::OnBoardChange>},

@@ -110,7 +110,8 @@ class BoardStatusTest : public ::testing::Test {
   static std::vector<std::uint32_t> Registers(std::uint32_t number) {
     const auto board = BoardView::Attach(4, number);
     std::vector<std::uint32_t> values;
-    for (std::uint32_t reg = 0; reg < kRegistersCompared; ++reg) values.push_back(board->Register(reg));
+    for (std::uint32_t reg = 0; reg < kRegistersCompared; ++reg)
+      values.push_back(board->Register(reg));
     return values;
   }
 

@@ -56,13 +56,15 @@ YCbCr StudioYCbCr(Rgb c, Matrix matrix, double levels) {
   const double y = kr * r + (1 - kr - kb) * g + kb * b;
   const double pb = (b - y) / (2 * (1 - kb));
   const double pr = (r - y) / (2 * (1 - kr));
-  const auto level = [levels](double v) { return static_cast<std::uint32_t>(std::lround(v * levels)); };
+  const auto level = [levels](double v) {
+    return static_cast<std::uint32_t>(std::lround(v * levels));
+  };
   return {level(16 + 219 * y), level(128 + 224 * pb), level(128 + 224 * pr)};
 }
 
 // One raster line of `words` words holding `pixels` pixels of one colour, in a frame-buffer format.
-std::vector<std::uint32_t> SolidLine(std::uint32_t format, std::uint32_t words, std::uint32_t pixels,
-                                     Rgb c, Matrix matrix) {
+std::vector<std::uint32_t> SolidLine(std::uint32_t format, std::uint32_t words,
+                                     std::uint32_t pixels, Rgb c, Matrix matrix) {
   std::vector<std::uint32_t> line(words, 0);
   switch (format) {
     case 0: {  // six pixels in four words: Cb0 Y0 Cr0 | Y1 Cb2 Y2 | Cr2 Y3 Cb4 | Y4 Cr4 Y5
@@ -84,7 +86,8 @@ std::vector<std::uint32_t> SolidLine(std::uint32_t format, std::uint32_t words, 
     case 4:  // 10-bit R, G, B from bit 0 up; the two top bits set as the output engine sets them
       std::fill_n(line.begin(), pixels,
                   0xC0000000u | static_cast<std::uint32_t>(c.b * 4) << 20 |
-                      static_cast<std::uint32_t>(c.g * 4) << 10 | static_cast<std::uint32_t>(c.r * 4));
+                      static_cast<std::uint32_t>(c.g * 4) << 10 |
+                      static_cast<std::uint32_t>(c.r * 4));
       break;
     default:
       ADD_FAILURE() << "no solid line for format " << format;
@@ -92,7 +95,8 @@ std::vector<std::uint32_t> SolidLine(std::uint32_t format, std::uint32_t words, 
   return line;
 }
 
-void StoreWords(std::span<std::byte> memory, std::size_t offset, const std::vector<std::uint32_t>& words) {
+void StoreWords(std::span<std::byte> memory, std::size_t offset,
+                const std::vector<std::uint32_t>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (std::size_t b = 0; b < 4; ++b) {
       memory[offset + 4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
@@ -107,7 +111,8 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
   Rgb At(int x, int row) const {
     const std::size_t i = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) * 3;
+                           static_cast<std::size_t>(x)) *
+                          3;
     return {pixels[i], pixels[i + 1], pixels[i + 2]};
   }
 };
@@ -118,8 +123,10 @@ std::optional<Picture> ReadPng(const std::filesystem::path& path) {
   const OIIO::ImageSpec layout = in->spec_dimensions(0);
   Picture picture{layout.width, layout.height, layout.nchannels, {}};
   if (layout.nchannels != 3 || layout.format != OIIO::TypeDesc::UINT8) return picture;
-  picture.pixels.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 3);
-  if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, picture.pixels.data())) return std::nullopt;
+  picture.pixels.resize(static_cast<std::size_t>(layout.width) *
+                        static_cast<std::size_t>(layout.height) * 3);
+  if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, picture.pixels.data()))
+    return std::nullopt;
   return picture;
 }
 
@@ -137,8 +144,8 @@ int LargestDeviation(const Picture& picture, Rgb want) {
   for (int row = 0; row < picture.height; ++row) {
     for (int x = 0; x < picture.width; ++x) {
       const Rgb got = picture.At(x, row);
-      largest = std::max({largest, std::abs(got.r - want.r), std::abs(got.g - want.g),
-                          std::abs(got.b - want.b)});
+      largest = std::max(
+          {largest, std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
     }
   }
   return largest;
@@ -146,8 +153,8 @@ int LargestDeviation(const Picture& picture, Rgb want) {
 
 // The board's video registers: standard, geometry and a rate code of 4 (29.97) in register 0,
 // the frame-buffer format in channel 1's control register and the frame on output.
-void SetOutput(BoardView& board, std::uint32_t standard, std::uint32_t geometry, std::uint32_t format,
-               std::uint32_t outputFrame) {
+void SetOutput(BoardView& board, std::uint32_t standard, std::uint32_t geometry,
+               std::uint32_t format, std::uint32_t outputFrame) {
   board.SetRegister(kVideoRegister, 4 | geometry << 3 | standard << 7);
   board.SetRegister(kChannel1Control, (format & 0xF) << 1 | ((format >> 4) & 1) << 6);
   board.SetRegister(kChannel1OutputFrame, outputFrame);
@@ -195,9 +202,9 @@ class Capture : public orvik::test::IsolatedServices {
     const auto other = SolidLine(raster.format, raster.words, raster.pixels, outside, matrix);
     const std::span<std::byte> memory = board_->MutableFrameMemory();
     for (std::uint32_t line = 0; line < raster.lines; ++line) {
-      const bool shown = line >= raster.pictureFirst && line < raster.pictureFirst + raster.pictureLines;
-      StoreWords(memory, std::size_t{line} * raster.words * 4,
-                 shown ? inside : other);
+      const bool shown =
+          line >= raster.pictureFirst && line < raster.pictureFirst + raster.pictureLines;
+      StoreWords(memory, std::size_t{line} * raster.words * 4, shown ? inside : other);
     }
   }
 
@@ -211,7 +218,8 @@ TEST_F(Capture, SolidColourOfEveryFormatAndRasterComesBackAsRgb) {
   constexpr Rgb kOutsidePicture = {0, 255, 0};
   for (const Raster& raster : kRasters) {
     SCOPED_TRACE(raster.name);
-    const Matrix matrix = raster.standard == 2 || raster.standard == 3 ? Matrix::Bt601 : Matrix::Bt709;
+    const Matrix matrix =
+        raster.standard == 2 || raster.standard == 3 ? Matrix::Bt601 : Matrix::Bt709;
     SetOutput(*board_, raster.standard, raster.geometry, raster.format, 0);
     WriteFrame(raster, raster.colour, kOutsidePicture, matrix);
     const ProcessResult run = OrvikCard({"capture", Out("solid.png").string()});
@@ -253,11 +261,14 @@ TEST_F(Capture, BottomUpFrameIsShownTheWayTheCardReadsIt) {
   constexpr Rgb kStoredLast = {16, 180, 235};
   const Raster& raster = kRasters[2];  // 1080 lines, 8-bit BGRA: exact colours
   SetOutput(*board_, raster.standard, raster.geometry, raster.format, 0);
-  const auto first = SolidLine(raster.format, raster.words, raster.pixels, kStoredFirst, Matrix::Bt709);
-  const auto last = SolidLine(raster.format, raster.words, raster.pixels, kStoredLast, Matrix::Bt709);
+  const auto first =
+      SolidLine(raster.format, raster.words, raster.pixels, kStoredFirst, Matrix::Bt709);
+  const auto last =
+      SolidLine(raster.format, raster.words, raster.pixels, kStoredLast, Matrix::Bt709);
   const std::span<std::byte> memory = board_->MutableFrameMemory();
   for (std::uint32_t line = 0; line < raster.lines; ++line) {
-    StoreWords(memory, std::size_t{line} * raster.words * 4, line < raster.lines / 2 ? first : last);
+    StoreWords(memory, std::size_t{line} * raster.words * 4,
+               line < raster.lines / 2 ? first : last);
   }
   board_->SetRegister(kChannel1Control, board_->Register(kChannel1Control) | 1u << 10);
 
@@ -316,8 +327,9 @@ TEST_F(Capture, EverySdLineOfEveryGeometryIsInThePicture) {
         const int want = greyOfLine(firstActive + static_cast<std::uint32_t>(row));
         for (const int x : {0, 719}) {
           const Rgb got = picture->At(x, row);
-          ASSERT_LE(std::max({std::abs(got.r - want), std::abs(got.g - want), std::abs(got.b - want)}),
-                    f.tolerance)
+          ASSERT_LE(
+              std::max({std::abs(got.r - want), std::abs(got.g - want), std::abs(got.b - want)}),
+              f.tolerance)
               << "row " << row << " column " << x;
         }
       }
@@ -387,9 +399,11 @@ TEST_F(Capture, ChangesNothingOnTheBoard) {
   };
   const std::vector<std::uint32_t> before = snapshot();
   const std::uint32_t bitfileBefore = board_->LoadedBitfile();
-  const std::vector<std::byte> framesBefore(board_->FrameMemory().begin(), board_->FrameMemory().end());
+  const std::vector<std::byte> framesBefore(board_->FrameMemory().begin(),
+                                            board_->FrameMemory().end());
 
-  const ProcessResult run = OrvikCard({"capture", Out("c.png").string(), "--raw", Out("c.bin").string()});
+  const ProcessResult run =
+      OrvikCard({"capture", Out("c.png").string(), "--raw", Out("c.bin").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<std::uint32_t> after = snapshot();
@@ -406,14 +420,16 @@ TEST_F(Capture, FormatsItCannotShowAreNamedAndWriteNothing) {
     std::uint32_t format;
     const char* named;
   };
-  const Case cases[] = {{3, "\"8 Bit RGBA\""}, {8, "\"10 Bit YCbCr - DPX compatible\""}, {24, "unnamed"}};
+  const Case cases[] = {
+      {3, "\"8 Bit RGBA\""}, {8, "\"10 Bit YCbCr - DPX compatible\""}, {24, "unnamed"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     SetOutput(*board_, 0, 0, c.format, 0);
     const ProcessResult run =
         OrvikCard({"capture", Out("no.png").string(), "--raw", Out("no.bin").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("format " + std::to_string(c.format) + " "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("format " + std::to_string(c.format) + " "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("0, 1, 2 and 4"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Out("no.png")));

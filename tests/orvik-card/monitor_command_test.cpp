@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvik::sim::ScopedTestRig;
-using orvik::test::ScopedEnvironment;
 using orvik::test::ProcessResult;
 using orvik::test::RunProcess;
+using orvik::test::ScopedEnvironment;
 
 ProcessResult OrvikCard(const std::vector<std::string>& args) {
   return RunProcess(ORVIK_CARD_BINARY, args);

@@ -301,13 +301,16 @@ TEST(MonitorDecodeKernels, ColoursOfTheRgbCubeMatchThePlainDecoder) {
     }
     constexpr std::uint32_t kPixels = 1920;
     words.resize((words.size() + kPixels - 1) / kPixels * kPixels);
-    const RasterShape shape{static_cast<std::uint32_t>(words.size() / kPixels), kPixels, kPixels, 0};
+    const RasterShape shape{static_cast<std::uint32_t>(words.size() / kPixels), kPixels, kPixels,
+                            0};
     std::vector<std::byte> frame(words.size() * 4);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      for (std::size_t b = 0; b < 4; ++b) frame[4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
+      for (std::size_t b = 0; b < 4; ++b)
+        frame[4 * i + b] = static_cast<std::byte>(words[i] >> (8 * b));
     }
     Scopes scopes;
-    for (const std::uint32_t standard : {0u, 2u}) ExpectSameAsPlain(frame, standard, format, shape, scopes);
+    for (const std::uint32_t standard : {0u, 2u})
+      ExpectSameAsPlain(frame, standard, format, shape, scopes);
   }
 }
 

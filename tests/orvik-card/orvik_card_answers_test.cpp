@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,7 +116,8 @@ TEST_F(OrvikCardAnswers, RefusalsExitNonZeroNamingTheCauseAndChangeNothing) {
     const ProcessResult run = OrvikCard(refusal.args);
     EXPECT_EQ(run.exitCode, refusal.exitCode) << run.err;
     for (const std::string& text : refusal.saying) {
-      EXPECT_NE(run.err.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << run.err;
+      EXPECT_NE(run.err.find(text), std::string::npos) << "missing \"" << text << "\" in\n"
+                                                       << run.err;
     }
     for (const std::string& text : refusal.notSaying) {
       EXPECT_EQ(run.err.find(text), std::string::npos) << "\"" << text << "\" in\n" << run.err;
@@ -144,70 +145,80 @@ TEST_F(OrvikCardAnswers, EverySuccessExitsZeroAndItsJsonParses) {
   }
   const std::string picture = (dir_ / "out.png").string();
   const Answer answers[] = {
-      {{"--json", "scan"}, [](const json& j, const BoardView& b) {
+      {{"--json", "scan"},
+       [](const json& j, const BoardView& b) {
          ASSERT_EQ(j.size(), 1u);
          EXPECT_EQ(j[0]["id"], "0x10196500");
          EXPECT_EQ(b.BoardID(), 0x10196500u);
        }},
       // The catalogue's short form picks catalogue row 9; the board runs register format code 10.
-      {{"set", "format", "1080p25", "--json"}, [](const json& j, const BoardView& b) {
+      {{"set", "format", "1080p25", "--json"},
+       [](const json& j, const BoardView& b) {
          EXPECT_EQ(j["videoFormats"]["current"]["index"], 9);
          EXPECT_EQ(j["videoFormats"]["current"]["text"], "1920x1080 @ 25.00p");
          EXPECT_EQ((b.Register(0) >> 7) & 7, 4u);  // standard 1080 progressive
        }},
-      {{"format", "--json"}, [](const json& j, const BoardView&) {
+      {{"format", "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["format"], 10);
          EXPECT_EQ(j["text"], "1920x1080 @ 25.00p");
        }},
-      {{"set", "format", "1920x1080 @ 29.97i", "--json"}, [](const json& j, const BoardView&) {
+      {{"set", "format", "1920x1080 @ 29.97i", "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["videoFormats"]["current"]["index"], 13);
        }},
-      {{"--json", "format", "--code", "10"}, [](const json& j, const BoardView& b) {
+      {{"--json", "format", "--code", "10"},
+       [](const json& j, const BoardView& b) {
          EXPECT_EQ(j["format"], 10);
          EXPECT_EQ((b.Register(0) >> 7) & 7, 4u);
        }},
-      {{"regs", "--json", "read", "14"}, [](const json& j, const BoardView& b) {
+      {{"regs", "--json", "read", "14"},
+       [](const json& j, const BoardView& b) {
          EXPECT_EQ(j["register"], 14);
          EXPECT_EQ(j["value"], b.Register(14));
        }},
-      {{"regs", "write", "20", "0x1A5", "0xFF00", "8", "--json"}, [](const json& j, const BoardView& b) {
+      {{"regs", "write", "20", "0x1A5", "0xFF00", "8", "--json"},
+       [](const json& j, const BoardView& b) {
          EXPECT_EQ(j["value"], 0xA5);
          EXPECT_EQ((b.Register(20) >> 8) & 0xFF, 0xA5u);
        }},
-      {{"regs", "dump", "0", "4", "--json"}, [](const json& j, const BoardView& b) {
+      {{"regs", "dump", "0", "4", "--json"},
+       [](const json& j, const BoardView& b) {
          ASSERT_EQ(j.size(), 4u);
          EXPECT_EQ(j[3]["value"], b.Register(3));
        }},
-      {{"timing", "--json"}, [](const json& j, const BoardView&) {
+      {{"timing", "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["horizontal"]["default"], 0);
          EXPECT_LT(j["vertical"]["lowest"], j["vertical"]["highest"]);
        }},
       // Global options before the command name as after it.
-      {{"--board", "0", "fbf", "1", "--json"}, [](const json& j, const BoardView&) {
+      {{"--board", "0", "fbf", "1", "--json"},
+       [](const json& j, const BoardView&) {
          ASSERT_EQ(j.size(), 1u);
          EXPECT_EQ(j[0]["channel"], 1);
        }},
       {{"fbf", "--json"}, [](const json& j, const BoardView&) { EXPECT_EQ(j.size(), 4u); }},
-      {{"converter", "--json"}, [](const json& j, const BoardView&) {
-         EXPECT_TRUE(j.contains("bitFile"));
-       }},
-      {{"settings", "--json"}, [](const json& j, const BoardView&) {
-         EXPECT_EQ(j["videoFormats"]["count"], 26);
-       }},
-      {{"lut", lut, "--json"}, [](const json& j, const BoardView&) {
+      {{"converter", "--json"},
+       [](const json& j, const BoardView&) { EXPECT_TRUE(j.contains("bitFile")); }},
+      {{"settings", "--json"},
+       [](const json& j, const BoardView&) { EXPECT_EQ(j["videoFormats"]["count"], 26); }},
+      {{"lut", lut, "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["firstPackedWords"].size(), 3u);
          EXPECT_NE(j["format"].get<std::string>().find(".lut"), std::string::npos);
        }},
       {{"pattern", "--json"}, [](const json& j, const BoardView&) { EXPECT_GT(j.size(), 5u); }},
-      {{"pattern", "0", "--format", "0", "--json"}, [](const json& j, const BoardView&) {
-         EXPECT_EQ(j["pattern"], 0);
-       }},
-      {{"write", frame, "--partial", "--json"}, [](const json& j, const BoardView&) {
+      {{"pattern", "0", "--format", "0", "--json"},
+       [](const json& j, const BoardView&) { EXPECT_EQ(j["pattern"], 0); }},
+      {{"write", frame, "--partial", "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["bytes"], 64);
          EXPECT_EQ(j["partial"], true);
          EXPECT_GT(j["frameBytes"], 64);
        }},
-      {{"capture", picture, "--json"}, [](const json& j, const BoardView&) {
+      {{"capture", picture, "--json"},
+       [](const json& j, const BoardView&) {
          EXPECT_EQ(j["width"], 1920);
          EXPECT_EQ(j["height"], 1080);
        }},
@@ -217,7 +228,8 @@ TEST_F(OrvikCardAnswers, EverySuccessExitsZeroAndItsJsonParses) {
          EXPECT_EQ(j["rawBytes"], 1920u * 1080u * 8u / 3u);
          EXPECT_EQ(j["formatName"], "10 Bit YCbCr");
        }},
-      {{"status", "--json"}, [](const json& j, const BoardView&) { EXPECT_EQ(j["boards"].size(), 1u); }},
+      {{"status", "--json"},
+       [](const json& j, const BoardView&) { EXPECT_EQ(j["boards"].size(), 1u); }},
   };
   const auto board = BoardView::Attach(4, 0);
   ASSERT_TRUE(board);
@@ -262,7 +274,8 @@ TEST(OrvikCardHelp, VersionAndEveryCommandsHelpWithExamples) {
   EXPECT_EQ(version.out.rfind("orvik-card ", 0), 0u) << version.out;
   const ProcessResult help = OrvikCard({"format", "--help"});
   EXPECT_EQ(help.exitCode, 0) << help.err;
-  for (const char* text : {"--code N", "register format code", "examples:", "orvik-card format --code"}) {
+  for (const char* text :
+       {"--code N", "register format code", "examples:", "orvik-card format --code"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " missing in\n" << help.out;
   }
   const ProcessResult named = OrvikCard({"help", "write"});
@@ -303,8 +316,10 @@ TEST(OrvikCardHelp, ReadmeTableAndHelpListTheSameCommands) {
   const std::set<std::string> inHelp = HelpCommands(help.out);
   const std::set<std::string> inReadme = ReadmeCommands();
   EXPECT_GE(inHelp.size(), 13u) << help.out;
-  for (const std::string& name : inReadme) EXPECT_TRUE(inHelp.contains(name)) << name << " only in README.md";
-  for (const std::string& name : inHelp) EXPECT_TRUE(inReadme.contains(name)) << name << " missing in README.md's table";
+  for (const std::string& name : inReadme)
+    EXPECT_TRUE(inHelp.contains(name)) << name << " only in README.md";
+  for (const std::string& name : inHelp)
+    EXPECT_TRUE(inReadme.contains(name)) << name << " missing in README.md's table";
 }
 
 }  // namespace

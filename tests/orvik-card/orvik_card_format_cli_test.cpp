@@ -41,9 +41,10 @@ TEST(OrvikCardFormat, JsonShowsTheFieldsAndTheErrorOfNoFormat) {
   CliRun run = RunCli("format --json");
   EXPECT_EQ(run.exitCode, 0);
   // The register format code with the catalogue's text of it, and the fields.
-  EXPECT_EQ(nlohmann::json::parse(run.out),
-            nlohmann::json::parse("{\"format\": 18, \"text\": \"1920x1080 @ 50.00p\", \"standard\": 0, "
-                                  "\"geometry\": 0, \"rate\": 5, \"progressive\": 1, \"flag\": 1}"))
+  EXPECT_EQ(
+      nlohmann::json::parse(run.out),
+      nlohmann::json::parse("{\"format\": 18, \"text\": \"1920x1080 @ 50.00p\", \"standard\": 0, "
+                            "\"geometry\": 0, \"rate\": 5, \"progressive\": 1, \"flag\": 1}"))
       << run.out;
 
   auto view = BoardView::Attach(4, 0);
@@ -51,18 +52,19 @@ TEST(OrvikCardFormat, JsonShowsTheFieldsAndTheErrorOfNoFormat) {
   view->SetRegister(0, 1u << 7 | 1u << 3 | 3u);  // 720 lines at a rate it does not have
   run = RunCli("format --json --board 0");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(nlohmann::json::parse(run.out),
-            nlohmann::json::parse("{\"format\": 0, \"text\": null, \"standard\": 1, \"geometry\": 1, "
-                                  "\"rate\": 3, \"progressive\": 0, \"flag\": 1, "
-                                  "\"error\": \"Unsupported 720 frame rate requested.\"}"))
+  EXPECT_EQ(
+      nlohmann::json::parse(run.out),
+      nlohmann::json::parse("{\"format\": 0, \"text\": null, \"standard\": 1, \"geometry\": 1, "
+                            "\"rate\": 3, \"progressive\": 0, \"flag\": 1, "
+                            "\"error\": \"Unsupported 720 frame rate requested.\"}"))
       << run.out;
 }
 
 TEST(OrvikCardFormat, BadArgumentsAreUsageErrors) {
   ScopedTestRig rig("4:0x10196500");
-  for (const char* args : {"format 31", "format abc", "format 1 2", "format --keep-timing",
-                           "timing 1", "timing x 2", "fbf 3", "fbf 1 32", "converter 30",
-                           "format --bogus"})
+  for (const char* args :
+       {"format 31", "format abc", "format 1 2", "format --keep-timing", "timing 1", "timing x 2",
+        "fbf 3", "fbf 1 32", "converter 30", "format --bogus"})
     EXPECT_EQ(RunCli(args).exitCode, 2) << args;
   EXPECT_EQ(RunCli("format 1 --board 5").exitCode, 1);
 }

@@ -19,7 +19,6 @@ namespace {
 
 using orvik::test::RunProcess;
 
-
 TEST(SetCommand, FormatProgramsTheCardAndShowsTheCurrentChoice) {
   orvik::sim::ScopedTestRig rig("4:0x10196500");
   const auto result = RunProcess(ORVIK_CARD_BINARY, {"set", "format", "24", "--json"});
@@ -56,8 +55,7 @@ TEST(SetCommand, RefusedChoicesAndBadArguments) {
   orvik::sim::ScopedTestRig rig("4:0x10196500");
   const auto refused = RunProcess(ORVIK_CARD_BINARY, {"set", "reference", "9"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("Reference Input Format Not Found"), std::string::npos)
-      << refused.err;
+  EXPECT_NE(refused.err.find("Reference Input Format Not Found"), std::string::npos) << refused.err;
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "colour", "1"}).exitCode, 2);
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format"}).exitCode, 2);
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format", "x"}).exitCode, 2);

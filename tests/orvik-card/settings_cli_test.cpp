@@ -70,7 +70,8 @@ TEST_F(LutCommand, PacksTheFileBlocksIntoTheCardOrder) {
   }
   const auto result = RunProcess(ORVIK_CARD_BINARY, {"lut", path.string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("format: LUT Setup (.lut), \"LUT: 3 1024\" on line 1"), std::string::npos)
+  EXPECT_NE(result.out.find("format: LUT Setup (.lut), \"LUT: 3 1024\" on line 1"),
+            std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("3072 values read"), std::string::npos) << result.out;
   // Block 0 feeds the first channel, block 2 the second and block 1 the third; each word holds

@@ -44,8 +44,9 @@ struct CountingDecoder {
 TEST(FramesAhead, GivesThePlaysFramesInOrderReadingARepeatedFrameOnce) {
   const std::vector<std::int64_t> order{0, 1, 1, 2, 0, 0, 3};
   CountingDecoder decoder;
-  FramesAhead ahead(static_cast<std::int64_t>(order.size()),
-                    [&](std::int64_t i) { return order[static_cast<std::size_t>(i)]; }, decoder.Function());
+  FramesAhead ahead(
+      static_cast<std::int64_t>(order.size()),
+      [&](std::int64_t i) { return order[static_cast<std::size_t>(i)]; }, decoder.Function());
   std::string error;
   for (const std::int64_t frame : order) {
     Image* image = ahead.Next(error);
@@ -59,7 +60,8 @@ TEST(FramesAhead, GivesThePlaysFramesInOrderReadingARepeatedFrameOnce) {
 
 TEST(FramesAhead, DecodesNoFurtherAheadThanAllowed) {
   CountingDecoder decoder;
-  FramesAhead ahead(100, [](std::int64_t i) { return i; }, decoder.Function(), 3);
+  FramesAhead ahead(
+      100, [](std::int64_t i) { return i; }, decoder.Function(), 3);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (decoder.Reads() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -78,7 +80,8 @@ TEST(FramesAhead, DecodesNoFurtherAheadThanAllowed) {
 TEST(FramesAhead, AFrameThatCannotBeReadIsReportedInItsPlace) {
   CountingDecoder decoder;
   decoder.failing = 2;
-  FramesAhead ahead(6, [](std::int64_t i) { return i; }, decoder.Function());
+  FramesAhead ahead(
+      6, [](std::int64_t i) { return i; }, decoder.Function());
   std::string error;
   ASSERT_NE(ahead.Next(error), nullptr);
   ASSERT_NE(ahead.Next(error), nullptr);

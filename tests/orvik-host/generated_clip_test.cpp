@@ -23,7 +23,13 @@ struct Rect {
 };
 
 constexpr std::array<std::array<std::uint8_t, 3>, 7> kBars{{
-    {191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0}, {191, 0, 191}, {0, 0, 191}, {191, 0, 0},
+    {191, 191, 191},
+    {0, 191, 191},
+    {191, 191, 0},
+    {0, 191, 0},
+    {191, 0, 191},
+    {0, 0, 191},
+    {191, 0, 0},
 }};
 
 // The bar shown at column x of frame f (B, G, R).
@@ -91,10 +97,11 @@ TEST_P(GeneratedClip, BarsBoxAndCounterStandWhereTheyBelong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedClip,
-                         ::testing::Values(SizeCase{1920, 1080}, SizeCase{721, 486}, SizeCase{64, 40},
-                                           SizeCase{5, 4}),
+                         ::testing::Values(SizeCase{1920, 1080}, SizeCase{721, 486},
+                                           SizeCase{64, 40}, SizeCase{5, 4}),
                          [](const auto& test) {
-                           return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
+                           return std::to_string(test.param.width) + "x" +
+                                  std::to_string(test.param.height);
                          });
 
 }  // namespace

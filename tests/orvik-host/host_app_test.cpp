@@ -11,21 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <thread>
-#include <cstdint>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <utility>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "process_runner.h"
@@ -61,7 +61,8 @@ class HostAppTest : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("ORVIK_PLUGIN_DIR");
-    fs::create_symlink(ORVIK_PLUGIN_FILE, dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+    fs::create_symlink(ORVIK_PLUGIN_FILE,
+                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
   }
 
   void TearDown() override {
@@ -75,7 +76,8 @@ class HostAppTest : public ::testing::Test {
   }
 
   // A solid-colour RGB picture file, written the way any other program would write one.
-  std::string WriteSolidImage(const std::string& name, Rgb colour, int width = 160, int height = 90) {
+  std::string WriteSolidImage(const std::string& name, Rgb colour, int width = 160,
+                              int height = 90) {
     const std::string path = (dir_ / name).string();
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height) * 3);
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
@@ -142,14 +144,14 @@ TEST_F(HostAppTest, PlaysTheFilesOfTheRangeIntoTheBoardsFrameMemory) {
 }
 
 // What a monitor shows while the host plays: a solid picture played through the plug-in (in the
-// default pixel choice, 8-bit RGBA) comes back from `orvik-card capture` as that colour. The host is
-// interrupted afterwards, which still cleans it up.
+// default pixel choice, 8-bit RGBA) comes back from `orvik-card capture` as that colour. The host
+// is interrupted afterwards, which still cleans it up.
 TEST_F(HostAppTest, CaptureWhilePlayingShowsThePlayedColour) {
   constexpr Rgb kColour{30, 144, 255};
   const std::string file = WriteSolidImage("solid.png", kColour);
   const std::string plugins = (dir_ / "plugins").string();
-  std::vector<std::string> args{ORVIK_HOST_BINARY, "play", file, "--frames", "100000", "--fps", "25",
-                                "--plugins", plugins};
+  std::vector<std::string> args{ORVIK_HOST_BINARY, "play", file,        "--frames", "100000",
+                                "--fps",           "25",   "--plugins", plugins};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -204,8 +206,10 @@ TEST_F(HostAppTest, ForeignLibrariesInThePluginFolderAreSkipped) {
   const ProcessResult result =
       Host({"play", WriteSolidImage("red.png", {255, 0, 0}), "--frames", "1", "--fps", "50"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.err.find("skipped \"text.so\": it does not load"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("skipped \"another_kind.so\": it registers no host classes"), std::string::npos)
+  EXPECT_NE(result.err.find("skipped \"text.so\": it does not load"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("skipped \"another_kind.so\": it registers no host classes"),
+            std::string::npos)
       << result.err;
   EXPECT_NE(result.out.find("1 frames sent"), std::string::npos) << result.out;
   EXPECT_GT(PixelsOfColour({255, 0, 0}), 0U);
@@ -277,7 +281,8 @@ std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
     return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(PngCrc(typed));
   };
   const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", "") +
+         chunk("IEND", "");
 }
 
 // Files that are not what a play can show: each fails with the file's name and the reason, and a
@@ -301,7 +306,8 @@ TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
       {fifo, "is a FIFO, not a regular file"},
       {"/dev/zero", "is a character device, not a regular file"},
       {dir_.string(), "is a folder, not a regular file"},
-      {(dir_ / "huge.png").string(), "claims 20000 x 20000 = 400000000 pixels, more than the limit of 67108864 (--max-pixels)"},
+      {(dir_ / "huge.png").string(),
+       "claims 20000 x 20000 = 400000000 pixels, more than the limit of 67108864 (--max-pixels)"},
       {(dir_ / "widest.png").string(), "claims 32767 x 32767"},
       {(dir_ / "cut.tif").string(), ""},
       {(dir_ / "cut.dpx").string(), ""},
@@ -322,7 +328,8 @@ TEST_F(HostAppTest, PixelLimitIsAnOption) {
   const ProcessResult refused = Host({"play", file, "--max-pixels", "14399", "--fps", "50"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("claims 160 x 90 = 14400 pixels, more than the limit of 14399"),
-            std::string::npos) << refused.err;
+            std::string::npos)
+      << refused.err;
   const ProcessResult played = Host({"play", file, "--max-pixels", "14400", "--fps", "50"});
   EXPECT_EQ(played.exitCode, 0) << played.err;
   for (const char* bad : {"0", "-5", "lots"}) {
@@ -337,7 +344,8 @@ TEST_F(HostAppTest, MalformedRigStopsThePlayWithWhatIsWrong) {
   const ProcessResult result = Host({"play", "--frames", "1"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("ORVIK_SIM_RIG \"4:zzz\" is malformed: entry 1 \"4:zzz\": board ID"),
-            std::string::npos) << result.err;
+            std::string::npos)
+      << result.err;
 }
 
 // The preferences window lists the page by its path and grabs itself offscreen.
@@ -393,7 +401,8 @@ TEST(HostAppHelp, ReadmeTableAndHelpDescribeTheSameCommands) {
     for (std::size_t bar; (bar = cell.find("\\|")) != std::string::npos;) cell.erase(bar, 1);
     const std::string command = commandOf(cell);
     readmeCommands.insert(command);
-    ASSERT_TRUE(helpForms.contains(command)) << "README.md's \"" << command << "\" is not in --help";
+    ASSERT_TRUE(helpForms.contains(command))
+        << "README.md's \"" << command << "\" is not in --help";
     std::istringstream words(cell);
     for (std::string word; words >> word;) {
       const std::size_t option = word.find("--");
@@ -405,7 +414,8 @@ TEST(HostAppHelp, ReadmeTableAndHelpDescribeTheSameCommands) {
     }
   }
   for (const auto& [command, form] : helpForms) {
-    EXPECT_TRUE(readmeCommands.contains(command)) << "\"" << command << "\" is missing in README.md's table";
+    EXPECT_TRUE(readmeCommands.contains(command))
+        << "\"" << command << "\" is missing in README.md's table";
   }
   EXPECT_GE(helpForms.size(), 3u) << help.out;
 }

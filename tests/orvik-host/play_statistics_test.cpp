@@ -2,8 +2,8 @@
 // second process holds one board's card lock, orvik-card status (another process) reads who holds
 // what and the plug-in's live statistics, a board change is refused while the play or the holder
 // drives the board, and the play's summary agrees with the statistics the last status read.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -104,8 +104,8 @@ class LockHolder {
 
 // One board's line of the play's summary.
 struct SummaryLine {
-  unsigned written = 0, skipped = 0, busy = 0, changing = 0, unwritable = 0, late = 0,
-           repeated = 0, black = 0;
+  unsigned written = 0, skipped = 0, busy = 0, changing = 0, unwritable = 0, late = 0, repeated = 0,
+           black = 0;
 };
 
 std::optional<SummaryLine> FindSummary(const std::string& out, int position) {
@@ -171,8 +171,8 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
     live = Status();
     const json& s0 = live["boards"][0]["statistics"];
     const json& s1 = live["boards"][1]["statistics"];
-    if (s0.is_object() && s0["state"] == "live" && s0.value("written", 0) >= 5 &&
-        s1.is_object() && s1.value("skippedBusy", 0) >= 5) {
+    if (s0.is_object() && s0["state"] == "live" && s0.value("written", 0) >= 5 && s1.is_object() &&
+        s1.value("skippedBusy", 0) >= 5) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -199,8 +199,7 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
             std::string::npos)
       << playing.err;
   EXPECT_EQ(view0->Register(0), format0);
-  const ProcessResult held =
-      RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22", "--board", "1"});
+  const ProcessResult held = RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22", "--board", "1"});
   EXPECT_EQ(held.exitCode, 1);
   EXPECT_NE(held.err.find("process " + std::to_string(holder.Pid())), std::string::npos)
       << held.err;

@@ -75,7 +75,8 @@ std::vector<std::uint32_t> CardRegisters(int type, std::uint32_t number) {
   std::vector<std::uint32_t> registers;
   const auto board = BoardView::Attach(type, number);
   if (!board) return registers;
-  for (std::uint32_t reg = 0; reg < kCardRegisters; ++reg) registers.push_back(board->Register(reg));
+  for (std::uint32_t reg = 0; reg < kCardRegisters; ++reg)
+    registers.push_back(board->Register(reg));
   return registers;
 }
 
@@ -85,13 +86,15 @@ class PrefsCliTest : public ::testing::Test {
     char pattern[] = "/tmp/orvik-prefs-cli-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    for (const char* folder : {"registry", "runtime", "cache", "plugins"}) fs::create_directories(dir_ / folder);
+    for (const char* folder : {"registry", "runtime", "cache", "plugins"})
+      fs::create_directories(dir_ / folder);
     setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
     setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("ORVIK_PLUGIN_DIR");
-    fs::create_symlink(ORVIK_PLUGIN_FILE, dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
+    fs::create_symlink(ORVIK_PLUGIN_FILE,
+                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
   }
 
   void TearDown() override {
@@ -168,8 +171,8 @@ std::string WriteSolidImage(const fs::path& path, std::array<std::uint8_t, 3> co
 TEST_F(PrefsCliTest, SetThenPlayShowsTheFormatTheSdi1ChoiceAndTheLut) {
   const ScopedTestRig rig(kOneBoard);
   const std::string lut = WriteInvertingLut();
-  const ProcessResult set =
-      Host({"prefs", "set", "primary-format=1080p25", "sdi1-output=1", "lut=" + lut, "lut-enable=on"});
+  const ProcessResult set = Host(
+      {"prefs", "set", "primary-format=1080p25", "sdi1-output=1", "lut=" + lut, "lut-enable=on"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   EXPECT_NE(set.out.find("scan position 0"), std::string::npos) << set.out;
   EXPECT_NE(set.out.find("\"Board: 1 "), std::string::npos) << set.out;
@@ -191,8 +194,9 @@ TEST_F(PrefsCliTest, SetThenPlayShowsTheFormatTheSdi1ChoiceAndTheLut) {
   // A play puts the stored choices on the board; the monitor picture is 1920 x 1080.
   constexpr std::array<std::uint8_t, 3> kColour{30, 144, 255};
   const std::string file = WriteSolidImage(dir_ / "solid.png", kColour);
-  std::vector<std::string> args{ORVIK_HOST_BINARY, "play", file, "--frames", "100000", "--fps", "25",
-                                "--plugins", (dir_ / "plugins").string()};
+  std::vector<std::string> args{
+      ORVIK_HOST_BINARY,          "play", file, "--frames", "100000", "--fps", "25", "--plugins",
+      (dir_ / "plugins").string()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -266,14 +270,23 @@ TEST_F(PrefsCliTest, RefusedChangeAmongSeveralChangesNothing) {
     std::vector<std::string> messageNames;
   };
   const std::vector<Case> cases{
-      {"unknown key", {"primary-format=1080p25", "colour=red"}, false, {"colour=red", "sdi1-output"}},
-      {"bad value", {"primary-format=1080p25", "sdi1-output=Triple Link"}, false,
+      {"unknown key",
+       {"primary-format=1080p25", "colour=red"},
+       false,
+       {"colour=red", "sdi1-output"}},
+      {"bad value",
+       {"primary-format=1080p25", "sdi1-output=Triple Link"},
+       false,
        {"sdi1-output=Triple Link", "\"Dual Link SDI\""}},
-      {"ambiguous short form", {"sdi1-output=1", "primary-format=1080i"}, false,
+      {"ambiguous short form",
+       {"sdi1-output=1", "primary-format=1080i"},
+       false,
        {"primary-format=1080i", "1080i59.94"}},
       // Valid until the new format is applied: the secondary list then offers one entry only, so
       // the board has already been written when the refusal comes.
-      {"refused after an applied change", {"primary-format=1080p25", "secondary-format=2"}, false,
+      {"refused after an applied change",
+       {"primary-format=1080p25", "secondary-format=2"},
+       false,
        {"secondary-format=2", "\"Not Available\""}},
       {"board busy", {"primary-format=1080p25", "sdi1-output=1"}, true, {"busy", "TarsaCard0"}},
   };
@@ -315,15 +328,18 @@ TEST_F(PrefsCliTest, ValuesByIndexTextAndShortForm) {
     int formatIndex;
   };
   constexpr Case kCases[] = {
-      {"9", 9},           {"1920x1080 @ 25.00p", 9}, {"1080p25", 9},    {"1080i59.94", 13},
-      {"1080i29.97", 13}, {"720p50", 22},            {"486i", 24},      {"1080PsF25", 17},
+      {"9", 9},           {"1920x1080 @ 25.00p", 9},
+      {"1080p25", 9},     {"1080i59.94", 13},
+      {"1080i29.97", 13}, {"720p50", 22},
+      {"486i", 24},       {"1080PsF25", 17},
       {"576i50", 23},     {"2048x1080p23.98", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
     const ProcessResult result = Host({"prefs", "set", std::string("primary-format=") + c.value});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(WordAt(StoredRecord(0), kVideoFormatIndex), static_cast<std::uint32_t>(c.formatIndex));
+    EXPECT_EQ(WordAt(StoredRecord(0), kVideoFormatIndex),
+              static_cast<std::uint32_t>(c.formatIndex));
   }
   for (const auto& [value, stored] : {std::pair{"off", 0}, std::pair{"on", 1}, std::pair{"0", 0}}) {
     SCOPED_TRACE(value);
@@ -337,10 +353,11 @@ TEST_F(PrefsCliTest, ExportFromOneModelImportIntoAnother) {
   const ScopedTestRig rig(kTwoModels);
   // Scan position 1 is the Selka B1 (type 4); 0 the Selka A2 (type 2, no LUT, no dual link).
   const std::string lut = WriteInvertingLut();
-  ASSERT_EQ(Host({"prefs", "set", "--board", "1", "primary-format=576i50", "analog-output=Component RGB",
-                  "sdi1-output=Dual Link SDI", "reference=External", "lut=" + lut})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Host({"prefs", "set", "--board", "1", "primary-format=576i50", "analog-output=Component RGB",
+            "sdi1-output=Dual Link SDI", "reference=External", "lut=" + lut})
+          .exitCode,
+      0);
   const fs::path exported = dir_ / "b1.json";
   const ProcessResult exportResult = Host({"prefs", "export", exported.string(), "--board", "1"});
   ASSERT_EQ(exportResult.exitCode, 0) << exportResult.err;
@@ -371,8 +388,8 @@ TEST_F(PrefsCliTest, ExportFromOneModelImportIntoAnother) {
   }
   const Bytes record = StoredRecord(0);
   ASSERT_FALSE(record.empty());
-  EXPECT_EQ(WordAt(record, kVideoFormatIndex), 0u);   // "720x576 @ 25.00i" on the A2
-  EXPECT_EQ(WordAt(record, kReferenceIndex), 1u);     // "External"
+  EXPECT_EQ(WordAt(record, kVideoFormatIndex), 0u);  // "720x576 @ 25.00i" on the A2
+  EXPECT_EQ(WordAt(record, kReferenceIndex), 1u);    // "External"
   EXPECT_NE(CardRegisters(2, 0), registersBefore);
   // The A2's analog list at 576 lines has its own order: the stored index names the same text.
   const Json a2 = GetJson("0");
@@ -391,7 +408,9 @@ TEST_F(PrefsCliTest, BoardsAreNamedByScanPosition) {
     const Json& board = boards[static_cast<std::size_t>(position)]["board"];
     EXPECT_EQ(board["scan-position"], position);
     // The page's own text counts from 1.
-    EXPECT_EQ(board["page-name"].get<std::string>().rfind("Board: " + std::to_string(position + 1) + " ", 0), 0u);
+    EXPECT_EQ(board["page-name"].get<std::string>().rfind(
+                  "Board: " + std::to_string(position + 1) + " ", 0),
+              0u);
   }
   // The B1 has a LUT and the A2 none; board=1 makes the B1 the page's board.
   EXPECT_TRUE(boards[1]["settings"]["lut"]["available"].get<bool>());
@@ -471,7 +490,8 @@ TEST_F(PrefsCliTest, WindowWithoutDisplaySaysWhatToPass) {
 // The plug-in drives the first eight boards of the scan; a ninth is named as not driven.
 TEST_F(PrefsCliTest, BoardsBeyondTheEightDrivenAreNamed) {
   std::string nine;
-  for (int i = 0; i < 9; ++i) nine += std::string(i ? "," : "") + (i < 8 ? "4:0x10196500" : "4:0x10184500");
+  for (int i = 0; i < 9; ++i)
+    nine += std::string(i ? "," : "") + (i < 8 ? "4:0x10196500" : "4:0x10184500");
   const ScopedTestRig rig(nine);
   const ProcessResult play = Host({"play", "--frames", "1", "--fps", "50", "--size", "64x36"});
   ASSERT_EQ(play.exitCode, 0) << play.err;

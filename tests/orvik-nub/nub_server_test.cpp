@@ -1,15 +1,15 @@
 // The nub client against the orvik-nub server over loopback, for every protocol version: each
 // request reaches the simulated board (checked through the board's own state) and its answer
 // comes back; the server drops connections that send anything malformed and only those.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +33,8 @@ constexpr std::uint32_t kBoardID = 0x10196500;
 std::size_t CountRequests(std::uint32_t id) {
   std::size_t count = 0;
   for (const std::vector<std::byte>& request : orvik::sim::RequestLog()) {
-    if (request.size() >= 24 && driver_bytes::LoadLittleEndian<std::uint32_t>(request, 16) == id) ++count;
+    if (request.size() >= 24 && driver_bytes::LoadLittleEndian<std::uint32_t>(request, 16) == id)
+      ++count;
   }
   return count;
 }
@@ -161,7 +162,8 @@ TEST_P(NubServerEveryVersion, BitFileInformationComesFromTheBoard) {
   BitFileInfo info;
   EXPECT_TRUE(client_.DriverGetBitFileInformation(info, 0));
   EXPECT_EQ(info.loadedBitfile, Board().LoadedBitfile());
-  EXPECT_EQ(FieldText(info.designName), orvik::sim::DescribeBitFile(kBoardID).designName.substr(0, 16));
+  EXPECT_EQ(FieldText(info.designName),
+            orvik::sim::DescribeBitFile(kBoardID).designName.substr(0, 16));
 }
 
 TEST_P(NubServerEveryVersion, BuildInformationIsRefusedOrNotSent) {
@@ -339,7 +341,8 @@ TEST_F(NubServerRig, HandleOfAnotherConnectionIsAnsweredAsInvalid) {
   stranger.nubProtocolVersion = 3;
   testing::internal::CaptureStdout();
   EXPECT_EQ(stranger.NubReadRegister(50, value, 0xFFFFFFFF, 0), -7);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got invalid nub handle back from register read.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Got invalid nub handle back from register read.\n");
 }
 
 TEST_F(NubServerRig, TestPatternForAHandleOfAnotherConnectionIsAnsweredAsInvalid) {
@@ -416,10 +419,12 @@ std::vector<BadRequest> BadRequests() {
   bad.push_back({"test pattern 13", pattern(6, 13)});
   bad.push_back({"test-pattern mask wider than 16 bits", pattern(4, 0x10000)});
   bad.push_back({"test-pattern DMA setting wider than 8 bits", pattern(5, 0x100)});
-  bad.push_back({"test pattern with 24 bytes",
-                 nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(24).Bytes()).value()});
-  bad.push_back({"test pattern with 32 bytes",
-                 nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(32).Bytes()).value()});
+  bad.push_back(
+      {"test pattern with 24 bytes",
+       nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(24).Bytes()).value()});
+  bad.push_back(
+      {"test pattern with 32 bytes",
+       nub::BuildMessage(3, nub::kTypeDownloadTestPattern, nub::Payload(32).Bytes()).value()});
   std::vector<std::byte> noNul = read();
   noNul.resize(64 + 6);
   noNul[11] = std::byte{6};
@@ -445,8 +450,10 @@ TEST_F(NubServerRig, MalformedRequestClosesOnlyItsConnection) {
 
 TEST(NubListenAddress, ParsesAddressAndPort) {
   using orvik::nubserver::ParseListenAddress;
-  EXPECT_EQ(ParseListenAddress("127.0.0.1"), std::make_pair(std::string("127.0.0.1"), std::uint16_t{7474}));
-  EXPECT_EQ(ParseListenAddress("127.0.0.2:0"), std::make_pair(std::string("127.0.0.2"), std::uint16_t{0}));
+  EXPECT_EQ(ParseListenAddress("127.0.0.1"),
+            std::make_pair(std::string("127.0.0.1"), std::uint16_t{7474}));
+  EXPECT_EQ(ParseListenAddress("127.0.0.2:0"),
+            std::make_pair(std::string("127.0.0.2"), std::uint16_t{0}));
   EXPECT_FALSE(ParseListenAddress("localhost:80").has_value());
   EXPECT_FALSE(ParseListenAddress("127.0.0.1:").has_value());
   EXPECT_FALSE(ParseListenAddress("127.0.0.1:70000").has_value());
@@ -482,7 +489,8 @@ TEST_F(NubServerRig, OpensAreCappedPerConnectionAndPerServer) {
   // Other connections get the two the server has left, then nothing.
   std::vector<std::unique_ptr<NubTestClient>> others;
   std::vector<std::int32_t> handles;
-  for (int connection = 0; connection < 4; ++connection) handles.push_back(OpenOnNewConnection(others, host_));
+  for (int connection = 0; connection < 4; ++connection)
+    handles.push_back(OpenOnNewConnection(others, host_));
   EXPECT_NE(handles[0], -1);
   EXPECT_NE(handles[1], -1);
   EXPECT_EQ(handles[2], -1);
@@ -582,8 +590,9 @@ TEST_F(NubServerRig, ReadOnlyServerRefusesEveryChangeAndLeavesTheBoardAsItWas) {
   // The protocol's write answer carries failure but the request itself succeeds.
   EXPECT_EQ(client.NubWriteRegister(20, 0xAB, 0xFFFFFFFF, 0), 0);
   EXPECT_EQ(client.NubWriteRegister(10050, 2, 0xFFFFFFFF, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Write Register 20 failed on remote side.\nWrite Register 10050 failed on remote side.\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Write Register 20 failed on remote side.\nWrite Register 10050 failed on remote side.\n");
   EXPECT_EQ(Board().Register(20), 0x1234u);
   EXPECT_EQ(Board().LoadedBitfile(), bitfile);
 
@@ -624,10 +633,14 @@ TEST(NubAllowList, ParsesAddressesAndNetworks) {
     bool contains;
   };
   const Case cases[] = {
-      {"10.1.2.0/24", "10.1.2.77", true},   {"10.1.2.0/24", "10.1.3.1", false},
-      {"10.1.2.3", "10.1.2.3", true},       {"10.1.2.3", "10.1.2.4", false},
-      {"10.1.2.3/32", "10.1.2.3", true},    {"0.0.0.0/0", "192.168.9.9", true},
-      {"172.16.0.0/12", "172.31.255.255", true}, {"172.16.0.0/12", "172.32.0.0", false},
+      {"10.1.2.0/24", "10.1.2.77", true},
+      {"10.1.2.0/24", "10.1.3.1", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.1.2.4", false},
+      {"10.1.2.3/32", "10.1.2.3", true},
+      {"0.0.0.0/0", "192.168.9.9", true},
+      {"172.16.0.0/12", "172.31.255.255", true},
+      {"172.16.0.0/12", "172.32.0.0", false},
   };
   for (const Case& c : cases) {
     const auto network = ParseAllowedNetwork(c.text);
@@ -636,7 +649,8 @@ TEST(NubAllowList, ParsesAddressesAndNetworks) {
     ASSERT_EQ(inet_pton(AF_INET, c.peer, &peer), 1);
     EXPECT_EQ(network->Contains(ntohl(peer.s_addr)), c.contains) << c.text << " " << c.peer;
   }
-  for (const char* bad : {"", "10.1.2.0/33", "10.1.2.0/", "host/8", "10.1.2/8", "10.1.2.0/-1", "10.1.2.0/8x"}) {
+  for (const char* bad :
+       {"", "10.1.2.0/33", "10.1.2.0/", "host/8", "10.1.2/8", "10.1.2.0/-1", "10.1.2.0/8x"}) {
     EXPECT_FALSE(ParseAllowedNetwork(bad).has_value()) << bad;
   }
   EXPECT_TRUE(orvik::nubserver::IsLoopbackAddress("127.0.0.1"));

@@ -17,16 +17,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "process_runner.h"
 #include "driver/board_types.h"
 #include "driver/nub_client_transport.h"
 #include "nub_test_client.h"
+#include "process_runner.h"
 #include "sim/sim_control.h"
 
 extern char** environ;
@@ -53,7 +53,8 @@ class NubServerProcess {
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVIK_NUB_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, ORVIK_NUB_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     output_ = pipeEnds[0];
@@ -115,7 +116,8 @@ TEST(NubTools, CardToolReadsTheBoardIDThroughTheNub) {
   const std::string host = "127.0.0.1:" + line->substr(prefix.size());
   ASSERT_NE(line->substr(prefix.size()), "0");
 
-  const auto read = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
+  const auto read =
+      orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
   EXPECT_EQ(read.exitCode, 0) << read.err;
   EXPECT_NE(read.out.find("0x10196500"), std::string::npos) << read.out;
 
@@ -130,7 +132,8 @@ TEST(NubTools, CardToolReadsTheBoardIDThroughTheNub) {
   EXPECT_NE(scan.out.find("0x10266400"), std::string::npos) << scan.out;
   EXPECT_EQ(scan.out.find("Got invalid handle"), std::string::npos) << scan.out;
 
-  const auto write = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77", "--host", host});
+  const auto write =
+      orvik::test::RunProcess(ORVIK_CARD_BINARY, {"regs", "write", "20", "77", "--host", host});
   EXPECT_EQ(write.exitCode, 0) << write.err;
   EXPECT_EQ(orvik::sim::BoardView::Attach(4, 0).value().Register(20), 77u);
 }
@@ -148,8 +151,8 @@ TEST(NubTools, CardToolDrawsATestPatternOnTheServersBoard) {
   ASSERT_TRUE(line->starts_with(prefix)) << *line;
   const std::string host = "127.0.0.1:" + line->substr(prefix.size());
 
-  const auto drawn = orvik::test::RunProcess(
-      ORVIK_CARD_BINARY, {"--host", host, "pattern", "8", "--format", "0"});
+  const auto drawn =
+      orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "pattern", "8", "--format", "0"});
   EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
   EXPECT_EQ(drawn.out, "pattern 8 \"Black\" in format 0 on channel 1, frame 3\n");
   EXPECT_EQ(board.Register(3), 3u);
@@ -167,7 +170,8 @@ TEST(NubTools, CardToolDrawsATestPatternOnTheServersBoard) {
 
 TEST(NubTools, CommandsThatNeedALocalBoardRefuseAHost) {
   const orvik::sim::ScopedTestRig rig("4:0x10196500");
-  const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"timing", "--host", "127.0.0.1:1"});
+  const auto result =
+      orvik::test::RunProcess(ORVIK_CARD_BINARY, {"timing", "--host", "127.0.0.1:1"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("no --host"), std::string::npos) << result.err;
 }
@@ -185,7 +189,9 @@ TEST(NubTools, NoServerMeansTheBoardCannotBeReached) {
   const Case cases[] = {
       {{"--host", "127.0.0.1:1", "scan"}, 1, {"127.0.0.1:1", "Connection refused"}},
       {{"regs", "read", "50", "--host", "127.0.0.1:1"}, 1, {"127.0.0.1:1", "Connection refused"}},
-      {{"--host", "no-such-host.invalid", "scan"}, 1, {"no-such-host.invalid:7474", "cannot resolve"}},
+      {{"--host", "no-such-host.invalid", "scan"},
+       1,
+       {"no-such-host.invalid:7474", "cannot resolve"}},
       {{"--host", "127.0.0.1:abc", "scan"}, 2, {"bad port 'abc'"}},
       {{"--host", "127.0.0.1:70000", "scan"}, 2, {"bad port '70000'"}},
   };
@@ -231,9 +237,10 @@ TEST(NubTools, ServerHelpListsEveryOptionWithExamples) {
   const auto result = orvik::test::RunProcess(ORVIK_NUB_BINARY, {"--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.err.empty()) << result.err;
-  for (const char* option : {"--listen ADDR[:PORT]", "--allow ADDR[/BITS]", "--read-only", "--protocol",
-                             "--max-connections", "--max-opens ", "--max-opens-per-connection",
-                             "--idle-timeout SECONDS", "--quiet", "Examples:", "Exit codes:"}) {
+  for (const char* option :
+       {"--listen ADDR[:PORT]", "--allow ADDR[/BITS]", "--read-only", "--protocol",
+        "--max-connections", "--max-opens ", "--max-opens-per-connection", "--idle-timeout SECONDS",
+        "--quiet", "Examples:", "Exit codes:"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }
@@ -309,7 +316,8 @@ bool ClosedWithin(const NubSocket& socket, std::chrono::milliseconds limit) {
 TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
   const IsolatedFolders folders;
   const orvik::sim::ScopedTestRig rig("4:0x10196500");
-  NubServerProcess server({"--listen", "127.0.0.1:0", "--idle-timeout", "4"}, folders.File("nub.log"));
+  NubServerProcess server({"--listen", "127.0.0.1:0", "--idle-timeout", "4"},
+                          folders.File("nub.log"));
   const std::string host = server.Host();
   ASSERT_FALSE(host.empty());
 
@@ -353,8 +361,10 @@ TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
   }
   EXPECT_EQ(board.OpenHandleCount(), 0u);
   const std::string log = ReadFile(folders.File("nub.log"));
-  EXPECT_NE(log.find("closed: idle for 4 s (--idle-timeout); 5 requests, type 4 board 0, protocol 3"),
-            std::string::npos) << log;
+  EXPECT_NE(
+      log.find("closed: idle for 4 s (--idle-timeout); 5 requests, type 4 board 0, protocol 3"),
+      std::string::npos)
+      << log;
   EXPECT_NE(log.find("opened"), std::string::npos) << log;
 }
 
@@ -369,7 +379,8 @@ TEST(NubTools, QuietServerLogsNothingAndTheOtherOneLineEachWay) {
       NubServerProcess server(args, folders.File("nub.log"));
       const std::string host = server.Host();
       ASSERT_FALSE(host.empty());
-      const auto read = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
+      const auto read =
+          orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"});
       EXPECT_EQ(read.exitCode, 0) << read.err;
     }
     const std::string log = ReadFile(folders.File("nub.log"));
@@ -475,7 +486,8 @@ TEST(NubTools, ThreeHundredConnectionsUnderLowLimitsNeverStopTheServer) {
     ASSERT_EQ(::prlimit(server.Pid(), resource, &original, nullptr), 0);
     NubTestClient later;
     std::uint32_t id = 0;
-    EXPECT_TRUE(later.Open(0, false, BOARDTYPE_DRIVER_B, host.c_str()) && later.ReadRegister(50, id));
+    EXPECT_TRUE(later.Open(0, false, BOARDTYPE_DRIVER_B, host.c_str()) &&
+                later.ReadRegister(50, id));
     EXPECT_EQ(id, 0x10196500u);
     EXPECT_TRUE(server.Running());
     const std::string log = ReadFile(folders.File("nub.log"));

@@ -51,7 +51,8 @@ TEST(CardRecord, AMissingKeyGetsTheDefaultsWrittenBack) {
     EXPECT_EQ(Load32(record, 25708 + 4 * k), CodeOf("bgrA"));
     EXPECT_EQ(Load32(record, 25720 + 4 * k), 2u);
     // 4 bytes a pixel of the default format's raster width.
-    const std::uint32_t width = Load32(record, kVideoFormatAt + offsetof(VideoFormatInfo, rasterWidth));
+    const std::uint32_t width =
+        Load32(record, kVideoFormatAt + offsetof(VideoFormatInfo, rasterWidth));
     EXPECT_EQ(Load32(record, 25696 + 4 * k), 4 * width);
   }
   EXPECT_EQ(record[25732], 1);  // output enabled
@@ -98,10 +99,9 @@ TEST_P(StaleRecords, AreReplacedByTheDefaults) {
   const auto now = ReadBinary(key, kTarsaPreviewSettingsValue);
   ASSERT_EQ(now.size(), sizeof(TarsaPreviewSettings));
   EXPECT_EQ(Load32(now, kSdMatrixAt), c.replaced ? 1u : 0u);
-  EXPECT_EQ(ReadDword(key, c.value), c.replaced ? (c.value == std::string(kMagicNumberValue)
-                                                       ? 0x12345780u
-                                                       : 137u)
-                                                : c.stored);
+  EXPECT_EQ(
+      ReadDword(key, c.value),
+      c.replaced ? (c.value == std::string(kMagicNumberValue) ? 0x12345780u : 137u) : c.stored);
 }
 
 const StaleCase kStaleCases[] = {
@@ -160,7 +160,8 @@ TEST_P(StoredPixelChoices, BeyondTheOfferedOnesBecomeChoiceZero) {
   ASSERT_EQ(now.size(), sizeof(TarsaPreviewSettings));
   EXPECT_EQ(Load32(now, kPixelChoiceAt), static_cast<std::uint32_t>(c.expected));
   if (c.expected == 0) {
-    const std::uint32_t width = Load32(now, kVideoFormatAt + offsetof(VideoFormatInfo, rasterWidth));
+    const std::uint32_t width =
+        Load32(now, kVideoFormatAt + offsetof(VideoFormatInfo, rasterWidth));
     EXPECT_EQ(Load32(now, kFormatAt), 1u);
     EXPECT_EQ(Load32(now, kPixelCodeAt), CodeOf("2vuy"));
     EXPECT_EQ(Load32(now, kRowBytesAt), 2 * width);
@@ -226,8 +227,10 @@ TEST_P(ManagerRecord, KeepsAUsableSelection) {
   ASSERT_EQ(DestroyOutputManager(), 0);
   const auto now = ReadBinary(ManagerKey(), kPreviewWndSettingsValue);
   ASSERT_EQ(now.size(), sizeof(PreviewWndSettings));
-  EXPECT_EQ(Load32(now, offsetof(PreviewWndSettings, selectedCard)), static_cast<std::uint32_t>(c.expected));
-  EXPECT_EQ(Load32(now, offsetof(PreviewWndSettings, windowX)), static_cast<std::uint32_t>(c.windowX));
+  EXPECT_EQ(Load32(now, offsetof(PreviewWndSettings, selectedCard)),
+            static_cast<std::uint32_t>(c.expected));
+  EXPECT_EQ(Load32(now, offsetof(PreviewWndSettings, windowX)),
+            static_cast<std::uint32_t>(c.windowX));
   EXPECT_EQ(ReadDword(ManagerKey(), kMagicNumberValue), 0x12345780u);
 }
 

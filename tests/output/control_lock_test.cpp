@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <ostream>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "controls_test_rig.h"
@@ -19,9 +19,9 @@ std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
 struct PageOperation {
   const char* name;
   std::function<std::int32_t(CardOutput&)> call;
-  bool claimsControl;            // goes to the board under the control lock
-  std::int32_t whenOwnLockBusy;  // a frame is being written
-  std::int32_t whenCardLockBusy; // another holder has the board's card lock
+  bool claimsControl;             // goes to the board under the control lock
+  std::int32_t whenOwnLockBusy;   // a frame is being written
+  std::int32_t whenCardLockBusy;  // another holder has the board's card lock
   std::int32_t whenStopped;
 };
 
@@ -38,10 +38,8 @@ const std::vector<PageOperation>& PageOperations() {
       {"SetSdi2Output", [](CardOutput& o) { return o.SetSdi2Output(0); }, true, -2, -2, -2},
       {"SetAnalogOutput", [](CardOutput& o) { return o.SetAnalogOutput(0); }, true, -2, -2, -2},
       {"SetReference", [](CardOutput& o) { return o.SetReference(0); }, true, -2, -2, -2},
-      {"UploadTestPattern", [](CardOutput& o) { return o.UploadTestPattern(0); }, true, -2, -2,
-       -2},
-      {"SetLutEnabled", [](CardOutput& o) { return o.SetLutEnabled(true); }, true, -2, 100008,
-       -2},
+      {"UploadTestPattern", [](CardOutput& o) { return o.UploadTestPattern(0); }, true, -2, -2, -2},
+      {"SetLutEnabled", [](CardOutput& o) { return o.SetLutEnabled(true); }, true, -2, 100008, -2},
       {"ImportLut", [](CardOutput& o) { return o.ImportLut(nullptr); }, true, 100008, 100008,
        100008},
       {"ClearLut", [](CardOutput& o) { return o.ClearLut(); }, true, -2, 100008, -2},
@@ -60,7 +58,8 @@ std::vector<std::uint8_t> RecordCopy(const CardOutput& output) {
   return {bytes, bytes + sizeof(TarsaPreviewSettings)};
 }
 
-class ControlLockTest : public OutputControlsTest, public ::testing::WithParamInterface<PageOperation> {
+class ControlLockTest : public OutputControlsTest,
+                        public ::testing::WithParamInterface<PageOperation> {
  protected:
   void ExpectNoRegistration() {
     auto view = View();
@@ -124,8 +123,7 @@ TEST_P(ControlLockTest, AStoppedOutputTakesOnlyRecordChanges) {
   EXPECT_EQ(dialog.Shown(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPageOperation, ControlLockTest,
-                         ::testing::ValuesIn(PageOperations()),
+INSTANTIATE_TEST_SUITE_P(EveryPageOperation, ControlLockTest, ::testing::ValuesIn(PageOperations()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(OutputControlsTest, AChangeRegistersTheProcessAndReleasesEverything) {

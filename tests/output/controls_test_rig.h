@@ -18,18 +18,18 @@
 #include <utility>
 #include <vector>
 
-#include "field_copy.h"
-#include "services_test_support.h"
 #include "card/board_info.h"
 #include "card/vexo_board_scanner.h"
 #include "card_output.h"
+#include "field_copy.h"
+#include "services_test_support.h"
 #include "sim/sim_control.h"
 #include "win/open_file_dialog.h"
 #include "win/registry.h"
 
 // Board models of the rigs used here.
-inline constexpr std::string_view kBoardWithLut = "4:0x10196500";       // 4 pixel choices, LUT
-inline constexpr std::string_view kBoardWithoutRgb = "4:0x10244800";    // 2 pixel choices, no LUT
+inline constexpr std::string_view kBoardWithLut = "4:0x10196500";     // 4 pixel choices, LUT
+inline constexpr std::string_view kBoardWithoutRgb = "4:0x10244800";  // 2 pixel choices, no LUT
 inline constexpr std::string_view kOtherBoardWithoutRgb = "4:0x10280300";
 
 // Driver-held registers of the application registration.
@@ -151,9 +151,9 @@ inline void LoadEditedRecord(CardOutput& output,
                                        std::string(kPreviewRegistryKey) + description.data(),
                                        orvik::win::kKeyAllAccess, key),
             orvik::win::kErrorSuccess);
-  ASSERT_EQ(orvik::win::RegSetValueEx(key, kTarsaPreviewSettingsValue, orvik::win::kRegBinary,
-                                      record),
-            orvik::win::kErrorSuccess);
+  ASSERT_EQ(
+      orvik::win::RegSetValueEx(key, kTarsaPreviewSettingsValue, orvik::win::kRegBinary, record),
+      orvik::win::kErrorSuccess);
   ASSERT_EQ(output.LoadSettings(), kCardOutputOk);
   ASSERT_EQ(std::memcmp(RecordBytes(output), record.data(), record.size()), 0);
 }

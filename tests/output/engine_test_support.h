@@ -56,7 +56,8 @@ class ScopedEnvironment {
 
 inline std::filesystem::path MakeTemporaryFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvik-engine-XXXXXX").string();
-  return ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+  return ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
+                                              : std::filesystem::path();
 }
 
 // Registry store, runtime folder and simulated rig of one test.
@@ -158,7 +159,8 @@ inline void WriteCardRecord(const std::string& keyName, const std::vector<std::u
 
 // Offsets of the card-output record.
 inline constexpr std::size_t kBoardSettingsAt = offsetof(TarsaPreviewSettings, board);
-inline constexpr std::size_t kVideoFormatAt = kBoardSettingsAt + offsetof(BoardSettings, videoFormat);
+inline constexpr std::size_t kVideoFormatAt =
+    kBoardSettingsAt + offsetof(BoardSettings, videoFormat);
 inline constexpr std::size_t kVideoFormatIndexAt =
     kBoardSettingsAt + offsetof(BoardSettings, videoFormatIndex);
 
@@ -173,8 +175,8 @@ inline void StorePixelChoice(std::vector<std::uint8_t>& record, std::int32_t cho
 }
 
 // The video-format entry named `text` in the list of the board at scan position `position`.
-inline std::optional<std::pair<std::uint32_t, VideoFormatInfo>> FindFormat(const char* text,
-                                                                           std::uint32_t position = 0) {
+inline std::optional<std::pair<std::uint32_t, VideoFormatInfo>> FindFormat(
+    const char* text, std::uint32_t position = 0) {
   CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
   if (position >= scanner.GetBoardList().size()) return std::nullopt;
   CVexoCard2 board;
@@ -218,7 +220,8 @@ struct HostImage {
   void Paint(std::int32_t row, std::int32_t from, std::int32_t to, Bgr colour) {
     for (std::int32_t x = from; x < to; ++x) {
       const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                              static_cast<std::size_t>(x)) * 3;
+                              static_cast<std::size_t>(x)) *
+                             3;
       bytes[at] = colour.b;
       bytes[at + 1] = colour.g;
       bytes[at + 2] = colour.r;
@@ -228,7 +231,7 @@ struct HostImage {
 };
 
 // ---- the simulated board, read through its own state ----
-inline constexpr std::uint32_t kOutputFrameRegister = 3;    // channel 1's frame on output
+inline constexpr std::uint32_t kOutputFrameRegister = 3;     // channel 1's frame on output
 inline constexpr std::uint32_t kChannelControlRegister = 1;  // bit 10: the card reads bottom-up
 
 inline std::uint32_t FrameWord(const orvik::sim::BoardView& view, std::size_t byteOffset) {
@@ -263,7 +266,8 @@ class LockHolder {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);

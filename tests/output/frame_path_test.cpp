@@ -23,7 +23,8 @@ struct FrameBench {
   explicit FrameBench(const std::string& rig) : isolation(rig) {}
 
   void Configure(const char* formatText, std::int32_t choice, std::uint32_t format,
-                 const char (&code)[5], const std::function<void(std::vector<std::uint8_t>&)>& edit = {}) {
+                 const char (&code)[5],
+                 const std::function<void(std::vector<std::uint8_t>&)>& edit = {}) {
     ASSERT_EQ(CreateOutputManager(), 0);
     key = BoardKey(0);
     auto record = ReadBinary(key, kTarsaPreviewSettingsValue);
@@ -189,7 +190,8 @@ TEST(FramePath, ANullFrameShowsAllZero) {
   ASSERT_EQ(OutputFrame(nullptr, 0, 0), 0);
   ASSERT_EQ(bench.view->Register(kOutputFrameRegister), 0u);
   const auto memory = bench.view->FrameMemory().first(kRow1080Rgba * 1080);
-  EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(memory.begin(), memory.end(), [](std::byte b) { return b == std::byte{0}; }));
 }
 
 // A stored record is not trusted for the frame's geometry: the row bytes are derived again from

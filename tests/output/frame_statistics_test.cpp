@@ -29,9 +29,9 @@ constexpr std::uint32_t kType = 4;
 // The record file of a board, read as bytes, straight from the runtime folder.
 std::vector<std::uint8_t> RecordBytes(std::uint32_t number) {
   const char* runtime = ::getenv("ORVIK_RUNTIME_DIR");
-  std::ifstream file(std::string(runtime) + "/" +
-                         orvik::output::FrameStatisticsFileName(kType, number),
-                     std::ios::binary);
+  std::ifstream file(
+      std::string(runtime) + "/" + orvik::output::FrameStatisticsFileName(kType, number),
+      std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
@@ -44,9 +44,9 @@ std::uint64_t Load64(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 // Offsets of the record, as a reader in another program would hard-code them.
 constexpr std::size_t kMagicAt = 0, kSequenceAt = 8, kWriterPidAt = 16, kWriterStateAt = 20,
                       kWriterStartAt = 24, kBoardIdAt = 32, kBoardNumberAt = 40, kFormatAt = 48,
-                      kFrameBufferFormatAt = 52, kIntervalAt = 64, kOfferedAt = 72,
-                      kWrittenAt = 80, kBlackAt = 88, kBusyAt = 96, kChangingAt = 104,
-                      kUnwritableAt = 112, kLateAt = 120, kRepeatedAt = 128;
+                      kFrameBufferFormatAt = 52, kIntervalAt = 64, kOfferedAt = 72, kWrittenAt = 80,
+                      kBlackAt = 88, kBusyAt = 96, kChangingAt = 104, kUnwritableAt = 112,
+                      kLateAt = 120, kRepeatedAt = 128;
 
 FrameStatistics Live(std::uint32_t number) {
   const auto snapshot = ReadFrameStatistics(kType, number);

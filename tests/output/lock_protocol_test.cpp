@@ -67,12 +67,10 @@ TEST_P(OneLockHeldElsewhere, SkipsThatBoardAndGivesBackWhatItTook) {
   EXPECT_TRUE(rig.GotFrame(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, OneLockHeldElsewhere, ::testing::Values(0, 1, 2),
-                         [](const auto& test) {
-                           return std::string(test.param == 0 ? "Card"
-                                              : test.param == 1 ? "Control"
-                                                                : "Audio");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locks, OneLockHeldElsewhere, ::testing::Values(0, 1, 2), [](const auto& test) {
+      return std::string(test.param == 0 ? "Card" : test.param == 1 ? "Control" : "Audio");
+    });
 
 TEST(LockProtocol, AKilledHolderFreesItsBoard) {
   TwoBoards rig;

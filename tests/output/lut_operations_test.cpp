@@ -150,8 +150,8 @@ struct UnreadableFile {
 
 TEST_F(LutTest, AFileThatCannotBeReadKeepsThePreviousLut) {
   const UnreadableFile kFiles[] = {
-      {"flat.lut", FileText(false)},                             // no "LUT: 3 1024" line
-      {"late.lut", std::string(100, '\n') + FileText(true)},     // header on line 102
+      {"flat.lut", FileText(false)},                          // no "LUT: 3 1024" line
+      {"late.lut", std::string(100, '\n') + FileText(true)},  // header on line 102
       {"gone.lut", std::nullopt},
   };
   for (const UnreadableFile& file : kFiles) {

@@ -2,8 +2,8 @@
 // every list, the board's name and capabilities, and the stored LUT name as 8-bit text.
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,7 @@ struct ClosedCase {
 };
 
 const ClosedCase kClosedCases[] = {
-    {CardControl::Sdi1Output, -2, 0}, {CardControl::Sdi2Output, -2, 0},
+    {CardControl::Sdi1Output, -2, 0},   {CardControl::Sdi2Output, -2, 0},
     {CardControl::PrimaryFormat, 0, 0}, {CardControl::SdMatrix, 0, 4},
     {CardControl::HdMatrix, 0, 4},
 };

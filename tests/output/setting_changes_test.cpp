@@ -1,8 +1,8 @@
 // Changes from the preferences page: the board settings applied through the board and mirrored
 // into the record, and the choices kept in the record for the next frame.
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,7 +27,11 @@ void PrintTo(const BoardChange& row, std::ostream* out) { *out << row.name; }
 
 const BoardChange kBoardChanges[] = {
     {"PrimaryFormat", CardControl::PrimaryFormat, &CardOutput::SetPrimaryFormat, 109, {}, nullptr},
-    {"SecondaryFormat", CardControl::SecondaryFormat, &CardOutput::SetSecondaryFormat, 189, {},
+    {"SecondaryFormat",
+     CardControl::SecondaryFormat,
+     &CardOutput::SetSecondaryFormat,
+     189,
+     {},
      nullptr},
     {"ConvertMode", CardControl::ConvertMode, &CardOutput::SetConvertMode, 237,
      CardControl::SecondaryFormat, &CardOutput::SetSecondaryFormat},
@@ -44,8 +48,7 @@ std::int32_t WidenChoices(CardOutput& output, const BoardChange& change) {
   std::int32_t count = 0;
   EXPECT_EQ(output.GetCount(change.control, &count), kCardOutputOk);
   std::int32_t others = 0;
-  if (change.widen == nullptr ||
-      output.GetCount(change.widenedBy, &others) != kCardOutputOk) {
+  if (change.widen == nullptr || output.GetCount(change.widenedBy, &others) != kCardOutputOk) {
     return count;
   }
   for (std::int32_t other = 0; other < others && count < 2; ++other) {
@@ -64,7 +67,8 @@ std::vector<std::uint32_t> BoardRegisters(const orvik::sim::BoardView& view) {
   return values;
 }
 
-class BoardChangeTest : public OutputControlsTest, public ::testing::WithParamInterface<BoardChange> {};
+class BoardChangeTest : public OutputControlsTest,
+                        public ::testing::WithParamInterface<BoardChange> {};
 
 TEST_P(BoardChangeTest, AnotherChoiceReachesTheBoardAndTheRecord) {
   CardOutput& output = Open();
@@ -105,10 +109,14 @@ INSTANTIATE_TEST_SUITE_P(EveryBoardSetting, BoardChangeTest, ::testing::ValuesIn
 // 1080 lines sit in the 1920-pixel raster, the 1556-line ones in a 2048-pixel raster.
 std::int32_t RasterPixelsFor(std::uint32_t activeLines) {
   switch (activeLines) {
-    case 1080: return 1920;
-    case 720: return 1280;
-    case 1556: return 2048;
-    default: return 720;  // 486, 480 and 576 lines
+    case 1080:
+      return 1920;
+    case 720:
+      return 1280;
+    case 1556:
+      return 2048;
+    default:
+      return 720;  // 486, 480 and 576 lines
   }
 }
 
@@ -134,8 +142,8 @@ TEST_F(OutputControlsTest, EveryPrimaryFormatRecomputesTheRowBytesAndBlanksTheOu
     EXPECT_EQ(RecordInt(output, kRowBytesAt + 4), 2 * width) << index;
     EXPECT_EQ(RecordInt(output, kRowBytesAt + 8), 4 * width) << index;
     const auto written = view.FrameMemory();
-    const auto blank = static_cast<std::size_t>(
-        std::count(written.begin(), written.end(), std::byte{0}));
+    const auto blank =
+        static_cast<std::size_t>(std::count(written.begin(), written.end(), std::byte{0}));
     EXPECT_GE(blank, static_cast<std::size_t>(width) * lines) << index;
   }
 }
@@ -166,13 +174,9 @@ struct PixelChoiceCase {
 };
 
 const PixelChoiceCase kFourChoiceCases[] = {
-    {7, 0, 0, 0, 1, "2vuy", 2},   // beyond the choices: the first choice
-    {0, 0, 0, 0, 1, "2vuy", 2},
-    {1, 2, 0, 1, 0, "v219", 0},
-    {2, 1, 0, 2, 2, "bgrA", 4},
-    {3, 1, 0, 3, 4, "10RG", 0},
-    {-1, 0, -2, -1, 2, "bgrA", 4},
-    {0, 3, -2, -1, 2, "bgrA", 4},
+    {7, 0, 0, 0, 1, "2vuy", 2},  // beyond the choices: the first choice
+    {0, 0, 0, 0, 1, "2vuy", 2},    {1, 2, 0, 1, 0, "v219", 0},    {2, 1, 0, 2, 2, "bgrA", 4},
+    {3, 1, 0, 3, 4, "10RG", 0},    {-1, 0, -2, -1, 2, "bgrA", 4}, {0, 3, -2, -1, 2, "bgrA", 4},
     {0, -1, -2, -1, 2, "bgrA", 4},
 };
 

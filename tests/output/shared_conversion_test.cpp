@@ -40,7 +40,8 @@ constexpr std::size_t kComparedBytes = 2 * 1920 * 4 * 1080;
 
 std::vector<std::uint8_t> NoiseImage(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   std::mt19937 random(seed);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height) * 3);
   for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
   return bytes;
 }
@@ -103,7 +104,8 @@ TEST_P(SharedConversion, EachBoardGetsWhatItWouldHaveGottenAlone) {
   // Whatever rows were reversed for some boards, the host gets its buffer back as it gave it.
   ASSERT_TRUE(second == given);
   std::vector<std::vector<std::uint8_t>> together;
-  for (std::uint32_t position = 0; position < kBoards; ++position) together.push_back(Snapshot(position));
+  for (std::uint32_t position = 0; position < kBoards; ++position)
+    together.push_back(Snapshot(position));
 
   for (std::uint32_t position = 0; position < kBoards; ++position) {
     std::vector<std::string> others;
@@ -127,7 +129,8 @@ TEST_P(SharedConversion, EachBoardGetsWhatItWouldHaveGottenAlone) {
 INSTANTIATE_TEST_SUITE_P(HostSizes, SharedConversion,
                          ::testing::Values(std::pair{1920, 1080}, std::pair{720, 486}),
                          [](const auto& test) {
-                           return std::to_string(test.param.first) + "x" + std::to_string(test.param.second);
+                           return std::to_string(test.param.first) + "x" +
+                                  std::to_string(test.param.second);
                          });
 
 }  // namespace

@@ -20,9 +20,9 @@ namespace {
 
 using namespace engine_test;
 
-constexpr std::uint32_t kRgbaBlack = 0xFF000000;    // B, G, R 0 and A 255
-constexpr std::uint32_t kUyvyBlack = 0x10801080;    // Cb 128, Y 16, Cr 128, Y 16
-constexpr std::uint32_t kLutWindow = 512;           // the card's first LUT register
+constexpr std::uint32_t kRgbaBlack = 0xFF000000;  // B, G, R 0 and A 255
+constexpr std::uint32_t kUyvyBlack = 0x10801080;  // Cb 128, Y 16, Cr 128, Y 16
+constexpr std::uint32_t kLutWindow = 512;         // the card's first LUT register
 constexpr std::uint32_t kLutWords = 1536;
 // Longer than the time after which a stamp is trusted.
 constexpr auto kSettle = std::chrono::milliseconds(250);
@@ -69,8 +69,10 @@ class StoredRecordReload : public ::testing::Test {
     ASSERT_TRUE(entry.has_value());
     StoreVideoFormat(record_, entry->first, entry->second);
     const std::u16string name = lutPath_.u16string();
-    std::fill_n(record_.begin() + offsetof(TarsaPreviewSettings, lutFileName), 2 * kLutFileNameChars, 0);
-    std::memcpy(record_.data() + offsetof(TarsaPreviewSettings, lutFileName), name.data(), 2 * name.size());
+    std::fill_n(record_.begin() + offsetof(TarsaPreviewSettings, lutFileName),
+                2 * kLutFileNameChars, 0);
+    std::memcpy(record_.data() + offsetof(TarsaPreviewSettings, lutFileName), name.data(),
+                2 * name.size());
     StoreRgba();
     view_ = orvik::sim::BoardView::Attach(4, 0);
     ASSERT_TRUE(view_.has_value());
@@ -153,8 +155,8 @@ TEST_F(StoredRecordReload, ALutFileRewrittenInPlaceIsReadAgain) {
   CardOutput* card = CardOutputAt(0);
   ASSERT_EQ(card->SetLutEnabled(true), kCardOutputOk);
   const std::uint32_t value = (1u << 22) + (0u << 6);
-  EXPECT_EQ(view_->Register(kLutWindow),
-            ((value & 0xFF) << 24) | ((value & 0xFF00) << 8) | ((value >> 8) & 0xFF00) | (value >> 24));
+  EXPECT_EQ(view_->Register(kLutWindow), ((value & 0xFF) << 24) | ((value & 0xFF00) << 8) |
+                                             ((value >> 8) & 0xFF00) | (value >> 24));
 }
 
 TEST_F(StoredRecordReload, APageChangeInMemoryGivesWayToTheStoredRecordAtTheNextFrame) {

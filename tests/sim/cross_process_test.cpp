@@ -99,7 +99,8 @@ TEST(RigLifetime, ARigIsRemovedByItsOwnerOrAfterItsProcessWasKilled) {
               sim::ScopedTestRig rig;
               if (!sim::BoardView::Attach(4, 0)) return 1;
               const std::string& id = rig.id();
-              if (write(pipeEnds[1], id.data(), id.size()) != static_cast<ssize_t>(id.size())) return 2;
+              if (write(pipeEnds[1], id.data(), id.size()) != static_cast<ssize_t>(id.size()))
+                return 2;
               _exit(0);  // killed before its rig could go
             }),
             0);

@@ -108,7 +108,8 @@ TEST(WinTypes, ErrorTextsAndLastErrorPerThread) {
 TEST(WinTypes, MessageBoxGoesToThePresenterOrTheErrorStream) {
   testing::internal::CaptureStderr();
   win::ShowErrorMessageBox("CVexoWinDriverInterface", "ReadRegister failed");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "CVexoWinDriverInterface: ReadRegister failed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "CVexoWinDriverInterface: ReadRegister failed\n");
 
   std::string shown;
   auto previous = win::SetMessageBoxPresenter([&](std::string_view caption, std::string_view text) {

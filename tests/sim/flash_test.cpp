@@ -64,14 +64,16 @@ ParsedHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
     at += 3 + length;
   }
   EXPECT_EQ(bytes.at(at), 'e');
-  for (int i = 1; i <= 4; ++i) header.bitstreamLength = (header.bitstreamLength << 8) | bytes.at(at + i);
+  for (int i = 1; i <= 4; ++i)
+    header.bitstreamLength = (header.bitstreamLength << 8) | bytes.at(at + i);
   header.syncOffset = at + 5;
   return header;
 }
 
 bool SyncWordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   const std::uint8_t sync[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66};
-  return offset + 8 <= bytes.size() && std::equal(std::begin(sync), std::end(sync), bytes.begin() + static_cast<long>(offset));
+  return offset + 8 <= bytes.size() &&
+         std::equal(std::begin(sync), std::end(sync), bytes.begin() + static_cast<long>(offset));
 }
 
 TEST(ConfigurationFlash, HoldsAValidBitFileHeaderForEitherPartFamily) {

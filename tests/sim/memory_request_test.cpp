@@ -99,7 +99,8 @@ TEST_F(MemoryRequests, InjectedDmaFaultFailsTransfersButNotLocks) {
 
 TEST_F(MemoryRequests, BufferLocksAreCountedUntilUnlockedOrClosed) {
   std::vector<std::uint8_t> a(64), b(64);
-  for (const void* host : {static_cast<const void*>(a.data()), static_cast<const void*>(b.data())}) {
+  for (const void* host :
+       {static_cast<const void*>(a.data()), static_cast<const void*>(b.data())}) {
     Request lock = DmaRecord(4, 0, 1, host, 0, 64, 0);
     ASSERT_TRUE(device_.IoControl(win::kIoctlKsProperty, lock.Span()));
   }

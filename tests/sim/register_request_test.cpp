@@ -94,7 +94,8 @@ TEST_F(RegisterRequests, Register18EchoesRegister14AfterAVerticalInterrupt) {
     EXPECT_EQ(echo, 0x11111111u);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (board_.VerticalInterruptCount() == written && std::chrono::steady_clock::now() < deadline) {
+  while (board_.VerticalInterruptCount() == written &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(registers_.Read(18, echo));

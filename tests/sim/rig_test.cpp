@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/devices.h"
 #include "sim/rig.h"
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
-#include "devices/devices.h"
 
 namespace orvik::test {
 namespace {
@@ -25,7 +25,8 @@ TEST(RigParsing, EmptyTextIsTheDefaultRigOfOneType4Board) {
 }
 
 TEST(RigParsing, NumbersBoardsWithinTheirTypeAndKeepsLocations) {
-  const auto rig = sim::ParseRig("4:0x10196500,2:0x10183400:Magma chassis slot 2,4:270000384,8:0x10322950:");
+  const auto rig =
+      sim::ParseRig("4:0x10196500,2:0x10183400:Magma chassis slot 2,4:270000384,8:0x10322950:");
   ASSERT_TRUE(rig.has_value());
   ASSERT_EQ(rig->size(), 4u);
   const struct {
@@ -91,13 +92,15 @@ std::string RigOf(int type, std::uint32_t count) {
 }
 
 TEST(RigParsing, HoldsAtMostTheBoardsAScanListsOfEachType) {
-  const auto full = sim::ParseRig(RigOf(4, sim::kMostRigBoardsPerType) + "," + RigOf(8, sim::kMostRigBoardsPerType));
+  const auto full = sim::ParseRig(RigOf(4, sim::kMostRigBoardsPerType) + "," +
+                                  RigOf(8, sim::kMostRigBoardsPerType));
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->size(), 2 * sim::kMostRigBoardsPerType);
   for (const int type : {2, 4, 8}) {
     std::string error;
     EXPECT_FALSE(sim::ParseRig(RigOf(type, sim::kMostRigBoardsPerType + 1), &error).has_value());
-    EXPECT_NE(error.find("more than 16 boards of type " + std::to_string(type)), std::string::npos) << error;
+    EXPECT_NE(error.find("more than 16 boards of type " + std::to_string(type)), std::string::npos)
+        << error;
   }
   // Ten thousand boards are refused at once rather than scanned.
   std::string error;
@@ -170,7 +173,8 @@ std::vector<EnumeratedBoard> Enumerate(int boardType) {
 }
 
 TEST(DeviceEnumeration, ListsEachTypeInRigOrderWithItsProperties) {
-  sim::ScopedTestRig rig("4:0x10196500,2:0x10183400,4:0x10184500:Magma chassis slot 2,8:0x10322950");
+  sim::ScopedTestRig rig(
+      "4:0x10196500,2:0x10183400,4:0x10184500:Magma chassis slot 2,8:0x10322950");
   const auto type4 = Enumerate(4);
   ASSERT_EQ(type4.size(), 2u);
   EXPECT_NE(type4[0].path, type4[1].path);

@@ -15,17 +15,19 @@ namespace orvik::test {
 
 inline win::Guid InterfaceClassOf(int boardType) {
   switch (boardType) {
-    case 2: return {0x3280A641, 0x5159, 0x4F43, {0xB5, 0x5D, 0xE0, 0x5A, 0xBB, 0x47, 0xC3, 0x50}};
-    case 8: return {0x2BFA1669, 0x17F7, 0x4CF9, {0x8E, 0x05, 0x50, 0x0B, 0x8C, 0xB8, 0x14, 0x97}};
-    default: return {0x84963F56, 0x67FC, 0x461C, {0x80, 0x40, 0xCC, 0x89, 0x1B, 0x87, 0x19, 0x5B}};
+    case 2:
+      return {0x3280A641, 0x5159, 0x4F43, {0xB5, 0x5D, 0xE0, 0x5A, 0xBB, 0x47, 0xC3, 0x50}};
+    case 8:
+      return {0x2BFA1669, 0x17F7, 0x4CF9, {0x8E, 0x05, 0x50, 0x0B, 0x8C, 0xB8, 0x14, 0x97}};
+    default:
+      return {0x84963F56, 0x67FC, 0x461C, {0x80, 0x40, 0xCC, 0x89, 0x1B, 0x87, 0x19, 0x5B}};
   }
 }
 
 // A zero-filled request: property set GUID at 0 (Windows layout), Id at 16, flags at 20.
 class Request {
  public:
-  Request(int boardType, std::uint32_t id, std::uint32_t flags, std::size_t size)
-      : bytes_(size) {
+  Request(int boardType, std::uint32_t id, std::uint32_t flags, std::size_t size) : bytes_(size) {
     const win::Guid guid = InterfaceClassOf(boardType);
     Put32(0, guid.data1);
     Put8(4, static_cast<std::uint8_t>(guid.data2));
@@ -39,13 +41,16 @@ class Request {
 
   void Put8(std::size_t offset, std::uint8_t value) { bytes_.at(offset) = std::byte{value}; }
   void Put32(std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) Put8(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    for (std::size_t i = 0; i < 4; ++i)
+      Put8(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
   }
   void Put64(std::size_t offset, std::uint64_t value) {
     Put32(offset, static_cast<std::uint32_t>(value));
     Put32(offset + 4, static_cast<std::uint32_t>(value >> 32));
   }
-  std::uint8_t Get8(std::size_t offset) const { return std::to_integer<std::uint8_t>(bytes_.at(offset)); }
+  std::uint8_t Get8(std::size_t offset) const {
+    return std::to_integer<std::uint8_t>(bytes_.at(offset));
+  }
   std::uint32_t Get32(std::size_t offset) const {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{Get8(offset + i)} << (8 * i);

@@ -84,8 +84,10 @@ void FakeNubPeer::Serve(const NubSocket& connection) {
     if (!ReceiveAll(connection, std::span(message).subspan(nub::kHeaderBytes), stop_)) return;
 
     LoggedNubRequest request{*fields, std::string(nub::TagOf(message).value_or("")), {}};
-    const std::size_t payloadStart = std::min(message.size(), nub::kHeaderBytes + request.tag.size() + 1);
-    request.payload.assign(message.begin() + static_cast<std::ptrdiff_t>(payloadStart), message.end());
+    const std::size_t payloadStart =
+        std::min(message.size(), nub::kHeaderBytes + request.tag.size() + 1);
+    request.payload.assign(message.begin() + static_cast<std::ptrdiff_t>(payloadStart),
+                           message.end());
     {
       const std::lock_guard lock(mutex_);
       requests_.push_back(request);
@@ -98,7 +100,8 @@ void FakeNubPeer::Serve(const NubSocket& connection) {
     for (std::size_t sent = 0; sent < reply.bytes.size(); sent += pieceBytes) {
       if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
       const std::size_t size = std::min(pieceBytes, reply.bytes.size() - sent);
-      if (nub::SendAll(connection, std::span(reply.bytes).subspan(sent, size)) != nub::kSuccess) return;
+      if (nub::SendAll(connection, std::span(reply.bytes).subspan(sent, size)) != nub::kSuccess)
+        return;
     }
   }
 }

@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
   std::puts("held");
   std::fflush(stdout);
   char byte = 0;
-  while (::read(STDIN_FILENO, &byte, 1) > 0) {
-  }
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {}
   for (orvik::win::Semaphore& lock : held) lock.Release();
   return 0;
 }

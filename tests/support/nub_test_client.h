@@ -10,12 +10,12 @@ class NubTestClient : public CVexoWinDriverInterface {
   using CVexoDriverInterface::NubDownloadTestPattern;
   using CVexoDriverInterface::NubGetBitFileInformation;
   using CVexoDriverInterface::NubGetBuildInformation;
+  using CVexoDriverInterface::nubHandle;
   using CVexoDriverInterface::NubOpen;
+  using CVexoDriverInterface::nubProtocolVersion;
   using CVexoDriverInterface::NubReadRegister;
   using CVexoDriverInterface::NubReadRegisterMulti;
+  using CVexoDriverInterface::nubSocket;
   using CVexoDriverInterface::NubWaitForInterrupt;
   using CVexoDriverInterface::NubWriteRegister;
-  using CVexoDriverInterface::nubHandle;
-  using CVexoDriverInterface::nubProtocolVersion;
-  using CVexoDriverInterface::nubSocket;
 };

@@ -19,7 +19,8 @@ namespace orvik::test {
 class ScopedTemporaryFolder {
  public:
   ScopedTemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvik-services-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvik-services-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~ScopedTemporaryFolder() {

@@ -137,7 +137,7 @@ TEST(UnpackFormat0Line, GivesBackWhatWasPacked) {
 TEST(SineLevel, TruncatesTheScaledSine) {
   EXPECT_EQ(SineLevel(0.0, SineComponent::kLuma), 502);
   EXPECT_EQ(SineLevel(0.0, SineComponent::kChroma), 512);
-  EXPECT_EQ(SineLevel(1.5707963267948966, SineComponent::kLuma), 787);    // 502.5 + 284.7
+  EXPECT_EQ(SineLevel(1.5707963267948966, SineComponent::kLuma), 787);     // 502.5 + 284.7
   EXPECT_EQ(SineLevel(-1.5707963267948966, SineComponent::kChroma), 221);  // 512.5 - 291.2
 }
 

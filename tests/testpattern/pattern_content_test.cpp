@@ -13,13 +13,13 @@
 namespace {
 
 using orvik::test::Format0Line;
-using orvik::test::PatternRig;
-using orvik::test::Raster;
 using orvik::test::k1080;
 using orvik::test::k1080Vanc;
 using orvik::test::k2K;
 using orvik::test::k525;
 using orvik::test::k720;
+using orvik::test::PatternRig;
+using orvik::test::Raster;
 
 struct Level {
   std::uint32_t y, cb, cr;
@@ -33,9 +33,10 @@ constexpr Level kBorder{940, 448, 960};
 
 // Words per format-0 line of each raster: whole blocks of 48 pixels, 32 words each.
 std::uint32_t Format0Words(const Raster& raster) {
-  const std::uint32_t pixels = raster.standard == 5 ? 2048 : raster.standard == 1 ? 1280
-                               : raster.standard >= 2                           ? 720
-                                                                                : 1920;
+  const std::uint32_t pixels = raster.standard == 5   ? 2048
+                               : raster.standard == 1 ? 1280
+                               : raster.standard >= 2 ? 720
+                                                      : 1920;
   return (pixels + 47) / 48 * 32;
 }
 
@@ -282,8 +283,8 @@ TEST(ZonePlate, TheCentreIsMidGreyWithNeutralChroma) {
     std::uint32_t line, pixel;
   };
   // Centre: pixel P / 2 of active line (L - V) / 2.
-  for (const Case& c : {Case{k1080, 540, 960}, Case{k1080Vanc, 32 + 540, 960},
-                        Case{k525, 243, 360}, Case{k720, 360, 640}}) {
+  for (const Case& c : {Case{k1080, 540, 960}, Case{k1080Vanc, 32 + 540, 960}, Case{k525, 243, 360},
+                        Case{k720, 360, 640}}) {
     DrawnFrame frame(c.raster, kPatternZonePlate);
     ASSERT_TRUE(frame.Drawn()) << c.raster.name;
     EXPECT_EQ(frame.At(c.line, c.pixel), (Level{502, 512, 512})) << c.raster.name;

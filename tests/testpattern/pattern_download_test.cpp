@@ -12,11 +12,11 @@
 
 namespace {
 
-using orvik::test::PatternRig;
 using orvik::test::k1080;
 using orvik::test::kChannel1ControlRegister;
 using orvik::test::kHostAccessFrameRegister;
 using orvik::test::kOutputFrameRegister;
+using orvik::test::PatternRig;
 
 constexpr std::uint32_t kBlackWord0 = 0x20010200;
 

@@ -28,18 +28,20 @@ struct RasterSize {
   std::uint32_t lines, pixels;
 };
 constexpr RasterSize kRasters[] = {
-    {orvik::test::k1080, 1080, 1920}, {orvik::test::k720, 720, 1280},
-    {orvik::test::k525, 486, 720},    {orvik::test::k625, 576, 720},
-    {orvik::test::k2K, 1556, 2048},
+    {orvik::test::k1080, 1080, 1920}, {orvik::test::k720, 720, 1280}, {orvik::test::k525, 486, 720},
+    {orvik::test::k625, 576, 720},    {orvik::test::k2K, 1556, 2048},
 };
 // With VANC the 1080-line raster grows to 1112 lines, or 1092 in the 4-byte formats.
 constexpr Raster kVancRaster = orvik::test::k1080Vanc;
 
 std::uint32_t WordsPerLine(std::uint32_t format, std::uint32_t pixels) {
   switch (format) {
-    case 0: return (pixels + 47) / 48 * 32;
-    case 1: return pixels / 2;
-    default: return pixels;
+    case 0:
+      return (pixels + 47) / 48 * 32;
+    case 1:
+      return pixels / 2;
+    default:
+      return pixels;
   }
 }
 
@@ -58,8 +60,7 @@ TEST_P(PatternFrameBounds, WritesExactlyItsFrame) {
   ASSERT_TRUE(rig.Opened());
 
   const std::size_t frameStart = rig.FrameOffset(PatternRig::kHostFrame);
-  const std::size_t frameBytes =
-      std::size_t{size.lines} * WordsPerLine(format, size.pixels) * 4;
+  const std::size_t frameBytes = std::size_t{size.lines} * WordsPerLine(format, size.pixels) * 4;
   ASSERT_LE(frameBytes, rig.SlotBytes());
   const std::size_t guardStart = frameStart - kGuardBytes;
   const std::size_t guardEnd = frameStart + rig.SlotBytes() + kGuardBytes;

@@ -1,8 +1,8 @@
 // A FIFO (without a writer), a device and a folder where a file is read whole: the platform check,
 // a stored registry value, a LUT file and a raw frame for orvik-card write. None of them may wait
 // on the file; each answers as for a file it cannot use.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +68,9 @@ std::vector<std::filesystem::path> ValueFilesBelow(const std::filesystem::path& 
 
 TEST_F(NotAFile, FifoInPlaceOfAStoredValueReadsAsMissing) {
   win::RegistryKey key;
-  ASSERT_EQ(win::RegCreateKeyEx(win::kHkeyCurrentUser, "Software\\Orvik\\Fifo", win::kKeyAllAccess, key),
-            win::kErrorSuccess);
+  ASSERT_EQ(
+      win::RegCreateKeyEx(win::kHkeyCurrentUser, "Software\\Orvik\\Fifo", win::kKeyAllAccess, key),
+      win::kErrorSuccess);
   ASSERT_EQ(win::RegSetDwordValue(key, "Value", 7), win::kErrorSuccess);
   const auto files = ValueFilesBelow(StorePath());
   ASSERT_EQ(files.size(), 1u);
@@ -82,7 +83,8 @@ TEST_F(NotAFile, FifoInPlaceOfAStoredValueReadsAsMissing) {
 }
 
 TEST_F(NotAFile, FifoOrDeviceAsTheLutFileCannotBeOpened) {
-  for (const std::string& path : {MakeFifo("table.lut"), std::string("/dev/zero"), Root().string()}) {
+  for (const std::string& path :
+       {MakeFifo("table.lut"), std::string("/dev/zero"), Root().string()}) {
     LutChannel first{}, second{}, third{};
     const std::wstring wide(path.begin(), path.end());
     EXPECT_EQ(LoadLUTFile(wide, first, third, second, kLutEntries), kLutFileCannotOpen) << path;

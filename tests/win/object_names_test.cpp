@@ -13,8 +13,8 @@ using namespace std::string_literals;
 
 TEST(ObjectNames, RefusesComponentsThatCouldLeaveAFolderOrNameNothing) {
   const std::string refused[] = {
-      "", ".", "..", "a/b", "/", "a\\b", "\\", "a\0b"s, "line\nbreak", "tab\there", "bell\x07",
-      "delete\x7F", "\x1F",
+      "",      ".",           "..",        "a/b",      "/",          "a\\b", "\\",
+      "a\0b"s, "line\nbreak", "tab\there", "bell\x07", "delete\x7F", "\x1F",
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(testing::PrintToString(name));
@@ -49,8 +49,8 @@ TEST(ObjectNames, EncodesOddButHarmlessNamesIntoPlainFileNames) {
 
 TEST(ObjectNames, DifferentNamesNeverShareAFileName) {
   // Names built to collide under a careless mapping: escapes spelled out, case, "/" versus "%2F".
-  const std::string names[] = {"a:b", "a%3Ab", "a%3ab", "A:b", "a b", "a_b", "a%20b", "a.b",
-                               "a%2Eb", "a-b", "a%", "a%25", "%"};
+  const std::string names[] = {"a:b", "a%3Ab", "a%3ab", "A:b", "a b",  "a_b", "a%20b",
+                               "a.b", "a%2Eb", "a-b",   "a%",  "a%25", "%"};
   std::set<std::string> sensitive;
   for (const std::string& name : names) {
     const auto encoded = EncodeNameComponent(name, NameCase::Sensitive);
@@ -66,10 +66,11 @@ TEST(ObjectNames, DifferentNamesNeverShareAFileName) {
 
 TEST(ObjectNames, RefusesNamesTooLongForOneFileName) {
   EXPECT_TRUE(EncodeNameComponent(std::string(kMaxEncodedNameBytes, 'x'), NameCase::Sensitive));
-  EXPECT_FALSE(EncodeNameComponent(std::string(kMaxEncodedNameBytes + 1, 'x'), NameCase::Sensitive));
+  EXPECT_FALSE(
+      EncodeNameComponent(std::string(kMaxEncodedNameBytes + 1, 'x'), NameCase::Sensitive));
   // Escapes count at their encoded length.
-  EXPECT_FALSE(EncodeNameComponent(std::string(kMaxEncodedNameBytes / 3 + 1, ':'),
-                                   NameCase::Sensitive));
+  EXPECT_FALSE(
+      EncodeNameComponent(std::string(kMaxEncodedNameBytes / 3 + 1, ':'), NameCase::Sensitive));
 }
 
 TEST(ObjectNames, ValueNamesTakeAnyByteButNul) {

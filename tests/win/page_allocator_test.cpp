@@ -86,8 +86,8 @@ TEST(PageAllocator, SizesThatCannotBeHadAnswerAnEmptyBuffer) {
   const std::size_t page = PageSize();
   const Case cases[] = {
       {0, kErrorInvalidParameter},
-      {SIZE_MAX, kErrorInvalidParameter},              // rounding up to pages overflows
-      {SIZE_MAX - page + 2, kErrorInvalidParameter},   // the first size whose rounding overflows
+      {SIZE_MAX, kErrorInvalidParameter},             // rounding up to pages overflows
+      {SIZE_MAX - page + 2, kErrorInvalidParameter},  // the first size whose rounding overflows
       {SIZE_MAX - page + 1 - page, kErrorNotEnoughMemory},  // rounds fine, but no system has it
   };
   for (const Case& c : cases) {

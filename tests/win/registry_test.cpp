@@ -31,7 +31,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::uint32_t LittleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -165,8 +166,8 @@ TEST_F(Registry, ValueOfAnotherTypeOrSizeReadsAsMissing) {
     const char* name;
     std::size_t size;
   };
-  const Case wrongShapes[] = {{"dword", 4}, {"binary24", 23}, {"binary24", 25}, {"binary4", 24},
-                              {"text", 4}};
+  const Case wrongShapes[] = {
+      {"dword", 4}, {"binary24", 23}, {"binary24", 25}, {"binary4", 24}, {"text", 4}};
   for (const Case& c : wrongShapes) {
     SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(c.size) + " binary bytes");
     std::vector<std::uint8_t> buffer(c.size, 0xEE);
@@ -196,7 +197,8 @@ TEST_F(Registry, DamagedValueFileReadsAsMissing) {
   const std::filesystem::path file = ManagerFolder() / "=dfpreviewwndsettings";
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
-    ASSERT_EQ(RegSetValueEx(key, "DFPreviewWndSettings", kRegBinary, Pattern(24, 9)), kErrorSuccess);
+    ASSERT_EQ(RegSetValueEx(key, "DFPreviewWndSettings", kRegBinary, Pattern(24, 9)),
+              kErrorSuccess);
     std::vector<std::uint8_t> bytes = ReadFileBytes(file);
     damage.apply(bytes);
     WriteFileBytes(file, bytes);
@@ -308,9 +310,11 @@ TEST_F(Registry, OddButHarmlessNamesStayInsideTheStoreAndApart) {
     SCOPED_TRACE(names[index]);
     RegistryKey key;
     KeyDisposition disposition{};
-    ASSERT_EQ(RegCreateKeyEx(parent, names[index], kKeyAllAccess, key, &disposition), kErrorSuccess);
+    ASSERT_EQ(RegCreateKeyEx(parent, names[index], kKeyAllAccess, key, &disposition),
+              kErrorSuccess);
     EXPECT_EQ(disposition, KeyDisposition::CreatedNewKey) << "collides with an earlier name";
-    ASSERT_EQ(RegSetDwordValue(key, names[index], static_cast<std::uint32_t>(index)), kErrorSuccess);
+    ASSERT_EQ(RegSetDwordValue(key, names[index], static_cast<std::uint32_t>(index)),
+              kErrorSuccess);
   }
   for (std::size_t index = 0; index < std::size(names); ++index) {
     RegistryKey key;
@@ -334,9 +338,9 @@ TEST_F(Registry, SymbolicLinkInsideTheStoreIsNotFollowed) {
   std::filesystem::create_directory(elsewhere);
   std::filesystem::create_directory_symlink(elsewhere, StorePath() / "software" / "orvik");
   RegistryKey linked;
-  EXPECT_NE(RegCreateKeyEx(kHkeyCurrentUser, "Software\\Orvik\\TarsaDFPreview", kKeyAllAccess,
-                           linked),
-            kErrorSuccess);
+  EXPECT_NE(
+      RegCreateKeyEx(kHkeyCurrentUser, "Software\\Orvik\\TarsaDFPreview", kKeyAllAccess, linked),
+      kErrorSuccess);
   EXPECT_NE(RegOpenKeyEx(key, "Orvik", kKeyAllAccess, linked), kErrorSuccess);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
@@ -394,7 +398,7 @@ TEST_F(Registry, StoreFollowsXdgConfigHomeThenHome) {
     RegistryKey key = CreateKey("Software");
     ASSERT_EQ(RegSetDwordValue(key, "where", 1), kErrorSuccess);
     EXPECT_TRUE(std::filesystem::exists(Root() / "config/orvik/registry/software/=where"));
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(::stat((Root() / "config/orvik/registry").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
   }

@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
   Semaphore semaphore = CreateNamedSemaphore(name);
   if (!semaphore) return 3;
   const WaitResult taken = semaphore.Wait(0);
-  if (mode == "try") return taken == WaitResult::Signaled ? 0 : taken == WaitResult::Timeout ? 1 : 2;
+  if (mode == "try")
+    return taken == WaitResult::Signaled ? 0 : taken == WaitResult::Timeout ? 1 : 2;
   if (mode != "hold") return 64;
 
   std::puts(taken == WaitResult::Signaled ? "held" : "busy");
   std::fflush(stdout);
   if (taken != WaitResult::Signaled) return 1;
   char ignored[64];
-  while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
-  }
+  while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {}
   return 0;
 }

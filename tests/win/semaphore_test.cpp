@@ -101,8 +101,8 @@ TEST_F(NamedSemaphore, HandlesToOneNameShareOneCount) {
 }
 
 TEST_F(NamedSemaphore, DifferentNamesAndCasesAreDifferentSemaphores) {
-  const char* names[] = {"TarsaCard0", "TarsaCard1", "TarsaAudio0", "TarsaControl0", "tarsacard0",
-                         "TARSACARD0"};
+  const char* names[] = {"TarsaCard0",    "TarsaCard1", "TarsaAudio0",
+                         "TarsaControl0", "tarsacard0", "TARSACARD0"};
   std::vector<Semaphore> semaphores;
   for (const char* name : names) {
     semaphores.push_back(CreateNamedSemaphore(name));
@@ -137,9 +137,16 @@ TEST_F(NamedSemaphore, ClosingTheLastHandleOfTheProcessReleasesWhatItHeld) {
 }
 
 TEST_F(NamedSemaphore, HostileNamesAreRefusedAndCreateNothing) {
-  const std::string hostile[] = {"",       ".",          "..",         "../TarsaCard0",
-                                 "a/b",    "Global\\x",  "Tarsa\0Card"s, "Tarsa\nCard",
-                                 "\x7F",   std::string(300, 's')};
+  const std::string hostile[] = {"",
+                                 ".",
+                                 "..",
+                                 "../TarsaCard0",
+                                 "a/b",
+                                 "Global\\x",
+                                 "Tarsa\0Card"s,
+                                 "Tarsa\nCard",
+                                 "\x7F",
+                                 std::string(300, 's')};
   for (const std::string& name : hostile) {
     SCOPED_TRACE(testing::PrintToString(name));
     EXPECT_FALSE(CreateNamedSemaphore(name).Valid());
@@ -152,7 +159,7 @@ TEST_F(NamedSemaphore, HostileNamesAreRefusedAndCreateNothing) {
 
 TEST_F(NamedSemaphore, RuntimeFolderIsMadePrivate) {
   ASSERT_TRUE(CreateNamedSemaphore("TarsaCard0").Valid());
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::lstat(RuntimePath().c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(status.st_mode & 0777, 0700u);

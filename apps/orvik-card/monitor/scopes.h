@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor_picture.h"
 #include "card/raster_geometry.h"
+#include "monitor_picture.h"
 
 namespace orvik::cli {
 

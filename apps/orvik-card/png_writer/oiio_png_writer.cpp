@@ -32,8 +32,9 @@ extern "C" __attribute__((visibility("default"))) int orvik_write_rgb8_png(
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create("png");
     if (!out) return Fail(error, errorBytes, OIIO::geterror());
     const OIIO::ImageSpec layout(static_cast<int>(width), static_cast<int>(height), 3,
-                               OIIO::TypeDesc::UINT8);
-    if (!out->open(path, layout) || !out->write_image(OIIO::TypeDesc::UINT8, rgb) || !out->close()) {
+                                 OIIO::TypeDesc::UINT8);
+    if (!out->open(path, layout) || !out->write_image(OIIO::TypeDesc::UINT8, rgb) ||
+        !out->close()) {
       return Fail(error, errorBytes, out->geterror());
     }
     return 0;
