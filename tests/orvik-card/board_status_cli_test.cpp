@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lock_holder.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
 
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
+using orvik::test::LockHolder;
 using orvik::test::ProcessResult;
 using orvik::test::RunProcess;
 
@@ -48,49 +50,6 @@ std::string CommandName(pid_t pid) {
 }
 
 // A second process that holds named locks until it is dropped.
-class LockHolder {
- public:
-  explicit LockHolder(const std::vector<std::string>& names) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::vector<std::string> args{ORVIK_LOCK_HOLDER};
-    args.insert(args.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    stdin_ = toChild[1];
-    char text[8] = {};
-    const ssize_t got = ::read(fromChild[0], text, 4);
-    ::close(fromChild[0]);
-    held_ = got == 4 && std::memcmp(text, "held", 4) == 0;
-  }
-  ~LockHolder() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool Holds() const { return held_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  bool held_ = false;
-};
 
 class BoardStatusTest : public ::testing::Test {
  protected:

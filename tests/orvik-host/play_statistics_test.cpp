@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "lock_holder.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
 
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
+using orvik::test::LockHolder;
 using orvik::test::ProcessResult;
 using orvik::test::RunProcess;
 using Clock = std::chrono::steady_clock;
@@ -63,44 +65,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
 }
 
 // The holder process: takes the named locks and keeps them until its standard input closes.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& name) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::string program = ORVIK_LOCK_HOLDER;
-    std::string lock = name;
-    char* argv[] = {program.data(), lock.data(), nullptr};
-    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    stdin_ = toChild[1];
-    char text[4] = {};
-    held_ = ::read(fromChild[0], text, 4) == 4 && std::memcmp(text, "held", 4) == 0;
-    ::close(fromChild[0]);
-  }
-  ~LockHolder() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool Holds() const { return held_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  bool held_ = false;
-};
 
 // One board's line of the play's summary.
 struct SummaryLine {
@@ -156,7 +120,7 @@ class PlayStatisticsTest : public ::testing::Test {
 };
 
 TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
-  LockHolder holder("TarsaCard1");
+  LockHolder holder({"TarsaCard1"});
   ASSERT_TRUE(holder.Holds());
   const std::string playOutput = (dir_ / "play.txt").string();
   const pid_t host = Spawn({ORVIK_HOST_BINARY, "play", "--frames", "60", "--fps", "25", "--size",

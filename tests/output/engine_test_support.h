@@ -24,6 +24,7 @@
 #include "boardsettings/vexo_card2.h"
 #include "card/board_info.h"
 #include "card/vexo_board_scanner.h"
+#include "lock_holder.h"
 #include "output_manager.h"
 #include "preview_settings.h"
 #include "sim/sim_control.h"
@@ -32,6 +33,8 @@
 extern char** environ;
 
 namespace engine_test {
+
+using orvik::test::LockHolder;
 
 class ScopedEnvironment {
  public:
@@ -247,62 +250,5 @@ inline void PrepareFrameZero(orvik::sim::BoardView& view, std::size_t bytes) {
   std::fill(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(bytes), std::byte{0xEE});
   view.SetRegister(kOutputFrameRegister, 1);
 }
-
-// ---- a second process holding named locks ----
-class LockHolder {
- public:
-  explicit LockHolder(const std::vector<std::string>& names) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::vector<std::string> args{ORVIK_LOCK_HOLDER};
-    args.insert(args.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVIK_LOCK_HOLDER, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    stdin_ = toChild[1];
-    char text[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof text - 1) {
-      const ssize_t n = ::read(fromChild[0], text + got, 1);
-      if (n <= 0 || text[got] == '\n') break;
-      ++got;
-    }
-    ::close(fromChild[0]);
-    answer_ = std::string(text, got);
-  }
-  ~LockHolder() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool Holds() const { return answer_ == "held"; }
-  pid_t Pid() const { return pid_; }
-  // Dies at once, holding what it holds.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string answer_;
-};
 
 }  // namespace engine_test
