@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_process_test.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
 
@@ -46,35 +47,8 @@ struct Rgb {
   std::uint8_t red, green, blue;
 };
 
-class HostAppTest : public ::testing::Test {
+class HostAppTest : public HostProcessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvik-host-app-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "registry");
-    fs::create_directories(dir_ / "runtime");
-    fs::create_directories(dir_ / "cache");
-    fs::create_directories(dir_ / "plugins");
-    setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("ORVIK_PLUGIN_DIR");
-    fs::create_symlink(ORVIK_PLUGIN_FILE,
-                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  ProcessResult Host(std::vector<std::string> args) {
-    args.insert(args.end(), {"--plugins", (dir_ / "plugins").string()});
-    return RunProcess(ORVIK_HOST_BINARY, args);
-  }
-
   // A solid-colour RGB picture file, written the way any other program would write one.
   std::string WriteSolidImage(const std::string& name, Rgb colour, int width = 160,
                               int height = 90) {
@@ -111,7 +85,6 @@ class HostAppTest : public ::testing::Test {
   }
 
   ScopedTestRig rig_;
-  fs::path dir_;
 };
 
 // The range picks frames of the file list: only the picked file's colour reaches the board.

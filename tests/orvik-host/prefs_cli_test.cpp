@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_process_test.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
 #include "win/semaphores.h"
@@ -80,33 +81,8 @@ std::vector<std::uint32_t> CardRegisters(int type, std::uint32_t number) {
   return registers;
 }
 
-class PrefsCliTest : public ::testing::Test {
+class PrefsCliTest : public HostProcessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvik-prefs-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const char* folder : {"registry", "runtime", "cache", "plugins"})
-      fs::create_directories(dir_ / folder);
-    setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("ORVIK_PLUGIN_DIR");
-    fs::create_symlink(ORVIK_PLUGIN_FILE,
-                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  ProcessResult Host(std::vector<std::string> args) {
-    args.insert(args.end(), {"--plugins", (dir_ / "plugins").string()});
-    return RunProcess(ORVIK_HOST_BINARY, args);
-  }
-
   Json GetJson(const std::string& board) {
     const ProcessResult result = Host({"prefs", "get", "--board", board, "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -146,8 +122,6 @@ class PrefsCliTest : public ::testing::Test {
     }
     return path.string();
   }
-
-  fs::path dir_;
 };
 
 // A solid RGB picture file for the play.
