@@ -6,11 +6,6 @@ if(ORVIK_WERROR)
 endif()
 if(ORVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  # With the sanitizers' instrumentation GCC's flow analysis sees uninitialised reads inside
-  # libstdc++ (std::regex, std::function) that are not there; the release build keeps the warning.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
-  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORVIK_FUZZ)

@@ -24,12 +24,11 @@ python3 "$here/scripts/check_layers.py"
 
 # The shipped optimisation without debug information: the sanitizer tree carries that.
 run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-# -O1, the level the sanitizers are documented for: every check stays, and stack traces still name
-# the lines. (Measured on this machine it does not make the suite faster than -O0: its time goes to
-# the child processes and simulated frame intervals the tests wait for.)
+# At -O0: tried here, -O1 made the build slower and did not shorten the suite, whose
+# time goes to the child processes and simulated frame intervals the tests wait for.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DORVIK_SANITIZE=ON -DORVIK_BENCH=OFF
+  run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON \
+  -DORVIK_BENCH=OFF
 
 # The fuzz targets, built with clang, each run for a short while over its seeds and whatever it
 # finds; one target a core at a time.
