@@ -24,8 +24,8 @@ python3 "$here/scripts/check_layers.py"
 
 # The shipped optimisation without debug information: the sanitizer tree carries that.
 run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-# At -O0: tried here, -O1 made the build slower and did not shorten the suite, whose
-# time goes to the child processes and simulated frame intervals the tests wait for.
+# At -O0. Measured here from a fresh clone: -O0 built in 618 s and ran the suite in 601 s;
+# -O1 built in 1128 s (with other work on the machine) and ran it in 399 s.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON \
   -DORVIK_BENCH=OFF
