@@ -332,12 +332,7 @@ std::uint32_t RegQueryValueStamp(const RegistryKey& key, std::string_view valueN
       0) {
     return errno == ENOENT ? kErrorSuccess : kErrorRegistryIoFailed;
   }
-  stamp.present = true;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.modifiedNs = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
-  stamp.changedNs = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+  stamp = StampOf(status);
   return kErrorSuccess;
 }
 

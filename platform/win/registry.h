@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "file_descriptor.h"
+#include "file_stamp.h"
 #include "object_names.h"
 #include "win_types.h"
 
@@ -116,16 +117,7 @@ std::uint32_t RegSetDwordValue(const RegistryKey& key, std::string_view valueNam
 // the value's file, so a value written since (by any process) has another file identity, size or
 // change time; two writes within one tick of the file-system clock may only differ in identity,
 // so a caller trusts an unchanged stamp only when its change time lies well in the past.
-struct RegistryValueStamp {
-  bool present = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-
-  bool operator==(const RegistryValueStamp&) const = default;
-};
+using RegistryValueStamp = FileStamp;
 // kErrorSuccess with `present` false when there is no such value (nothing is read).
 std::uint32_t RegQueryValueStamp(const RegistryKey& key, std::string_view valueName,
                                  RegistryValueStamp& stamp);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <new>
@@ -176,19 +175,6 @@ std::int32_t CardOutput::ReloadLutImage(bool& lutRead) {
   return kCardOutputOk;
 }
 
-FileStamp StampOfFile(const std::string& path) {
-  FileStamp stamp;
-  struct stat status {};
-  if (path.empty() || ::stat(path.c_str(), &status) != 0) return stamp;
-  stamp.present = true;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.modifiedNs = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
-  stamp.changedNs = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
-  return stamp;
-}
-
 bool CardOutput::TakeStoredStamps(const std::string& lutPath, StoredRecordStamps& stamps) {
   std::array<char, kBoardDescriptionSize> description{};
   if (!board_.GetBoardDescription(description)) return false;
@@ -206,7 +192,7 @@ bool CardOutput::TakeStoredStamps(const std::string& lutPath, StoredRecordStamps
       return false;
     }
   }
-  stamps.lutFile = StampOfFile(lutPath);
+  stamps.lutFile = orvik::win::StampOfFile(lutPath);
   return true;
 }
 
@@ -238,7 +224,7 @@ std::int32_t CardOutput::ReloadStoredRecord() {
   bool fromRegistry = false;
   LoadStoredRecord(fromRegistry);
   const std::string lutPath = PathToMultibyte(WidePathOf(StoredLutName(record_))).value_or("");
-  before.lutFile = StampOfFile(lutPath);
+  before.lutFile = orvik::win::StampOfFile(lutPath);
   bool lutRead = false;
   const std::int32_t result = ReloadLutImage(lutRead);
 
@@ -246,13 +232,11 @@ std::int32_t CardOutput::ReloadStoredRecord() {
   // every stamp is old enough that a later change cannot look the same.
   StoredRecordStamps after;
   const bool settled = [&] {
-    auto old = [readAt](std::int64_t modifiedNs, std::int64_t changedNs) {
-      return std::max(modifiedNs, changedNs) < readAt - kSettledStampNs;
+    auto old = [readAt](const orvik::win::FileStamp& stamp) {
+      return stamp.LastChangeNs() < readAt - kSettledStampNs;
     };
-    for (const orvik::win::RegistryValueStamp& value : before.values) {
-      if (!old(value.modifiedNs, value.changedNs)) return false;
-    }
-    return !before.lutFile.present || old(before.lutFile.modifiedNs, before.lutFile.changedNs);
+    return std::all_of(before.values.begin(), before.values.end(), old) &&
+           (!before.lutFile.present || old(before.lutFile));
   }();
   if (stampedBefore && fromRegistry && result == kCardOutputOk && settled &&
       before.lutFile.present == lutRead && TakeStoredStamps(lutPath, after) && after == before) {

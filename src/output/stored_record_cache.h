@@ -8,27 +8,13 @@
 
 #include "boardsettings/lut_file.h"
 #include "preview_settings.h"
+#include "win/file_stamp.h"
 #include "win/registry.h"
-
-// The identity, size and times of a file (following links, as opening it does); `present` false
-// when there is nothing at the path.
-struct FileStamp {
-  bool present = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOfFile(const std::string& path);
 
 // The four values of a card output's key, in the order they are written, and the LUT file.
 struct StoredRecordStamps {
   std::array<orvik::win::RegistryValueStamp, 4> values;
-  FileStamp lutFile;
+  orvik::win::FileStamp lutFile;
 
   bool operator==(const StoredRecordStamps&) const = default;
 };
