@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -309,10 +310,13 @@ TEST_F(Capture, EverySdLineOfEveryGeometryIsInThePicture) {
                    std::to_string(sd.geometry) + " format " + std::to_string(f.format));
       SetOutput(*board_, sd.standard, sd.geometry, f.format, 0);
       const std::span<std::byte> memory = board_->MutableFrameMemory();
+      std::map<int, std::vector<std::uint32_t>> lineOfGrey;  // each grey's line packed once
       for (std::uint32_t line = 0; line < sd.lines; ++line) {
         const int grey = greyOfLine(line);
-        StoreWords(memory, std::size_t{line} * f.words * 4,
-                   SolidLine(f.format, f.words, 720, {grey, grey, grey}, Matrix::Bt601));
+        auto [packed, added] = lineOfGrey.try_emplace(grey);
+        if (added)
+          packed->second = SolidLine(f.format, f.words, 720, {grey, grey, grey}, Matrix::Bt601);
+        StoreWords(memory, std::size_t{line} * f.words * 4, packed->second);
       }
       const ProcessResult run =
           OrvikCard({"capture", Out("sd.png").string(), "--raw", Out("sd.bin").string()});

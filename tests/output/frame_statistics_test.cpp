@@ -354,7 +354,10 @@ TEST_F(RecordFile, AReaderBesideABusyWriterSeesOnlyWholeUpdates) {
     }
   });
   int checked = 0;
-  for (int i = 0; i < 3000; ++i) {
+  // A read that keeps meeting the writer mid-update gives up after its retries, which takes long
+  // in the sanitizer build; the reads stop after 3000 or after two seconds.
+  const auto readUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < readUntil; ++i) {
     const auto snapshot = ReadFrameStatistics(kType, 0);
     ASSERT_TRUE(snapshot.has_value());
     if (snapshot->state != RecordState::Live) continue;

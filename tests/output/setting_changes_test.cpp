@@ -1,9 +1,11 @@
 // Changes from the preferences page: the board settings applied through the board and mirrored
 // into the record, and the choices kept in the record for the next frame.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,22 @@ std::int32_t RasterPixelsFor(std::uint32_t activeLines) {
   }
 }
 
+// Zero bytes in `memory`, eight at a time (the sanitizer build counts the whole frame memory once a
+// format; a byte at a time that took minutes). A byte of a word is zero exactly when adding 0x7F
+// to its low seven bits carries nothing into bit 7 and bit 7 is clear.
+std::size_t ZeroBytesIn(std::span<const std::byte> memory) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t zeros = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= memory.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, memory.data() + at, 8);
+    zeros += static_cast<std::size_t>(std::popcount(~(((word & kLow7) + kLow7) | word | kLow7)));
+  }
+  for (; at < memory.size(); ++at) zeros += memory[at] == std::byte{0} ? 1 : 0;
+  return zeros;
+}
+
 // Row bytes follow every primary format: 4 bytes a pixel for 8-bit RGBA, 2 for 8-bit YUV 4:2:2.
 TEST_F(OutputControlsTest, EveryPrimaryFormatRecomputesTheRowBytesAndBlanksTheOutput) {
   CardOutput& output = Open();
@@ -131,7 +149,7 @@ TEST_F(OutputControlsTest, EveryPrimaryFormatRecomputesTheRowBytesAndBlanksTheOu
   auto view = View();  // the frame memory stays mapped while the view lives
   for (std::int32_t index = 0; index < count; ++index) {
     auto memory = view.MutableFrameMemory();
-    std::fill(memory.begin(), memory.end(), std::byte{0xA5});
+    std::memset(memory.data(), 0xA5, memory.size());
     ASSERT_EQ(output.SetPrimaryFormat(index), kCardOutputOk) << index;
     VideoFormatInfo format{};
     ASSERT_EQ(output.GetVideoFormatInfo(&format), kCardOutputOk);
@@ -142,9 +160,7 @@ TEST_F(OutputControlsTest, EveryPrimaryFormatRecomputesTheRowBytesAndBlanksTheOu
     EXPECT_EQ(RecordInt(output, kRowBytesAt + 4), 2 * width) << index;
     EXPECT_EQ(RecordInt(output, kRowBytesAt + 8), 4 * width) << index;
     const auto written = view.FrameMemory();
-    const auto blank =
-        static_cast<std::size_t>(std::count(written.begin(), written.end(), std::byte{0}));
-    EXPECT_GE(blank, static_cast<std::size_t>(width) * lines) << index;
+    EXPECT_GE(ZeroBytesIn(written), static_cast<std::size_t>(width) * lines) << index;
   }
 }
 

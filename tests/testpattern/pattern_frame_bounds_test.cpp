@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -45,6 +46,19 @@ std::uint32_t WordsPerLine(std::uint32_t format, std::uint32_t pixels) {
   }
 }
 
+// The offset of the first word in [begin, end) that is (`untouched` true) or is not kUntouched,
+// or `end`. One scan and one assertion a range: an assertion a word made the sanitizer build
+// spend minutes here.
+std::size_t FirstWordWhere(std::span<const std::byte> memory, std::size_t begin, std::size_t end,
+                           bool untouched) {
+  for (std::size_t offset = begin; offset < end; offset += 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, memory.data() + offset, 4);
+    if ((word == kUntouched) == untouched) return offset;
+  }
+  return end;
+}
+
 using BoundsCase = std::tuple<std::uint32_t, std::uint32_t, int>;  // pattern, format, raster
 
 class PatternFrameBounds : public ::testing::TestWithParam<BoundsCase> {};
@@ -64,20 +78,22 @@ TEST_P(PatternFrameBounds, WritesExactlyItsFrame) {
   ASSERT_LE(frameBytes, rig.SlotBytes());
   const std::size_t guardStart = frameStart - kGuardBytes;
   const std::size_t guardEnd = frameStart + rig.SlotBytes() + kGuardBytes;
+  const auto memory = rig.View().MutableFrameMemory();
   for (std::size_t offset = guardStart; offset < guardEnd; offset += 4) {
-    std::memcpy(rig.View().MutableFrameMemory().data() + offset, &kUntouched, 4);
+    std::memcpy(memory.data() + offset, &kUntouched, 4);
   }
 
   ASSERT_TRUE(card.DownloadTestPattern(pattern));
   EXPECT_TRUE(card.messages.empty()) << card.messages.front();
   EXPECT_EQ(rig.View().Register(orvik::test::kOutputFrameRegister), PatternRig::kHostFrame);
 
-  for (std::size_t offset = guardStart; offset < frameStart; offset += 4)
-    ASSERT_EQ(rig.Word(offset), kUntouched) << "before the frame at " << offset - guardStart;
-  for (std::size_t offset = frameStart; offset < frameStart + frameBytes; offset += 4)
-    ASSERT_NE(rig.Word(offset), kUntouched) << "frame word " << (offset - frameStart) / 4;
-  for (std::size_t offset = frameStart + frameBytes; offset < guardEnd; offset += 4)
-    ASSERT_EQ(rig.Word(offset), kUntouched) << "past the frame at " << offset - frameStart;
+  const std::size_t changedBefore = FirstWordWhere(memory, guardStart, frameStart, false);
+  EXPECT_EQ(changedBefore, frameStart) << "before the frame at " << changedBefore - guardStart;
+  const std::size_t frameEnd = frameStart + frameBytes;
+  const std::size_t unwritten = FirstWordWhere(memory, frameStart, frameEnd, true);
+  EXPECT_EQ(unwritten, frameEnd) << "frame word " << (unwritten - frameStart) / 4;
+  const std::size_t changedPast = FirstWordWhere(memory, frameEnd, guardEnd, false);
+  EXPECT_EQ(changedPast, guardEnd) << "past the frame at " << changedPast - frameStart;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<BoundsCase>& info) {
