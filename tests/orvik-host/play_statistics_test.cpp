@@ -119,13 +119,18 @@ class PlayStatisticsTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Six seconds at 25 fps: the play must still be running when the forced change on its board is
+// made, after four board-tool runs that take a few seconds on a loaded machine.
+constexpr unsigned kPlayFrames = 150;
+
 TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
   LockHolder holder({"TarsaCard1"});
   ASSERT_TRUE(holder.Holds());
   const std::string playOutput = (dir_ / "play.txt").string();
-  const pid_t host = Spawn({ORVIK_HOST_BINARY, "play", "--frames", "60", "--fps", "25", "--size",
-                            "320x180", "--plugins", (dir_ / "plugins").string()},
-                           playOutput);
+  const pid_t host =
+      Spawn({ORVIK_HOST_BINARY, "play", "--frames", std::to_string(kPlayFrames), "--fps", "25",
+             "--size", "320x180", "--plugins", (dir_ / "plugins").string()},
+            playOutput);
   ASSERT_GT(host, 0);
 
   // Status, from a fourth process, until the play has written a few frames to board 0.
@@ -184,7 +189,7 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::ifstream file(playOutput);
   const std::string out{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  EXPECT_NE(out.find("60 frames sent"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(kPlayFrames) + " frames sent"), std::string::npos) << out;
   EXPECT_NE(out.find(" of 25 fps, "), std::string::npos) << out;
 
   // After the play the records are ended and keep their last numbers: the summary says the same.
@@ -205,10 +210,10 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
     EXPECT_EQ(line->repeated, s["repeated"].get<unsigned>());
     EXPECT_EQ(line->black, s["black"].get<unsigned>());
   }
-  EXPECT_EQ(FindSummary(out, 0)->written, 60u);
+  EXPECT_EQ(FindSummary(out, 0)->written, kPlayFrames);
   // Board 1 was held throughout: every frame skipped busy, the closing black frame too.
   EXPECT_EQ(FindSummary(out, 1)->written, 0u);
-  EXPECT_EQ(FindSummary(out, 1)->busy, 61u);
+  EXPECT_EQ(FindSummary(out, 1)->busy, kPlayFrames + 1);
   EXPECT_EQ(FindSummary(out, 1)->black, 0u);
   // Nothing drives the boards now: a change goes through.
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22"}).exitCode, 0);
