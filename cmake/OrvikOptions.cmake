@@ -18,15 +18,30 @@ endif()
 # Conversion kernels must round the same way in every variant.
 add_compile_options(-ffp-contract=off)
 
-# orvik_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with CTest, labelled
-# with its folder (the layer it tests), so `ctest -L card` runs one layer's tests alone.
+# orvik_test(NAME SOURCES... LIBS ... [SHARDS N]): one GoogleTest executable, labelled with its
+# folder (the layer it tests), so `ctest -L card` runs one layer's tests alone. The executable runs
+# whole, as one CTest test (every case in it still runs; --gtest_brief prints only the failures):
+# a process per case made a sanitizer run start 1828 processes and spend a third of its time
+# starting them. A long executable is split into N shards that CTest runs side by side.
+# To run single cases: the executable with --gtest_filter=Suite.Case.
 function(orvik_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvik_test_support GTest::gtest GTest::gtest_main
                                         GTest::gmock)
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime"
-                                  LABELS "${layer}")
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test_name ${name})
+    set(environment "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime")
+    if(T_SHARDS GREATER 1)
+      set(test_name ${name}.${shard})
+      list(APPEND environment GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard})
+    endif()
+    add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${layer}")
+  endforeach()
 endfunction()
