@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "monitor_line_kernels.h"
+
 namespace orvik::cli {
 namespace {
 
@@ -114,6 +116,7 @@ struct ColumnTotals {
   std::vector<std::uint16_t> highest;
   std::vector<std::uint16_t> partialSum;
   std::vector<std::uint32_t> sum;
+  std::vector<std::uint16_t> lineChromaCells;  // a line's, from the vector kernels
 };
 
 ColumnTotals& ColumnTotalsStorage() {
@@ -170,6 +173,7 @@ class ScopeAccumulator {
     totals_.highest.assign(columns_, 0);
     totals_.partialSum.assign(columns_, 0);
     totals_.sum.assign(columns_, 0);
+    totals_.lineChromaCells.resize(columns_ / 2 + 1);
   }
 
   // The line being measured: its luma by column, filled before EndLine.
@@ -177,6 +181,13 @@ class ScopeAccumulator {
   void Chroma(std::uint32_t cb, std::uint32_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
     ++samples_;
+  }
+
+  // The cells of the pairs a kernel unpacked.
+  std::uint16_t* LineChromaCells() { return totals_.lineChromaCells.data(); }
+  void ChromaCells(const std::uint16_t* cells, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ++cells_[cells[i]];
+    samples_ += count;
   }
 
   void EndLine() {
@@ -231,17 +242,24 @@ class ScopeAccumulator {
   std::size_t linesInBlock_ = 0;
 };
 
-// Inlined into one loop with the pair walker: a frame has a million pairs.
+// The kernels' whole blocks first, then the rest of the line with the pair walker, inlined into
+// one loop with it: a frame has a million pairs.
 [[gnu::flatten]] void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                                          std::uint32_t pixels, ScopeAccumulator& scopes) {
+                                          std::uint32_t pixels, const MonitorLineKernels& kernels,
+                                          ScopeAccumulator& scopes) {
   std::uint16_t* const luma = scopes.LineLuma();
-  ForEachYCbCrPair(line, format, pixels,
-                   [&scopes, luma](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
-                                   std::uint32_t cr, std::uint32_t y1, bool second) {
-                     scopes.Chroma(cb, cr);
-                     luma[x] = static_cast<std::uint16_t>(y0);
-                     if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
-                   });
+  const std::uint32_t unpacked =
+      kernels.unpackYCbCrLine(line, format, pixels, luma, scopes.LineChromaCells());
+  scopes.ChromaCells(scopes.LineChromaCells(), unpacked / 2);
+  // The kernels stop at a whole word group, so the rest starts at a word.
+  ForEachYCbCrPair(
+      line.subspan(UsedLineBytes(format, unpacked)), format, pixels - unpacked,
+      [&scopes, luma = luma + unpacked](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
+                                        std::uint32_t cr, std::uint32_t y1, bool second) {
+        scopes.Chroma(cb, cr);
+        luma[x] = static_cast<std::uint16_t>(y0);
+        if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
+      });
   scopes.EndLine();
 }
 
@@ -309,13 +327,14 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
+  const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
   const RgbCodeTables* const rgbTables =
       fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     if (fourTwoTwo) {
-      AccumulateYCbCrLine(line, frameBufferFormat, pixels, accumulator);
+      AccumulateYCbCrLine(line, frameBufferFormat, pixels, kernels, accumulator);
     } else {
       AccumulateRgbLine(line, frameBufferFormat, pixels, *rgbTables, accumulator);
     }
