@@ -94,21 +94,18 @@ ORVIK_AVX2_INLINE PixelCodes Codes(const std::byte* block, std::uint32_t v) {
 template <std::uint32_t kFormat>
 constexpr std::size_t kBlockBytes = kFormat == kFormat10BitYCbCr ? 64 : 48;
 
-// A level's byte, clamped to 0-255, and in `undecided` the lanes whose level lies within the
-// margin of a rounding step.
-ORVIK_AVX2_INLINE __m256i LevelByte(__m256i level, __m256i& undecided) {
+// A level rounded to a whole one (not yet clamped), and in `undecided` the lanes whose level lies
+// within the margin of a rounding step. Rounding adds one half; the margin added with it moves no
+// decided level across a whole one, since a decided level's fraction then stays above the margin.
+ORVIK_AVX2_INLINE __m256i RoundedLevel(__m256i level, __m256i& undecided) {
   constexpr std::int32_t kHalf = std::int32_t{1} << (kYCbCrFixedBits - 1);
   constexpr std::int32_t kFraction = (std::int32_t{1} << kYCbCrFixedBits) - 1;
-  const __m256i fromStep = _mm256_and_si256(
-      _mm256_add_epi32(level, _mm256_set1_epi32(kHalf + kYCbCrFixedRoundingMargin)),
-      _mm256_set1_epi32(kFraction));
+  const __m256i lifted =
+      _mm256_add_epi32(level, _mm256_set1_epi32(kHalf + kYCbCrFixedRoundingMargin));
   undecided = _mm256_or_si256(
-      undecided,
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * kYCbCrFixedRoundingMargin + 1), fromStep));
-  const __m256i rounded =
-      _mm256_srai_epi32(_mm256_add_epi32(level, _mm256_set1_epi32(kHalf)), kYCbCrFixedBits);
-  return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_setzero_si256()),
-                          _mm256_set1_epi32(255));
+      undecided, _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * kYCbCrFixedRoundingMargin + 1),
+                                    _mm256_and_si256(lifted, _mm256_set1_epi32(kFraction))));
+  return _mm256_srai_epi32(lifted, kYCbCrFixedBits);
 }
 
 // The coefficients in every lane, loaded once a line: the kernel's stores could otherwise, as far
@@ -135,15 +132,18 @@ ORVIK_AVX2_INLINE __m256i RgbOf(const PixelCodes& codes, const LaneCoefficients&
                        _mm256_mullo_epi32(cb, k.greenOfCb));
   const __m256i blue = _mm256_add_epi32(luma, _mm256_mullo_epi32(cb, k.blueOfCb));
   __m256i undecided = _mm256_setzero_si256();
-  const __m256i packed = _mm256_or_si256(
-      _mm256_or_si256(LevelByte(red, undecided), _mm256_slli_epi32(LevelByte(green, undecided), 8)),
-      _mm256_slli_epi32(LevelByte(blue, undecided), 16));
+  // Clamped to 0-255 by the saturating packs: to 16 bits unsigned, then to 8. Each half then
+  // holds its four pixels' reds, greens and blues: R0-R3 G0-G3 B0-B3 and four zeros.
+  const __m256i redGreen =
+      _mm256_packus_epi32(RoundedLevel(red, undecided), RoundedLevel(green, undecided));
+  const __m256i blueZero =
+      _mm256_packus_epi32(RoundedLevel(blue, undecided), _mm256_setzero_si256());
+  const __m256i planes = _mm256_packus_epi16(redGreen, blueZero);
   undecidedLanes = _mm256_movemask_ps(_mm256_castsi256_ps(undecided));
-  // Three bytes of each lane, twelve of each half, then the halves' twelve side by side.
-  const __m256i dropAlpha =
-      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
-                       9, 10, 12, 13, 14, -1, -1, -1, -1);
-  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, dropAlpha),
+  // Each half's twelve bytes pixel by pixel, then the halves' twelve side by side.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
+                                              0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, interleave),
                                      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
