@@ -8,7 +8,7 @@ namespace {
 
 std::uint32_t DecodeNoBlock(std::span<const std::byte>, std::uint32_t, std::uint32_t,
                             const YCbCrFixedCoefficients&, std::uint8_t*,
-                            std::vector<std::uint32_t>&) {
+                            std::vector<std::uint32_t>&, std::uint16_t*, std::uint16_t*) {
   return 0;
 }
 

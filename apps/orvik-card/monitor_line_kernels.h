@@ -33,9 +33,12 @@ struct MonitorLineKernels {
   // Decodes the first pixels of a 4:2:2 line in format 0 or 1 (at most `pixels`) to R, G, B bytes
   // at `rgb`, whole blocks only, and answers how many it decoded. The x of every pair with a
   // level near a rounding step is appended to `undecidedPairs`: those bytes the caller writes.
+  // Where `luma` is given, the decoded pixels' codes go there and to `chromaCells` as
+  // unpackYCbCrLine puts them: the scopes measure the line the picture is decoded from.
   std::uint32_t (*decodeYCbCrLine)(std::span<const std::byte> line, std::uint32_t format,
                                    std::uint32_t pixels, const YCbCrFixedCoefficients& k,
-                                   std::uint8_t* rgb, std::vector<std::uint32_t>& undecidedPairs);
+                                   std::uint8_t* rgb, std::vector<std::uint32_t>& undecidedPairs,
+                                   std::uint16_t* luma, std::uint16_t* chromaCells);
   // The Y code values (10-bit scale) of the first pixels of a 4:2:2 line to `luma`, and one
   // vectorscope cell of each of their pairs, (cr / 4) × 256 + cb / 4, to `chromaCells`: whole
   // blocks only; answers how many pixels it took.

@@ -147,11 +147,27 @@ ORVIK_AVX2_INLINE __m256i RgbOf(const PixelCodes& codes, const LaneCoefficients&
                                      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
-// The format is a template argument: each format's block loop is compiled on its own.
-template <std::uint32_t kFormat>
+// Eight pixels' Y codes from `first` on, and the vectorscope cells of their four pairs.
+ORVIK_AVX2_INLINE void StoreCodes(const PixelCodes& codes, std::uint32_t first, std::uint16_t* luma,
+                                  std::uint16_t* chromaCells) {
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(luma + first),
+      _mm_packus_epi32(_mm256_castsi256_si128(codes.y), _mm256_extracti128_si256(codes.y, 1)));
+  const __m256i cells = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(codes.cr, 2), 8),
+                                        _mm256_srli_epi32(codes.cb, 2));
+  const __m128i pairCells = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(cells, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(chromaCells + first / 2),
+                   _mm_packus_epi32(pairCells, pairCells));
+}
+
+// The format and whether the codes are kept are template arguments: each variant's block loop is
+// compiled on its own.
+template <std::uint32_t kFormat, bool kKeepCodes>
 ORVIK_AVX2 std::uint32_t DecodeYCbCrBlocks(std::span<const std::byte> line, std::uint32_t pixels,
                                            const YCbCrFixedCoefficients& k, std::uint8_t* rgb,
-                                           std::vector<std::uint32_t>& undecidedPairs) {
+                                           std::vector<std::uint32_t>& undecidedPairs,
+                                           std::uint16_t* luma, std::uint16_t* chromaCells) {
   constexpr std::size_t blockBytes = kBlockBytes<kFormat>;
   const LaneCoefficients lanes = InLanes(k);
   std::uint32_t x = 0;
@@ -161,7 +177,9 @@ ORVIK_AVX2 std::uint32_t DecodeYCbCrBlocks(std::span<const std::byte> line, std:
 #pragma GCC unroll 3
     for (std::uint32_t v = 0; v < kVectorsPerBlock; ++v) {
       int undecided = 0;
-      const __m256i bytes = RgbOf(Codes<kFormat>(block, v), lanes, undecided);
+      const PixelCodes codes = Codes<kFormat>(block, v);
+      if constexpr (kKeepCodes) StoreCodes(codes, x + kVectorPixels * v, luma, chromaCells);
+      const __m256i bytes = RgbOf(codes, lanes, undecided);
       // Each vector's 24 bytes; the first two stores' tails are overwritten by the next vector,
       // and the last one writes no byte past the block.
       std::uint8_t* const at = out + 24 * v;
@@ -186,23 +204,12 @@ template <std::uint32_t kFormat>
 ORVIK_AVX2 std::uint32_t UnpackYCbCrBlocks(std::span<const std::byte> line, std::uint32_t pixels,
                                            std::uint16_t* luma, std::uint16_t* chromaCells) {
   constexpr std::size_t blockBytes = kBlockBytes<kFormat>;
-  const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   std::uint32_t x = 0;
   for (const std::byte* block = line.data(); x + kBlockPixels <= pixels;
        x += kBlockPixels, block += blockBytes) {
 #pragma GCC unroll 3
     for (std::uint32_t v = 0; v < kVectorsPerBlock; ++v) {
-      const PixelCodes codes = Codes<kFormat>(block, v);
-      const std::uint32_t first = x + kVectorPixels * v;
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(luma + first),
-          _mm_packus_epi32(_mm256_castsi256_si128(codes.y), _mm256_extracti128_si256(codes.y, 1)));
-      const __m256i cells = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(codes.cr, 2), 8),
-                                            _mm256_srli_epi32(codes.cb, 2));
-      const __m128i pairCells =
-          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(cells, evenLanes));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(chromaCells + first / 2),
-                       _mm_packus_epi32(pairCells, pairCells));
+      StoreCodes(Codes<kFormat>(block, v), x + kVectorPixels * v, luma, chromaCells);
     }
   }
   return x;
@@ -211,10 +218,14 @@ ORVIK_AVX2 std::uint32_t UnpackYCbCrBlocks(std::span<const std::byte> line, std:
 ORVIK_AVX2 std::uint32_t DecodeYCbCrLineAvx2(std::span<const std::byte> line, std::uint32_t format,
                                              std::uint32_t pixels, const YCbCrFixedCoefficients& k,
                                              std::uint8_t* rgb,
-                                             std::vector<std::uint32_t>& undecidedPairs) {
-  return format == kFormat10BitYCbCr
-             ? DecodeYCbCrBlocks<kFormat10BitYCbCr>(line, pixels, k, rgb, undecidedPairs)
-             : DecodeYCbCrBlocks<kFormat8BitYCbCr>(line, pixels, k, rgb, undecidedPairs);
+                                             std::vector<std::uint32_t>& undecidedPairs,
+                                             std::uint16_t* luma, std::uint16_t* chromaCells) {
+  const auto blocks = format == kFormat10BitYCbCr
+                          ? (luma != nullptr ? DecodeYCbCrBlocks<kFormat10BitYCbCr, true>
+                                             : DecodeYCbCrBlocks<kFormat10BitYCbCr, false>)
+                          : (luma != nullptr ? DecodeYCbCrBlocks<kFormat8BitYCbCr, true>
+                                             : DecodeYCbCrBlocks<kFormat8BitYCbCr, false>);
+  return blocks(line, pixels, k, rgb, undecidedPairs, luma, chromaCells);
 }
 
 ORVIK_AVX2 std::uint32_t UnpackYCbCrLineAvx2(std::span<const std::byte> line, std::uint32_t format,

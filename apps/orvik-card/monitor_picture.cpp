@@ -200,11 +200,14 @@ std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format,
 [[gnu::flatten]] void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
                                       const YCbCrTables& tables, const MonitorLineKernels& kernels,
                                       std::span<std::uint8_t> rgb,
-                                      std::vector<std::uint32_t>& undecidedPairs) {
+                                      std::vector<std::uint32_t>& undecidedPairs,
+                                      LineCodesSink* codes) {
   const auto width = static_cast<std::uint32_t>(rgb.size() / 3);
   undecidedPairs.clear();
   const std::uint32_t decoded =
-      kernels.decodeYCbCrLine(line, format, width, tables.fixed, rgb.data(), undecidedPairs);
+      kernels.decodeYCbCrLine(line, format, width, tables.fixed, rgb.data(), undecidedPairs,
+                              codes != nullptr ? codes->LineLuma() : nullptr,
+                              codes != nullptr ? codes->LineChromaCells() : nullptr);
   const YCbCrPixels exact(tables);
   for (const std::uint32_t x : undecidedPairs) {
     const std::size_t first = std::size_t{x} * 2;
@@ -218,6 +221,7 @@ std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format,
       [pixels = exact, out = rgb.data() + std::size_t{decoded} * 3](
           std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr, std::uint32_t y1,
           bool second) { pixels.Pair(cb, y0, cr, y1, second, out + std::size_t{x} * 3); });
+  if (codes != nullptr) codes->EndLine(line, decoded);
 }
 
 // 8-bit B, G, R, A bytes: the alpha is not shown.
@@ -306,20 +310,12 @@ PictureLines PictureLinesOf(const RasterShape& shape) {
   return {shape.firstActiveLine, shape.lines - shape.firstActiveLine};
 }
 
-std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
-                                                   std::uint32_t standard,
-                                                   std::uint32_t frameBufferFormat,
-                                                   const RasterShape& shape) {
-  MonitorPicture picture;
-  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
-    return std::nullopt;
-  }
-  return picture;
-}
+namespace {
 
-bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
-                              std::uint32_t frameBufferFormat, const RasterShape& shape,
-                              MonitorPicture& picture) {
+// Every picture line, its codes to `codes` where that is given (4:2:2 formats only).
+bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
+                   std::uint32_t frameBufferFormat, const RasterShape& shape,
+                   MonitorPicture& picture, LineCodesSink* codes) {
   if (!IsMonitorFrameBufferFormat(frameBufferFormat)) return false;
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
   const PictureLines lines = PictureLinesOf(shape);
@@ -350,11 +346,39 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
         DecodeRgb10Line(line, rgb);
         break;
       default:
-        DecodeYCbCrLine(line, frameBufferFormat, *tables, kernels, rgb, undecidedPairs);
+        DecodeYCbCrLine(line, frameBufferFormat, *tables, kernels, rgb, undecidedPairs, codes);
         break;
     }
   }
   return true;
+}
+
+}  // namespace
+
+std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
+                                                   std::uint32_t standard,
+                                                   std::uint32_t frameBufferFormat,
+                                                   const RasterShape& shape) {
+  MonitorPicture picture;
+  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture) {
+  return DecodePicture(frame, standard, frameBufferFormat, shape, picture, nullptr);
+}
+
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture, LineCodesSink& codes) {
+  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+    return false;
+  }
+  return DecodePicture(frame, standard, frameBufferFormat, shape, picture, &codes);
 }
 
 }  // namespace orvik::cli

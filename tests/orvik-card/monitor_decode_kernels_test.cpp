@@ -164,24 +164,19 @@ PlainResult PlainDecode(std::span<const std::byte> frame, std::uint32_t standard
   return plain;
 }
 
-// Compares the monitor's decode and scopes of `frame` (computed into `scopes`, which may hold an
-// earlier frame's) with the plain decoder's.
-void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
-                       std::uint32_t format, const RasterShape& shape, Scopes& scopes) {
-  const PlainResult plain = PlainDecode(frame, standard, format, shape);
-  const std::optional<MonitorPicture> picture =
-      DecodeMonitorPicture(frame, standard, format, shape);
-  ASSERT_TRUE(picture.has_value());
-  ASSERT_EQ(picture->width, shape.pixelsPerLine);
-  ASSERT_EQ(picture->height, shape.lines - shape.firstActiveLine);
-  ASSERT_EQ(picture->rgb.size(), plain.rgb.size());
+void ExpectPictureAsPlain(const PlainResult& plain, const RasterShape& shape,
+                          const MonitorPicture& picture) {
+  ASSERT_EQ(picture.width, shape.pixelsPerLine);
+  ASSERT_EQ(picture.height, shape.lines - shape.firstActiveLine);
+  ASSERT_EQ(picture.rgb.size(), plain.rgb.size());
   const auto firstDifferent =
-      std::mismatch(picture->rgb.begin(), picture->rgb.end(), plain.rgb.begin()).first;
-  EXPECT_EQ(firstDifferent, picture->rgb.end())
-      << "picture byte " << (firstDifferent - picture->rgb.begin()) << " (pixel "
-      << (firstDifferent - picture->rgb.begin()) / 3 << ") differs";
+      std::mismatch(picture.rgb.begin(), picture.rgb.end(), plain.rgb.begin()).first;
+  EXPECT_EQ(firstDifferent, picture.rgb.end())
+      << "picture byte " << (firstDifferent - picture.rgb.begin()) << " (pixel "
+      << (firstDifferent - picture.rgb.begin()) / 3 << ") differs";
+}
 
-  ASSERT_TRUE(ComputeScopes(frame, standard, format, shape, scopes));
+void ExpectScopesAsPlain(const PlainResult& plain, const RasterShape& shape, const Scopes& scopes) {
   const auto& waveform = scopes.waveform;
   ASSERT_EQ(waveform.columns, shape.pixelsPerLine);
   ASSERT_EQ(waveform.lines, shape.lines - shape.firstActiveLine);
@@ -196,6 +191,32 @@ void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
   EXPECT_TRUE(waveform.density == plain.density) << "waveform density differs";
   EXPECT_TRUE(scopes.vectorscope.cells == plain.cells) << "vectorscope cells differ";
   EXPECT_EQ(scopes.vectorscope.samples, plain.samples);
+}
+
+// Compares the monitor's decode and scopes of `frame` (computed into `scopes`, which may hold an
+// earlier frame's) with the plain decoder's: each on its own, then both in the one pass a monitor
+// with scopes makes, into storage that held a frame already.
+void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
+                       std::uint32_t format, const RasterShape& shape, Scopes& scopes) {
+  const PlainResult plain = PlainDecode(frame, standard, format, shape);
+  std::optional<MonitorPicture> picture = DecodeMonitorPicture(frame, standard, format, shape);
+  ASSERT_TRUE(picture.has_value());
+  {
+    SCOPED_TRACE("decode");
+    ExpectPictureAsPlain(plain, shape, *picture);
+  }
+  ASSERT_TRUE(ComputeScopes(frame, standard, format, shape, scopes));
+  {
+    SCOPED_TRACE("scopes");
+    ExpectScopesAsPlain(plain, shape, scopes);
+  }
+
+  std::fill(picture->rgb.begin(), picture->rgb.end(), std::uint8_t{0x5A});
+  ASSERT_TRUE(
+      orvik::cli::DecodePictureWithScopes(frame, standard, format, shape, *picture, scopes));
+  SCOPED_TRACE("decode with scopes");
+  ExpectPictureAsPlain(plain, shape, *picture);
+  ExpectScopesAsPlain(plain, shape, scopes);
 }
 
 std::vector<std::byte> RandomFrame(std::size_t bytes, std::uint32_t seed) {

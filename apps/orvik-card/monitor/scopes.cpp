@@ -242,26 +242,49 @@ class ScopeAccumulator {
   std::size_t linesInBlock_ = 0;
 };
 
-// The kernels' whole blocks first, then the rest of the line with the pair walker, inlined into
-// one loop with it: a frame has a million pairs.
-[[gnu::flatten]] void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                                          std::uint32_t pixels, const MonitorLineKernels& kernels,
-                                          ScopeAccumulator& scopes) {
-  std::uint16_t* const luma = scopes.LineLuma();
-  const std::uint32_t unpacked =
-      kernels.unpackYCbCrLine(line, format, pixels, luma, scopes.LineChromaCells());
+// The pairs of a line from pixel `unpacked` on, whose codes no kernel took, with the pair walker,
+// inlined into one loop with it: a frame has a million pairs. Then the line is measured.
+[[gnu::flatten]] void AccumulateRestOfLine(std::span<const std::byte> line, std::uint32_t format,
+                                           std::uint32_t pixels, std::uint32_t unpacked,
+                                           ScopeAccumulator& scopes) {
   scopes.ChromaCells(scopes.LineChromaCells(), unpacked / 2);
   // The kernels stop at a whole word group, so the rest starts at a word.
-  ForEachYCbCrPair(
-      line.subspan(UsedLineBytes(format, unpacked)), format, pixels - unpacked,
-      [&scopes, luma = luma + unpacked](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
-                                        std::uint32_t cr, std::uint32_t y1, bool second) {
-        scopes.Chroma(cb, cr);
-        luma[x] = static_cast<std::uint16_t>(y0);
-        if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
-      });
+  ForEachYCbCrPair(line.subspan(UsedLineBytes(format, unpacked)), format, pixels - unpacked,
+                   [&scopes, luma = scopes.LineLuma() + unpacked](
+                       std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr,
+                       std::uint32_t y1, bool second) {
+                     scopes.Chroma(cb, cr);
+                     luma[x] = static_cast<std::uint16_t>(y0);
+                     if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
+                   });
   scopes.EndLine();
 }
+
+// The kernels' whole blocks first, then the rest of the line.
+void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
+                         std::uint32_t pixels, const MonitorLineKernels& kernels,
+                         ScopeAccumulator& scopes) {
+  const std::uint32_t unpacked =
+      kernels.unpackYCbCrLine(line, format, pixels, scopes.LineLuma(), scopes.LineChromaCells());
+  AccumulateRestOfLine(line, format, pixels, unpacked, scopes);
+}
+
+// The lines of a picture being decoded, measured as the decoder hands them over.
+class DecodedLineScopes final : public LineCodesSink {
+ public:
+  DecodedLineScopes(ScopeAccumulator& scopes, std::uint32_t format, std::uint32_t pixels)
+      : scopes_(scopes), format_(format), pixels_(pixels) {}
+  std::uint16_t* LineLuma() override { return scopes_.LineLuma(); }
+  std::uint16_t* LineChromaCells() override { return scopes_.LineChromaCells(); }
+  void EndLine(std::span<const std::byte> line, std::uint32_t unpacked) override {
+    AccumulateRestOfLine(line, format_, pixels_, unpacked, scopes_);
+  }
+
+ private:
+  ScopeAccumulator& scopes_;
+  std::uint32_t format_;
+  std::uint32_t pixels_;
+};
 
 // Formats 2 (B, G, R, A bytes) and 4 (10-bit R, G, B from bit 0 up), both full range.
 void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
@@ -300,10 +323,10 @@ void Clear(Scopes& scopes) {
   scopes.vectorscope.samples = 0;
 }
 
-}  // namespace
-
-bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
-                   std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
+// The scopes emptied and sized for a frame's picture; false, with them emptied, when the frame
+// holds none.
+bool StartScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                 std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
   const PictureLines lines = PictureLinesOf(shape);
   if (!IsMonitorFrameBufferFormat(frameBufferFormat) || lines.count == 0 ||
@@ -323,6 +346,17 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   waveform.density.assign(std::size_t{pixels} * kScopeCells, 0);
   scopes.vectorscope.cells.assign(std::size_t{kScopeCells} * kScopeCells, 0);
   scopes.vectorscope.samples = 0;
+  return true;
+}
+
+}  // namespace
+
+bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                   std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
+  if (!StartScopes(frame, standard, frameBufferFormat, shape, scopes)) return false;
+  const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
+  const PictureLines lines = PictureLinesOf(shape);
+  const std::uint32_t pixels = shape.pixelsPerLine;
 
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
@@ -338,6 +372,29 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
     } else {
       AccumulateRgbLine(line, frameBufferFormat, pixels, *rgbTables, accumulator);
     }
+  }
+  accumulator.Finish();
+  return true;
+}
+
+bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                             std::uint32_t frameBufferFormat, const RasterShape& shape,
+                             MonitorPicture& picture, Scopes& scopes) {
+  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+    // R, G, B frames: the scopes convert every pixel to code values the decode never reads.
+    if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
+      Clear(scopes);
+      return false;
+    }
+    return ComputeScopes(frame, standard, frameBufferFormat, shape, scopes);
+  }
+  // Both refuse the same frames, so the picture is decoded whenever the scopes start.
+  if (!StartScopes(frame, standard, frameBufferFormat, shape, scopes)) return false;
+  ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
+  DecodedLineScopes lineScopes(accumulator, frameBufferFormat, shape.pixelsPerLine);
+  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture, lineScopes)) {
+    Clear(scopes);
+    return false;
   }
   accumulator.Finish();
   return true;
