@@ -25,8 +25,8 @@ constexpr std::uint32_t kVectorsPerBlock = kBlockPixels / kVectorPixels;
 
 // Where each pixel of a block finds its Y, Cb and Cr in format 0: the word among the eight a
 // vector loads (vector v loads the block's words 4v to 4v + 7), and the field's shift. Three
-// fields a word, four words a group of three pairs: Cb0 Y0 Cr0 | Y1 Cb2 Y2 | Cr2 Y3 Cb4 | Y4 Cr4
-// Y5.
+// fields a word, four words a group of three pairs:
+// Cb0 Y0 Cr0 | Y1 Cb2 Y2 | Cr2 Y3 Cb4 | Y4 Cr4 Y5.
 struct FieldPlaces {
   std::array<std::array<std::int32_t, kVectorPixels>, kVectorsPerBlock> word{};
   std::array<std::array<std::int32_t, kVectorPixels>, kVectorsPerBlock> shift{};
