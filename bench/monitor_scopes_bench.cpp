@@ -84,19 +84,17 @@ void RegisterMonitorScopesBenchmark() {
         cli::Scopes scopes;
         // Once untimed: the decoder makes its tables of each matrix on first use, and the picture
         // and scope storage are allocated; the monitor pays both once, not per frame.
-        cli::DecodeMonitorPictureInto(frame, kStandard1080, kFormat10BitYCbCr, shape, picture);
-        cli::ComputeScopes(frame, kStandard1080, kFormat10BitYCbCr, shape, scopes);
+        cli::DecodePictureWithScopes(frame, kStandard1080, kFormat10BitYCbCr, shape, picture,
+                                     scopes);
         // The median frame: other programs on the machine disturb single frames, not most.
         std::vector<double> frameMs;
         for (auto _ : state) {
           const double start = ThreadProcessorMs();
-          const bool decoded = cli::DecodeMonitorPictureInto(frame, kStandard1080,
-                                                             kFormat10BitYCbCr, shape, picture);
-          const bool measured =
-              cli::ComputeScopes(frame, kStandard1080, kFormat10BitYCbCr, shape, scopes);
+          // As the monitor does it with its scopes shown: one pass over the frame for both.
+          const bool decoded = cli::DecodePictureWithScopes(frame, kStandard1080, kFormat10BitYCbCr,
+                                                            shape, picture, scopes);
           frameMs.push_back(ThreadProcessorMs() - start);
           benchmark::DoNotOptimize(decoded);
-          benchmark::DoNotOptimize(measured);
           benchmark::DoNotOptimize(picture.rgb.data());
         }
         if (!frameMs.empty()) {

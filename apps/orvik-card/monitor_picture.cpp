@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "monitor_line_kernels.h"
+
 namespace orvik::cli {
 namespace {
 
@@ -68,10 +70,17 @@ struct YCbCrTables {
   // clampedGreen[level - lowestGreen]. Code 0 lies below black, so lowestGreen is negative.
   std::int64_t lowestGreen = 0;
   std::vector<std::uint8_t> clampedGreen;
+  // The vector kernels' coefficients.
+  YCbCrFixedCoefficients fixed{};
 };
 
 std::int64_t ToGreenFixed(double level) {
   return std::llround(level * static_cast<double>(kGreenOne));
+}
+
+std::int32_t ToKernelFixed(double levelPerCode) {
+  return static_cast<std::int32_t>(
+      std::llround(levelPerCode * static_cast<double>(std::int64_t{1} << kYCbCrFixedBits)));
 }
 
 double LumaUnit(std::uint32_t y) { return (static_cast<double>(y) - kLumaBlack) / kLumaSpan; }
@@ -90,6 +99,12 @@ YCbCrTables MakeTables(YCbCrMatrix matrix) {
     t.greenOfCr[code] = ToGreenFixed(-t.k.red * t.redPart[code] / t.greenDivisor * 255.0);
     t.greenOfCb[code] = ToGreenFixed(-t.k.blue * t.bluePart[code] / t.greenDivisor * 255.0);
   }
+  // Levels a code step of each component adds, as the tables' parts grow with the codes.
+  const double redPerCr = 255.0 * 2.0 * (1.0 - t.k.red) / kChromaSpan;
+  const double bluePerCb = 255.0 * 2.0 * (1.0 - t.k.blue) / kChromaSpan;
+  t.fixed = {ToKernelFixed(255.0 / kLumaSpan), ToKernelFixed(redPerCr),
+             ToKernelFixed(-t.k.red * redPerCr / t.greenDivisor),
+             ToKernelFixed(-t.k.blue * bluePerCb / t.greenDivisor), ToKernelFixed(bluePerCb)};
   const auto [lumaLow, lumaHigh] = std::minmax_element(t.lumaLevel.begin(), t.lumaLevel.end());
   const auto [crLow, crHigh] = std::minmax_element(t.greenOfCr.begin(), t.greenOfCr.end());
   const auto [cbLow, cbHigh] = std::minmax_element(t.greenOfCb.begin(), t.greenOfCb.end());
@@ -172,15 +187,41 @@ class YCbCrPixels {
   const std::uint8_t* clampedGreen_;
 };
 
-// The pixels of one 4:2:2 line in format 0 or 1. Flattened: the pair walker and the pixels are
-// one loop, with no call per pair.
+// Component i of a 4:2:2 line in format 0 or 1, as UnpackComponents gives it.
+std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format, std::size_t i) {
+  if (format == kFormat10BitYCbCr)
+    return (LittleEndianWord(line, i / 3 * 4) >> (10 * (i % 3))) & 0x3FF;
+  return std::to_integer<std::uint32_t>(line[i]) << 2;
+}
+
+// The pixels of one 4:2:2 line in format 0 or 1: the kernels' whole blocks first, then the pairs
+// they left undecided and the rest of the line from the tables. Flattened: the pair walker and the
+// pixels are one loop, with no call per pair.
 [[gnu::flatten]] void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                                      const YCbCrTables& tables, std::span<std::uint8_t> rgb) {
+                                      const YCbCrTables& tables, const MonitorLineKernels& kernels,
+                                      std::span<std::uint8_t> rgb,
+                                      std::vector<std::uint32_t>& undecidedPairs,
+                                      LineCodesSink* codes) {
+  const auto width = static_cast<std::uint32_t>(rgb.size() / 3);
+  undecidedPairs.clear();
+  const std::uint32_t decoded =
+      kernels.decodeYCbCrLine(line, format, width, tables.fixed, rgb.data(), undecidedPairs,
+                              codes != nullptr ? codes->LineLuma() : nullptr,
+                              codes != nullptr ? codes->LineChromaCells() : nullptr);
+  const YCbCrPixels exact(tables);
+  for (const std::uint32_t x : undecidedPairs) {
+    const std::size_t first = std::size_t{x} * 2;
+    exact.Pair(ComponentAt(line, format, first), ComponentAt(line, format, first + 1),
+               ComponentAt(line, format, first + 2), ComponentAt(line, format, first + 3), true,
+               rgb.data() + std::size_t{x} * 3);
+  }
+  // The kernels stop at a whole word group, so the rest starts at a word.
   ForEachYCbCrPair(
-      line, format, static_cast<std::uint32_t>(rgb.size() / 3),
-      [pixels = YCbCrPixels(tables), out = rgb.data()](
+      line.subspan(UsedLineBytes(format, decoded)), format, width - decoded,
+      [pixels = exact, out = rgb.data() + std::size_t{decoded} * 3](
           std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr, std::uint32_t y1,
           bool second) { pixels.Pair(cb, y0, cr, y1, second, out + std::size_t{x} * 3); });
+  if (codes != nullptr) codes->EndLine(line, decoded);
 }
 
 // 8-bit B, G, R, A bytes: the alpha is not shown.
@@ -269,20 +310,12 @@ PictureLines PictureLinesOf(const RasterShape& shape) {
   return {shape.firstActiveLine, shape.lines - shape.firstActiveLine};
 }
 
-std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
-                                                   std::uint32_t standard,
-                                                   std::uint32_t frameBufferFormat,
-                                                   const RasterShape& shape) {
-  MonitorPicture picture;
-  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
-    return std::nullopt;
-  }
-  return picture;
-}
+namespace {
 
-bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
-                              std::uint32_t frameBufferFormat, const RasterShape& shape,
-                              MonitorPicture& picture) {
+// Every picture line, its codes to `codes` where that is given (4:2:2 formats only).
+bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
+                   std::uint32_t frameBufferFormat, const RasterShape& shape,
+                   MonitorPicture& picture, LineCodesSink* codes) {
   if (!IsMonitorFrameBufferFormat(frameBufferFormat)) return false;
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
   const PictureLines lines = PictureLinesOf(shape);
@@ -299,6 +332,8 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
   const YCbCrTables* tables = fourTwoTwo ? &TablesOf(MatrixOfStandard(standard)) : nullptr;
+  const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
+  std::vector<std::uint32_t> undecidedPairs;
   for (std::uint32_t row = 0; row < picture.height; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
@@ -311,11 +346,39 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
         DecodeRgb10Line(line, rgb);
         break;
       default:
-        DecodeYCbCrLine(line, frameBufferFormat, *tables, rgb);
+        DecodeYCbCrLine(line, frameBufferFormat, *tables, kernels, rgb, undecidedPairs, codes);
         break;
     }
   }
   return true;
+}
+
+}  // namespace
+
+std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
+                                                   std::uint32_t standard,
+                                                   std::uint32_t frameBufferFormat,
+                                                   const RasterShape& shape) {
+  MonitorPicture picture;
+  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture) {
+  return DecodePicture(frame, standard, frameBufferFormat, shape, picture, nullptr);
+}
+
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture, LineCodesSink& codes) {
+  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+    return false;
+  }
+  return DecodePicture(frame, standard, frameBufferFormat, shape, picture, &codes);
 }
 
 }  // namespace orvik::cli

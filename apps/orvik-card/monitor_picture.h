@@ -98,6 +98,25 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
                               std::uint32_t frameBufferFormat, const RasterShape& shape,
                               MonitorPicture& picture);
 
+// Takes the code values of each 4:2:2 line a decode reads, so that the scopes measure a frame in
+// the pass that decodes it, reading each line once.
+class LineCodesSink {
+ public:
+  virtual ~LineCodesSink() = default;
+  // Where the next line's Y codes (one a pixel) and its pairs' vectorscope cells,
+  // (cr / 4) × 256 + cb / 4, go.
+  virtual std::uint16_t* LineLuma() = 0;
+  virtual std::uint16_t* LineChromaCells() = 0;
+  // The line is decoded: the codes of its first `unpacked` pixels (whole pairs) are in that
+  // storage, and the rest of the line the sink reads itself.
+  virtual void EndLine(std::span<const std::byte> line, std::uint32_t unpacked) = 0;
+};
+// DecodeMonitorPictureInto, handing each line's codes to `codes` too. Formats 0 and 1 only: false,
+// and nothing done, for any other.
+bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
+                              std::uint32_t frameBufferFormat, const RasterShape& shape,
+                              MonitorPicture& picture, LineCodesSink& codes);
+
 template <class PairVisitor>
 void ForEachYCbCrPair(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
                       PairVisitor&& visit) {

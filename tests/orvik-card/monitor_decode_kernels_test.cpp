@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/scopes.h"
+#include "monitor_line_kernels.h"
 #include "monitor_picture.h"
 #include "process_runner.h"
 #include "services_test_support.h"
@@ -25,6 +26,7 @@ namespace {
 
 using orvik::cli::ComputeScopes;
 using orvik::cli::DecodeMonitorPicture;
+using orvik::cli::MonitorLineKernels;
 using orvik::cli::MonitorPicture;
 using orvik::cli::Scopes;
 using orvik::sim::BoardView;
@@ -162,24 +164,19 @@ PlainResult PlainDecode(std::span<const std::byte> frame, std::uint32_t standard
   return plain;
 }
 
-// Compares the monitor's decode and scopes of `frame` (computed into `scopes`, which may hold an
-// earlier frame's) with the plain decoder's.
-void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
-                       std::uint32_t format, const RasterShape& shape, Scopes& scopes) {
-  const PlainResult plain = PlainDecode(frame, standard, format, shape);
-  const std::optional<MonitorPicture> picture =
-      DecodeMonitorPicture(frame, standard, format, shape);
-  ASSERT_TRUE(picture.has_value());
-  ASSERT_EQ(picture->width, shape.pixelsPerLine);
-  ASSERT_EQ(picture->height, shape.lines - shape.firstActiveLine);
-  ASSERT_EQ(picture->rgb.size(), plain.rgb.size());
+void ExpectPictureAsPlain(const PlainResult& plain, const RasterShape& shape,
+                          const MonitorPicture& picture) {
+  ASSERT_EQ(picture.width, shape.pixelsPerLine);
+  ASSERT_EQ(picture.height, shape.lines - shape.firstActiveLine);
+  ASSERT_EQ(picture.rgb.size(), plain.rgb.size());
   const auto firstDifferent =
-      std::mismatch(picture->rgb.begin(), picture->rgb.end(), plain.rgb.begin()).first;
-  EXPECT_EQ(firstDifferent, picture->rgb.end())
-      << "picture byte " << (firstDifferent - picture->rgb.begin()) << " (pixel "
-      << (firstDifferent - picture->rgb.begin()) / 3 << ") differs";
+      std::mismatch(picture.rgb.begin(), picture.rgb.end(), plain.rgb.begin()).first;
+  EXPECT_EQ(firstDifferent, picture.rgb.end())
+      << "picture byte " << (firstDifferent - picture.rgb.begin()) << " (pixel "
+      << (firstDifferent - picture.rgb.begin()) / 3 << ") differs";
+}
 
-  ASSERT_TRUE(ComputeScopes(frame, standard, format, shape, scopes));
+void ExpectScopesAsPlain(const PlainResult& plain, const RasterShape& shape, const Scopes& scopes) {
   const auto& waveform = scopes.waveform;
   ASSERT_EQ(waveform.columns, shape.pixelsPerLine);
   ASSERT_EQ(waveform.lines, shape.lines - shape.firstActiveLine);
@@ -194,6 +191,32 @@ void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
   EXPECT_TRUE(waveform.density == plain.density) << "waveform density differs";
   EXPECT_TRUE(scopes.vectorscope.cells == plain.cells) << "vectorscope cells differ";
   EXPECT_EQ(scopes.vectorscope.samples, plain.samples);
+}
+
+// Compares the monitor's decode and scopes of `frame` (computed into `scopes`, which may hold an
+// earlier frame's) with the plain decoder's: each on its own, then both in the one pass a monitor
+// with scopes makes, into storage that held a frame already.
+void ExpectSameAsPlain(std::span<const std::byte> frame, std::uint32_t standard,
+                       std::uint32_t format, const RasterShape& shape, Scopes& scopes) {
+  const PlainResult plain = PlainDecode(frame, standard, format, shape);
+  std::optional<MonitorPicture> picture = DecodeMonitorPicture(frame, standard, format, shape);
+  ASSERT_TRUE(picture.has_value());
+  {
+    SCOPED_TRACE("decode");
+    ExpectPictureAsPlain(plain, shape, *picture);
+  }
+  ASSERT_TRUE(ComputeScopes(frame, standard, format, shape, scopes));
+  {
+    SCOPED_TRACE("scopes");
+    ExpectScopesAsPlain(plain, shape, scopes);
+  }
+
+  std::fill(picture->rgb.begin(), picture->rgb.end(), std::uint8_t{0x5A});
+  ASSERT_TRUE(
+      orvik::cli::DecodePictureWithScopes(frame, standard, format, shape, *picture, scopes));
+  SCOPED_TRACE("decode with scopes");
+  ExpectPictureAsPlain(plain, shape, *picture);
+  ExpectScopesAsPlain(plain, shape, scopes);
 }
 
 std::vector<std::byte> RandomFrame(std::size_t bytes, std::uint32_t seed) {
@@ -312,6 +335,151 @@ TEST(MonitorDecodeKernels, ColoursOfTheRgbCubeMatchThePlainDecoder) {
     for (const std::uint32_t standard : {0u, 2u})
       ExpectSameAsPlain(frame, standard, format, shape, scopes);
   }
+}
+
+// ---- every kernel set the processor runs ----
+
+// The vector kernels take whole blocks of a line and leave pixels near a rounding step to the
+// table path; each set, the reference one included, must give the plain decoder's bytes.
+class MonitorLineKernelSet : public ::testing::TestWithParam<const MonitorLineKernels*> {
+ protected:
+  void SetUp() override {
+    const auto supported = orvik::cli::SupportedMonitorLineKernels();
+    if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end()) {
+      GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " kernels";
+    }
+    active_ = &orvik::cli::ActiveMonitorLineKernels();
+    ASSERT_TRUE(orvik::cli::UseMonitorLineKernels(GetParam()->name));
+    ASSERT_EQ(&orvik::cli::ActiveMonitorLineKernels(), GetParam());
+  }
+  void TearDown() override {
+    if (active_ != nullptr) orvik::cli::UseMonitorLineKernels(active_->name);
+  }
+
+  const MonitorLineKernels* active_ = nullptr;
+};
+
+// A 4:2:2 frame in format 0 or 1 whose every line holds `components` (Cb0, Y0, Cr0, Y1, ...;
+// 10-bit codes, of which format 1 keeps the upper eight bits), packed as the card stores them.
+std::vector<std::byte> FourTwoTwoFrame(std::uint32_t format, const RasterShape& shape,
+                                       const std::vector<std::uint32_t>& components) {
+  std::vector<std::byte> frame(std::size_t{shape.lines} * shape.wordsPerLine * 4);
+  for (std::uint32_t row = 0; row < shape.lines; ++row) {
+    std::byte* out = frame.data() + std::size_t{row} * shape.wordsPerLine * 4;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      if (format == 1) {
+        out[i] = static_cast<std::byte>(components[i] >> 2);
+        continue;
+      }
+      const std::size_t at = i / 3 * 4;
+      std::uint32_t word = WordAt(std::span(out, at + 4), i / 3);
+      word |= (components[i] & 0x3FF) << (10 * (i % 3));
+      for (std::size_t b = 0; b < 4; ++b) out[at + b] = static_cast<std::byte>(word >> (8 * b));
+    }
+  }
+  return frame;
+}
+
+// Words (format 0) or bytes (format 1) of a line of `pixels`.
+std::uint32_t WordsOfLine(std::uint32_t format, std::uint32_t pixels) {
+  const std::uint32_t components = (pixels + 1) / 2 * 4;
+  return format == 0 ? (components + 2) / 3 : (components + 3) / 4;
+}
+
+// Random bytes in widths just below, at and above whole blocks of 24 pixels (and none), so that
+// the blocks, the rest of the line and where one ends and the other starts are all compared.
+TEST_P(MonitorLineKernelSet, RandomLinesAroundWholeBlocksMatchThePlainDecoder) {
+  constexpr std::uint32_t kWidths[] = {1, 23, 24, 25, 30, 47, 48, 49, 71, 72, 1920, 1926};
+  Scopes scopes;
+  std::uint32_t seed = 100;
+  for (const std::uint32_t format : {0u, 1u}) {
+    for (const std::uint32_t pixels : kWidths) {
+      for (const std::uint32_t standard : {0u, 2u}) {
+        SCOPED_TRACE("format " + std::to_string(format) + ", " + std::to_string(pixels) +
+                     " pixels, standard " + std::to_string(standard));
+        const RasterShape shape{9, pixels, WordsOfLine(format, pixels) + seed % 2, seed % 3};
+        const std::vector<std::byte> frame =
+            RandomFrame(std::size_t{shape.lines} * shape.wordsPerLine * 4, seed++);
+        ExpectSameAsPlain(frame, standard, format, shape, scopes);
+      }
+    }
+  }
+}
+
+// Lines of chosen code values, each in both formats and both matrices.
+TEST_P(MonitorLineKernelSet, EdgeCodeValuesMatchThePlainDecoder) {
+  struct Line {
+    const char* name;
+    std::vector<std::uint32_t> components;
+  };
+  std::vector<Line> lines;
+  {
+    // Every Y code with neutral chroma: the greys whose exact levels lie on a half (Y 210, 502,
+    // 794) are left to the table path, their neighbours not.
+    Line greys{"every Y, neutral chroma", {}};
+    for (std::uint32_t y = 0; y < 1024; y += 2) {
+      greys.components.insert(greys.components.end(), {512, y, 512, y + 1});
+    }
+    lines.push_back(greys);
+  }
+  {
+    // The corners of the code cube: the largest levels of either sign, clamped to 0 and 255.
+    Line corners{"code extremes", {}};
+    for (const std::uint32_t y : {0u, 1u, 64u, 940u, 1022u, 1023u}) {
+      for (const std::uint32_t cb : {0u, 64u, 512u, 960u, 1023u}) {
+        for (const std::uint32_t cr : {0u, 64u, 512u, 960u, 1023u}) {
+          corners.components.insert(corners.components.end(), {cb, y, cr, 1023 - y});
+        }
+      }
+    }
+    lines.push_back(corners);
+  }
+  {
+    // Every chroma code against each of a few Y: the red and blue levels step across halves.
+    Line chroma{"every chroma code", {}};
+    for (std::uint32_t c = 0; c < 1024; ++c) {
+      chroma.components.insert(chroma.components.end(), {c, 64 + c % 877, 1023 - c, 502});
+    }
+    lines.push_back(chroma);
+  }
+  Scopes scopes;
+  for (const Line& line : lines) {
+    for (const std::uint32_t format : {0u, 1u}) {
+      const auto pixels = static_cast<std::uint32_t>(line.components.size() / 2);
+      const RasterShape shape{2, pixels, WordsOfLine(format, pixels), 0};
+      const std::vector<std::byte> frame = FourTwoTwoFrame(format, shape, line.components);
+      for (const std::uint32_t standard : {0u, 3u}) {
+        SCOPED_TRACE(std::string(line.name) + ", format " + std::to_string(format) + ", standard " +
+                     std::to_string(standard));
+        ExpectSameAsPlain(frame, standard, format, shape, scopes);
+      }
+    }
+  }
+}
+
+std::vector<const MonitorLineKernels*> BuiltMonitorLineKernels() {
+  return {
+    &orvik::cli::kReferenceMonitorLineKernels,
+#if defined(__x86_64__) || defined(__i386__)
+        &orvik::cli::kAvx2MonitorLineKernels
+#endif
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, MonitorLineKernelSet,
+                         ::testing::ValuesIn(BuiltMonitorLineKernels()),
+                         [](const ::testing::TestParamInfo<const MonitorLineKernels*>& set) {
+                           return std::string(set.param->name);
+                         });
+
+TEST(MonitorLineKernels, AnUnknownSetIsRefusedAndTheActiveOneKept) {
+  const MonitorLineKernels& active = orvik::cli::ActiveMonitorLineKernels();
+  EXPECT_FALSE(orvik::cli::UseMonitorLineKernels("no-such-set"));
+  EXPECT_EQ(&orvik::cli::ActiveMonitorLineKernels(), &active);
+  const auto supported = orvik::cli::SupportedMonitorLineKernels();
+  ASSERT_FALSE(supported.empty());
+  EXPECT_EQ(supported.front(), &orvik::cli::kReferenceMonitorLineKernels);
+  EXPECT_EQ(&active, supported.back()) << "the fastest set the processor runs is the one in use";
 }
 
 // ---- test patterns drawn on the simulated board ----

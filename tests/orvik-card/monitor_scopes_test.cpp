@@ -265,6 +265,42 @@ TEST(ComputeScopes, RefusesFramesWithoutAPicture) {
   EXPECT_TRUE(ComputeScopes(frame, 0, 0, shape, scopes));
 }
 
+// The one pass of picture and scopes refuses the same frames, in 4:2:2 and R, G, B formats alike,
+// leaving the picture of the last frame it decoded and no scopes.
+TEST(DecodePictureWithScopes, RefusesFramesWithoutAPictureAndKeepsTheLastPicture) {
+  struct Refused {
+    const char* why;
+    std::uint32_t format;
+    std::size_t frameBytes;
+    RasterShape shape;
+  };
+  constexpr std::size_t kRgbFrameBytes = std::size_t{1080} * 1920 * 4;
+  const Refused kRefused[] = {
+      {"format 3 is not a monitor format", 3, kRgbFrameBytes, {1080, 1920, 1920, 0}},
+      {"a 4:2:2 frame a word short", 0, kRgbFrameBytes / 1920 * 1280 - 4, {1080, 1920, 1280, 0}},
+      {"4:2:2 lines too short for their pixels", 1, kRgbFrameBytes, {1080, 1920, 100, 0}},
+      {"an R, G, B frame a word short", 2, kRgbFrameBytes - 4, {1080, 1920, 1920, 0}},
+      {"no picture lines", 0, kRgbFrameBytes, {20, 1920, 1280, 20}},
+  };
+  std::vector<std::byte> frame(kRgbFrameBytes, std::byte{0x40});
+  orvik::cli::MonitorPicture picture;
+  Scopes scopes;
+  ASSERT_TRUE(
+      orvik::cli::DecodePictureWithScopes(frame, 0, 2, RasterShape{4, 8, 8, 0}, picture, scopes));
+  const std::vector<std::uint8_t> lastPicture = picture.rgb;
+  ASSERT_EQ(lastPicture.size(), std::size_t{4} * 8 * 3);
+  for (const Refused& refused : kRefused) {
+    SCOPED_TRACE(refused.why);
+    EXPECT_FALSE(orvik::cli::DecodePictureWithScopes(std::span(frame).first(refused.frameBytes), 0,
+                                                     refused.format, refused.shape, picture,
+                                                     scopes));
+    EXPECT_EQ(picture.width, 8u);
+    EXPECT_EQ(picture.rgb, lastPicture);
+    EXPECT_TRUE(scopes.waveform.column.empty());
+    EXPECT_TRUE(scopes.vectorscope.cells.empty());
+  }
+}
+
 // The monitor's decoder works per frame from tables; every pixel must still be what the
 // studio-range formula gives, rounded half away from zero, for every code combination it meets.
 TEST(DecodeMonitorPicture, EveryPixelIsTheStudioFormulaRounded) {

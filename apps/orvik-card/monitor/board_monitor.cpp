@@ -96,13 +96,17 @@ bool BoardMonitor::ReadPicture(bool withScopes) {
     shownRaster_ = LinesBottomUp(frame_, std::size_t{state->shape.wordsPerLine} * 4);
     shown = shownRaster_;
   }
-  if (!DecodeMonitorPictureInto(shown, state->standard, state->frameBufferFormat, state->shape,
-                                view_.picture)) {
+  // With the scopes, one pass over the frame decodes the picture and measures it.
+  const bool decoded =
+      withScopes ? DecodePictureWithScopes(shown, state->standard, state->frameBufferFormat,
+                                           state->shape, view_.picture, view_.scopes)
+                 : DecodeMonitorPictureInto(shown, state->standard, state->frameBufferFormat,
+                                            state->shape, view_.picture);
+  if (!decoded) {
     view_.reason = "frame " + std::to_string(state->frame) + " does not hold a picture";
     return false;
   }
-  view_.scopesValid = withScopes && ComputeScopes(shown, state->standard, state->frameBufferFormat,
-                                                  state->shape, view_.scopes);
+  view_.scopesValid = withScopes;
   return true;
 }
 

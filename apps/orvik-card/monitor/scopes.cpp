@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "monitor_line_kernels.h"
+
 namespace orvik::cli {
 namespace {
 
@@ -114,6 +116,7 @@ struct ColumnTotals {
   std::vector<std::uint16_t> highest;
   std::vector<std::uint16_t> partialSum;
   std::vector<std::uint32_t> sum;
+  std::vector<std::uint16_t> lineChromaCells;  // a line's, from the vector kernels
 };
 
 ColumnTotals& ColumnTotalsStorage() {
@@ -170,6 +173,7 @@ class ScopeAccumulator {
     totals_.highest.assign(columns_, 0);
     totals_.partialSum.assign(columns_, 0);
     totals_.sum.assign(columns_, 0);
+    totals_.lineChromaCells.resize(columns_ / 2 + 1);
   }
 
   // The line being measured: its luma by column, filled before EndLine.
@@ -177,6 +181,13 @@ class ScopeAccumulator {
   void Chroma(std::uint32_t cb, std::uint32_t cr) {
     ++cells_[std::size_t{cr / kCodesPerCell} * kScopeCells + cb / kCodesPerCell];
     ++samples_;
+  }
+
+  // The cells of the pairs a kernel unpacked.
+  std::uint16_t* LineChromaCells() { return totals_.lineChromaCells.data(); }
+  void ChromaCells(const std::uint16_t* cells, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ++cells_[cells[i]];
+    samples_ += count;
   }
 
   void EndLine() {
@@ -231,19 +242,49 @@ class ScopeAccumulator {
   std::size_t linesInBlock_ = 0;
 };
 
-// Inlined into one loop with the pair walker: a frame has a million pairs.
-[[gnu::flatten]] void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                                          std::uint32_t pixels, ScopeAccumulator& scopes) {
-  std::uint16_t* const luma = scopes.LineLuma();
-  ForEachYCbCrPair(line, format, pixels,
-                   [&scopes, luma](std::uint32_t x, std::uint32_t cb, std::uint32_t y0,
-                                   std::uint32_t cr, std::uint32_t y1, bool second) {
+// The pairs of a line from pixel `unpacked` on, whose codes no kernel took, with the pair walker,
+// inlined into one loop with it: a frame has a million pairs. Then the line is measured.
+[[gnu::flatten]] void AccumulateRestOfLine(std::span<const std::byte> line, std::uint32_t format,
+                                           std::uint32_t pixels, std::uint32_t unpacked,
+                                           ScopeAccumulator& scopes) {
+  scopes.ChromaCells(scopes.LineChromaCells(), unpacked / 2);
+  // The kernels stop at a whole word group, so the rest starts at a word.
+  ForEachYCbCrPair(line.subspan(UsedLineBytes(format, unpacked)), format, pixels - unpacked,
+                   [&scopes, luma = scopes.LineLuma() + unpacked](
+                       std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr,
+                       std::uint32_t y1, bool second) {
                      scopes.Chroma(cb, cr);
                      luma[x] = static_cast<std::uint16_t>(y0);
                      if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
                    });
   scopes.EndLine();
 }
+
+// The kernels' whole blocks first, then the rest of the line.
+void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
+                         std::uint32_t pixels, const MonitorLineKernels& kernels,
+                         ScopeAccumulator& scopes) {
+  const std::uint32_t unpacked =
+      kernels.unpackYCbCrLine(line, format, pixels, scopes.LineLuma(), scopes.LineChromaCells());
+  AccumulateRestOfLine(line, format, pixels, unpacked, scopes);
+}
+
+// The lines of a picture being decoded, measured as the decoder hands them over.
+class DecodedLineScopes final : public LineCodesSink {
+ public:
+  DecodedLineScopes(ScopeAccumulator& scopes, std::uint32_t format, std::uint32_t pixels)
+      : scopes_(scopes), format_(format), pixels_(pixels) {}
+  std::uint16_t* LineLuma() override { return scopes_.LineLuma(); }
+  std::uint16_t* LineChromaCells() override { return scopes_.LineChromaCells(); }
+  void EndLine(std::span<const std::byte> line, std::uint32_t unpacked) override {
+    AccumulateRestOfLine(line, format_, pixels_, unpacked, scopes_);
+  }
+
+ private:
+  ScopeAccumulator& scopes_;
+  std::uint32_t format_;
+  std::uint32_t pixels_;
+};
 
 // Formats 2 (B, G, R, A bytes) and 4 (10-bit R, G, B from bit 0 up), both full range.
 void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, std::uint32_t pixels,
@@ -282,10 +323,10 @@ void Clear(Scopes& scopes) {
   scopes.vectorscope.samples = 0;
 }
 
-}  // namespace
-
-bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
-                   std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
+// The scopes emptied and sized for a frame's picture; false, with them emptied, when the frame
+// holds none.
+bool StartScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                 std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
   const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
   const PictureLines lines = PictureLinesOf(shape);
   if (!IsMonitorFrameBufferFormat(frameBufferFormat) || lines.count == 0 ||
@@ -305,20 +346,55 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   waveform.density.assign(std::size_t{pixels} * kScopeCells, 0);
   scopes.vectorscope.cells.assign(std::size_t{kScopeCells} * kScopeCells, 0);
   scopes.vectorscope.samples = 0;
+  return true;
+}
+
+}  // namespace
+
+bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                   std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes) {
+  if (!StartScopes(frame, standard, frameBufferFormat, shape, scopes)) return false;
+  const std::size_t lineBytes = std::size_t{shape.wordsPerLine} * 4;
+  const PictureLines lines = PictureLinesOf(shape);
+  const std::uint32_t pixels = shape.pixelsPerLine;
 
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
+  const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
   const RgbCodeTables* const rgbTables =
       fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
     const std::span<const std::byte> line =
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     if (fourTwoTwo) {
-      AccumulateYCbCrLine(line, frameBufferFormat, pixels, accumulator);
+      AccumulateYCbCrLine(line, frameBufferFormat, pixels, kernels, accumulator);
     } else {
       AccumulateRgbLine(line, frameBufferFormat, pixels, *rgbTables, accumulator);
     }
+  }
+  accumulator.Finish();
+  return true;
+}
+
+bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                             std::uint32_t frameBufferFormat, const RasterShape& shape,
+                             MonitorPicture& picture, Scopes& scopes) {
+  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+    // R, G, B frames: the scopes convert every pixel to code values the decode never reads.
+    if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
+      Clear(scopes);
+      return false;
+    }
+    return ComputeScopes(frame, standard, frameBufferFormat, shape, scopes);
+  }
+  // Both refuse the same frames, so the picture is decoded whenever the scopes start.
+  if (!StartScopes(frame, standard, frameBufferFormat, shape, scopes)) return false;
+  ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
+  DecodedLineScopes lineScopes(accumulator, frameBufferFormat, shape.pixelsPerLine);
+  if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture, lineScopes)) {
+    Clear(scopes);
+    return false;
   }
   accumulator.Finish();
   return true;

@@ -63,6 +63,12 @@ struct Scopes {
 // the matrix of the standard.
 bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
                    std::uint32_t frameBufferFormat, const RasterShape& shape, Scopes& scopes);
+// DecodeMonitorPictureInto and ComputeScopes of one frame, each 4:2:2 line read once for both: what
+// a monitor with scopes does every frame. The same picture and scopes; false, with the picture
+// unchanged and the scopes emptied, when the frame holds no picture.
+bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t standard,
+                             std::uint32_t frameBufferFormat, const RasterShape& shape,
+                             MonitorPicture& picture, Scopes& scopes);
 
 // ---- colour-bar targets ----
 struct CodePoint {
