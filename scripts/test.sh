@@ -14,7 +14,9 @@ run_suite() {
   step "$name build: $dir"
   "$here/scripts/build.sh" "$dir" -DORVIK_WERROR=ON "$@"
   step "$name tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  # Two test executables a core: many of them spend much of their time waiting on simulated frame
+  # intervals and on the processes they start.
+  (cd "$dir" && ctest --output-on-failure -j "$((2 * jobs))" --timeout 600)
 }
 
 step "layers and style"
@@ -24,8 +26,7 @@ python3 "$here/scripts/check_layers.py"
 
 # The shipped optimisation without debug information: the sanitizer tree carries that.
 run_suite release "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-# At -O0. Measured here from a fresh clone: -O0 built in 618 s and ran the suite in 601 s;
-# -O1 built in 1128 s (with other work on the machine) and ran it in 399 s.
+# At -O0, which builds in half the time -O1 takes when the compiler cache has nothing.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitizer "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON \
   -DORVIK_BENCH=OFF
