@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -85,20 +86,19 @@ std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// The values the line declares, or none when it is no size declaration.
-std::optional<std::uint64_t> DeclaredValues(std::string_view line) {
-  std::istringstream words{std::string(line)};
-  std::string keyword;
-  words >> keyword;
-  if (keyword == "#") words >> keyword;
+// The values a declaration whose keyword is words[first] declares, or none when it is none.
+std::optional<std::uint64_t> DeclaredValuesFrom(const std::vector<std::string>& words,
+                                                std::size_t first) {
+  if (first >= words.size()) return std::nullopt;
+  std::string keyword = words[first];
   std::transform(keyword.begin(), keyword.end(), keyword.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const SizeDeclaration& declaration : kSizeDeclarations) {
     if (keyword != declaration.keyword) continue;
     std::uint64_t values = declaration.valuesPerEntry;
     for (int i = 0; i < declaration.dimensions; ++i) {
-      std::string number;
-      words >> number;
+      const std::size_t index = first + 1 + static_cast<std::size_t>(i);
+      const std::string number = index < words.size() ? words[index] : std::string();
       // The parsers take the leading digits of the word, whatever follows them.
       std::size_t at = number.starts_with('+') ? 1 : 0;
       if (at >= number.size() || number[at] < '0' || number[at] > '9') return std::nullopt;
@@ -112,6 +112,17 @@ std::optional<std::uint64_t> DeclaredValues(std::string_view line) {
     return values;
   }
   return std::nullopt;
+}
+
+// The values the line declares, or none when it is no size declaration. On a comment line the
+// .cub parser takes the second word as the keyword, whatever the first is beyond its '#' ("#]
+// width 700 700 700" declares a cube: found by the fuzzer).
+std::optional<std::uint64_t> DeclaredValues(std::string_view line) {
+  std::istringstream in{std::string(line)};
+  const std::vector<std::string> words{std::istream_iterator<std::string>(in),
+                                       std::istream_iterator<std::string>()};
+  if (words.empty()) return std::nullopt;
+  return DeclaredValuesFrom(words, words.front().starts_with('#') ? 1 : 0);
 }
 
 std::optional<std::string> OversizedDeclaration(const std::filesystem::path& path) {

@@ -239,6 +239,10 @@ TEST_F(ColourLutFiles, HostileFilesGiveClearErrors) {
        "# Truelight Cube v2.0\n# lutLength 2\n# iDims 3\n# oDims 3\n"
        "# width 700 700 700\n\n# InputLUT\n0 0 0\n1 1 1\n",
        kLutFileBad, "line 5: declares"},
+      {"bracket.cub",
+       "# Truelight Cube v2.0\n# lutLength 2\n# iDims 3\n# oDims 3\n"
+       "#] width 700 700 700\n\n# InputLUT\n0 0 0\n1 1 1\n",
+       kLutFileBad, "line 5: declares"},  // the .cub parser reads any '#' word as the comment mark
       {"huge.unknown", "LUT_3D_SIZE 700\n0 0 0\n", kLutFileBad, "line 1: declares"},
       // The parsers take a size's leading digits whatever follows them (found by the fuzzer).
       {"garbage.cube", std::string("LUT_1D_SIZE 2000000000\x02") + "0;&a0\n", kLutFileBad,
