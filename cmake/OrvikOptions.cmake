@@ -45,3 +45,21 @@ function(orvik_test name)
     set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${layer}")
   endforeach()
 endfunction()
+
+# orvik_test_paths(TEST [BUILT MACRO TARGET]... [SOURCE MACRO PATH]...): the test names these
+# programs, libraries and checkout files through MACRO, a call of orvik::test::BuiltFile or
+# SourceFile (tests/support/build_tree_paths.h) with the path inside its tree, found at run time.
+# An absolute path in the compile command would miss the compiler cache in every other checkout.
+function(orvik_test_paths test)
+  cmake_parse_arguments(P "" "" "BUILT;SOURCE" ${ARGN})
+  while(P_BUILT)
+    list(POP_FRONT P_BUILT macro target)
+    set(in_tree "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>")
+    target_compile_definitions(${test} PRIVATE "${macro}=::orvik::test::BuiltFile(\"${in_tree}\")")
+    add_dependencies(${test} ${target})
+  endwhile()
+  while(P_SOURCE)
+    list(POP_FRONT P_SOURCE macro path)
+    target_compile_definitions(${test} PRIVATE "${macro}=::orvik::test::SourceFile(\"${path}\")")
+  endwhile()
+endfunction()

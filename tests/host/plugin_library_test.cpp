@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "host_test_support.h"
 #include "hostsdk/class_registry.h"
 #include "hostsdk/host_tags.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "lock_holder.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"

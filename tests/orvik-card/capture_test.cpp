@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "process_runner.h"
 #include "services_test_support.h"
 #include "sim/sim_control.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "monitor/scopes.h"
 #include "monitor_line_kernels.h"
 #include "monitor_picture.h"

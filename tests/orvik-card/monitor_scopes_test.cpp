@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "monitor/scopes.h"
 #include "monitor_picture.h"
 #include "process_runner.h"

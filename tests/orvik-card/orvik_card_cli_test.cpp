@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
 

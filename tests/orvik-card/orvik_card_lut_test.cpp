@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "process_runner.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "build_tree_paths.h"
 #include "catalogue_json.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "build_tree_paths.h"
 #include "catalogue_json.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"

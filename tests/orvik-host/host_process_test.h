@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "process_runner.h"
 
 class HostProcessTest : public ::testing::Test {

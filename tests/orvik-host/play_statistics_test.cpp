@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "lock_holder.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"

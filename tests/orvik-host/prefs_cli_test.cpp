@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "host_process_test.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "driver/board_types.h"
 #include "driver/nub_client_transport.h"
 #include "nub_test_client.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
 #include "controls_test_rig.h"
 #include "process_runner.h"
 

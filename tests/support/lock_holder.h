@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "build_tree_paths.h"
+
 #ifndef ORVIK_LOCK_HOLDER
 #error "a test that holds locks in another process defines ORVIK_LOCK_HOLDER as that program's path"
 #endif

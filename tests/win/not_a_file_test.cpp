@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boardsettings/lut_file.h"
+#include "build_tree_paths.h"
 #include "process_runner.h"
 #include "services_test_support.h"
 #include "sim/sim_control.h"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "build_tree_paths.h"
 #include "services_test_support.h"
 #include "win/semaphores.h"
 
