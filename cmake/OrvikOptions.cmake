@@ -37,12 +37,17 @@ function(orvik_test name)
   foreach(shard RANGE ${last})
     set(test_name ${name})
     set(environment "ORVIK_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime")
+    set(cost 0)
     if(T_SHARDS GREATER 1)
       set(test_name ${name}.${shard})
       list(APPEND environment GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard})
+      # Sharded because long: a fresh build tree, with no timings of an earlier run, starts them
+      # first, so no long one is left running alone at the end.
+      set(cost 100)
     endif()
     add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${layer}")
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${layer}"
+                                                 COST ${cost})
   endforeach()
 endfunction()
 
