@@ -224,8 +224,22 @@ TEST_P(KernelSetMatchesReference, ScaledFramesOnRandomImages) {
   }
 }
 
+// The horizontal pass of `fast` gives the reference's bytes: the source row exactly sized, the
+// output row with the stated slack.
+void ExpectScaledAsReference(const ConversionKernels& fast, const std::vector<std::uint8_t>& source,
+                             const orvik::conversion::HorizontalFilter& filter) {
+  const std::size_t pictureBytes = 3 * std::size_t{filter.destinationWidth};
+  const std::size_t outputBytes = pictureBytes + orvik::conversion::kScaledRowSlack;
+  std::vector<std::uint8_t> expected(outputBytes, 0);
+  std::vector<std::uint8_t> actual(outputBytes, 0);
+  kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
+  fast.scaleRowHorizontal(source, actual, filter, source);
+  ASSERT_TRUE(std::equal(expected.begin(),
+                         expected.begin() + static_cast<std::ptrdiff_t>(pictureBytes),
+                         actual.begin()));
+}
+
 TEST_P(KernelSetMatchesReference, ScaleKernelsOnExactRows) {
-  // The horizontal pass gets its source row exactly sized and its output row with the stated slack.
   const ConversionKernels& fast = *GetParam();
   for (const auto& [sourceWidth, destinationWidth] :
        {std::pair{1u, 9u}, std::pair{5u, 8u}, std::pair{6u, 16u}, std::pair{720u, 1920u},
@@ -233,15 +247,8 @@ TEST_P(KernelSetMatchesReference, ScaleKernelsOnExactRows) {
         std::pair{17u, 69u}}) {
     SCOPED_TRACE(::testing::Message() << sourceWidth << " -> " << destinationWidth);
     const auto filter = orvik::conversion::MakeHorizontalFilter(destinationWidth, sourceWidth);
-    const std::vector<std::uint8_t> source = RandomBytes(3 * std::size_t{sourceWidth}, sourceWidth);
-    const std::size_t outputBytes =
-        3 * std::size_t{destinationWidth} + orvik::conversion::kScaledRowSlack;
-    std::vector<std::uint8_t> expected(outputBytes, 0);
-    std::vector<std::uint8_t> actual(outputBytes, 0);
-    kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
-    fast.scaleRowHorizontal(source, actual, filter, source);
-    ASSERT_TRUE(
-        std::equal(expected.begin(), expected.begin() + 3 * destinationWidth, actual.begin()));
+    ExpectScaledAsReference(fast, RandomBytes(3 * std::size_t{sourceWidth}, sourceWidth), filter);
+    if (HasFatalFailure()) return;
   }
   for (std::size_t bytes : {1u, 31u, 32u, 33u, 100u, 5760u}) {
     const std::vector<std::uint8_t> upper = RandomBytes(bytes, 1);
@@ -297,14 +304,8 @@ TEST_P(KernelSetMatchesReference, ScaleRowAtEveryRatio) {
       for (const orvik::conversion::WideHorizontalGroup& group : filter.wideGroups) {
         wideSeen[group.fits] = true;
       }
-      const std::size_t outputBytes =
-          3 * std::size_t{destinationWidth} + orvik::conversion::kScaledRowSlack;
-      std::vector<std::uint8_t> expected(outputBytes, 0);
-      std::vector<std::uint8_t> actual(outputBytes, 0);
-      kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
-      fast.scaleRowHorizontal(source, actual, filter, source);
-      ASSERT_TRUE(
-          std::equal(expected.begin(), expected.begin() + 3 * destinationWidth, actual.begin()));
+      ExpectScaledAsReference(fast, source, filter);
+      if (HasFatalFailure()) return;
     }
   }
   EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
