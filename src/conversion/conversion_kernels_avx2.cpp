@@ -234,6 +234,9 @@ ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const std::uint8_t> source,
 template <SourceOrder order, int position>
 ORVIK_AVX2 __m256i Yuv10Samples(__m256i first, __m256i second) {
   __m256 sum = _mm256_setzero_ps();
+  // Unrolled, so that the three channels' masks and coefficients stay in registers across the
+  // row; as a loop, GCC reloads them and branches per channel.
+#pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
     __m256i component = _mm256_shuffle_epi8(
         first, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][0]));

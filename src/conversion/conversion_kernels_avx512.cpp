@@ -236,59 +236,91 @@ ORVIK_AVX512 void PackUyvy8RowAvx512(std::span<const std::uint8_t> source,
                                  _mm_extract_epi32(lastCr, 3));
 }
 
-// 10-bit 4:2:2: four groups a step, one per 128-bit lane, with the 128-bit kernel's lane masks.
-ORVIK_AVX512 __m512i BroadcastLane(const std::uint8_t* lane) {
-  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane)));
-}
+// 10-bit 4:2:2.
+// Four 6-pixel groups (72 source bytes) per step: one 64-byte and one 8-byte load, then one zeroing
+// byte permute per channel and sample position puts each sample's channel byte in the low byte of
+// its word's dword. Lane 4 * group + word of a vector is word `word` of group `group`.
+inline constexpr std::uint32_t kYuv10GroupsPerStep = 4;
+inline constexpr std::uint32_t kYuv10StepSourceBytes = 18 * kYuv10GroupsPerStep;
+// Byte 0 of every dword.
+inline constexpr __mmask64 kLowBytes = 0x1111111111111111;
 
-ORVIK_AVX512 __m512i LoadLanes(const std::uint8_t* first, std::size_t stride) {
-  const __m512i low = _mm512_castsi256_si512(_mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + stride)), 1));
-  const __m512i three = _mm512_inserti32x4(
-      low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * stride)), 2);
-  return _mm512_inserti32x4(
-      three, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 3 * stride)), 3);
-}
-
-template <SourceOrder order, int position>
-ORVIK_AVX512 __m512i Yuv10Samples(__m512i first, __m512i second) {
-  __m512 sum = _mm512_setzero_ps();
-  for (int channel = 0; channel < 3; ++channel) {
-    __m512i component = _mm512_shuffle_epi8(
-        first, BroadcastLane(masks::kYuv10ChannelMasks<order>[position][channel][0].data()));
-    if constexpr (masks::NeedsSecondLoad(position)) {
-      component = _mm512_or_si512(
-          component,
-          _mm512_shuffle_epi8(
-              second,
-              BroadcastLane(masks::kYuv10ChannelMasks<order>[position][channel][1].data())));
+template <SourceOrder order>
+constexpr std::array<std::array<Mask64, 3>, 3> MakeYuv10Permutes() {
+  std::array<std::array<Mask64, 3>, 3> all{};
+  for (int position = 0; position < 3; ++position) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int group = 0; group < 4; ++group) {
+        for (int word = 0; word < 4; ++word) {
+          const int pixel = masks::kYuv10Slots[position][word].pixel;
+          all[position][channel][16 * group + 4 * word] =
+              static_cast<std::uint8_t>(18 * group + 3 * pixel + ChannelOffset(order, channel));
+        }
+      }
     }
-    const __m512 coefficients =
+  }
+  return all;
+}
+// [sample position][channel]: source byte (of the 72) of each dword's low byte.
+template <SourceOrder order>
+inline constexpr auto kYuv10Permutes = MakeYuv10Permutes<order>();
+
+// The constants of one sample position, held in registers across a row.
+struct Yuv10Position {
+  __m512i permute[3];
+  __m512 coefficient[3];
+  __m512 offset;
+};
+
+template <SourceOrder order>
+ORVIK_AVX512 Yuv10Position MakeYuv10Position(int position) {
+  Yuv10Position constants;
+  for (int channel = 0; channel < 3; ++channel) {
+    constants.permute[channel] = Load(kYuv10Permutes<order>[position][channel].data());
+    constants.coefficient[channel] =
         _mm512_broadcast_f32x4(_mm_loadu_ps(masks::kYuv10Coefficients[position][channel].data()));
-    const __m512 term = _mm512_mul_ps(_mm512_cvtepi32_ps(component), coefficients);
+  }
+  constants.offset = _mm512_broadcast_f32x4(_mm_loadu_ps(masks::kYuv10Offsets[position].data()));
+  return constants;
+}
+
+// The 10-bit samples of one position, rounded as the reference rounds: the channel terms summed in
+// the formula's order, the offset added, then the scaling to 1023 and truncation.
+ORVIK_AVX512 __m512i Yuv10Samples(const Yuv10Position& constants, __m512i low, __m512i high) {
+  __m512 sum = _mm512_setzero_ps();
+  // Unrolled, so that the three channels' constants stay in registers across the row; as a loop,
+  // GCC reloads them and branches per channel.
+#pragma GCC unroll 3
+  for (int channel = 0; channel < 3; ++channel) {
+    const __m512i component =
+        _mm512_maskz_permutex2var_epi8(kLowBytes, low, constants.permute[channel], high);
+    const __m512 term =
+        _mm512_mul_ps(_mm512_cvtepi32_ps(component), constants.coefficient[channel]);
     sum = channel == 0 ? term : _mm512_add_ps(sum, term);
   }
-  const __m512 offsets =
-      _mm512_broadcast_f32x4(_mm_loadu_ps(masks::kYuv10Offsets[position].data()));
-  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_add_ps(sum, offsets), _mm512_set1_ps(1023.0f)));
+  return _mm512_cvttps_epi32(
+      _mm512_mul_ps(_mm512_add_ps(sum, constants.offset), _mm512_set1_ps(1023.0f)));
 }
 
 template <SourceOrder order>
 ORVIK_AVX512 void PackYuv10RowAvx512(std::span<const std::uint8_t> source,
                                      std::span<std::uint8_t> destination, std::uint32_t width) {
   const std::uint32_t groups = width / 6;
+  const Yuv10Position positions[3] = {MakeYuv10Position<order>(0), MakeYuv10Position<order>(1),
+                                      MakeYuv10Position<order>(2)};
   std::uint32_t g = 0;
-  for (; g + 4 <= groups; g += 4) {
+  for (; g + kYuv10GroupsPerStep <= groups; g += kYuv10GroupsPerStep) {
     const std::uint8_t* in = source.data() + 18 * size_t{g};
-    const __m512i first = LoadLanes(in, 18);
-    const __m512i second = LoadLanes(in + masks::kYuv10SecondLoadOffset, 18);
-    const __m512i s0 = Yuv10Samples<order, 0>(first, second);
-    const __m512i s1 = Yuv10Samples<order, 1>(first, second);
-    const __m512i s2 = Yuv10Samples<order, 2>(first, second);
+    const __m512i low = Load(in);
+    const __m512i high = _mm512_castsi128_si512(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + kYuv10StepSourceBytes - 8)));
+    // The last 8 bytes sit at bytes 0..7 of `high`, which the permutes address as 64..71.
+    const __m512i s0 = Yuv10Samples(positions[0], low, high);
+    const __m512i s1 = Yuv10Samples(positions[1], low, high);
+    const __m512i s2 = Yuv10Samples(positions[2], low, high);
     Store(
         destination.data() + 16 * size_t{g},
-        _mm512_or_si512(s0, _mm512_or_si512(_mm512_slli_epi32(s1, 10), _mm512_slli_epi32(s2, 20))));
+        _mm512_ternarylogic_epi32(s0, _mm512_slli_epi32(s1, 10), _mm512_slli_epi32(s2, 20), 0xFE));
   }
   for (; g < groups; ++g) {
     PackYuv10GroupReference<order>(source.data() + 18 * size_t{g},
@@ -330,6 +362,7 @@ ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const std::uint8_t> source,
   const std::size_t outputBytes = 3 * std::size_t{filter.destinationWidth};
   const std::uint32_t groupCount = static_cast<std::uint32_t>(filter.groups.size());
   const std::uint32_t wideCount = static_cast<std::uint32_t>(filter.wideGroups.size());
+  UpcomingRow next(upcoming, 0);
   for (std::uint32_t g = 0; g < wideCount; ++g) {
     const WideHorizontalGroup& group = filter.wideGroups[g];
     const std::size_t outputByte = 3 * std::size_t{kWideGroupPixels} * g;
@@ -339,7 +372,7 @@ ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const std::uint8_t> source,
                        std::min(first + kWideGroupPixels / 4, groupCount), upcoming);
       continue;
     }
-    PrefetchUpcoming(upcoming, group.windowByte);
+    next.AskThrough(group.windowByte + kWideWindowBytes);
     const std::size_t available = rowBytes - group.windowByte;
     const std::uint8_t* window = source.data() + group.windowByte;
     // Masked loads only at the row's end: they are slow wherever they would cross into a page.

@@ -168,6 +168,9 @@ ORVIK_SSSE3 void PackUyvy8RowSsse3(std::span<const std::uint8_t> source,
 template <SourceOrder order, int position>
 ORVIK_SSSE3 __m128i Yuv10Samples(__m128i first, __m128i second) {
   __m128 sum = _mm_setzero_ps();
+  // Unrolled, so that the three channels' masks and coefficients stay in registers across the
+  // row; as a loop, GCC reloads them and branches per channel.
+#pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
     __m128i component =
         _mm_shuffle_epi8(first, LoadMask(masks::kYuv10ChannelMasks<order>[position][channel][0]));
@@ -268,11 +271,15 @@ ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const std::uint8_t> source,
   const __m128i lowFromSecond = Load(masks::kPerPixelLowFromSecond.data());
   const __m128i highFromSecond = Load(masks::kPerPixelHighFromSecond.data());
   const RowEnd end(source);
+  const std::size_t lastTap = filter.taps.size() - 1;
+  auto tapByte = [&](std::size_t pixel) {
+    return filter.taps[std::min(pixel, lastTap)].first * std::size_t{kSourcePixelBytes};
+  };
+  UpcomingRow next(upcoming, tapByte(4 * std::size_t{firstGroup}));
   for (std::uint32_t g = firstGroup; g < endGroup; ++g) {
     const HorizontalGroup& group = filter.groups[g];
-    if (g % 4 == 0) {
-      PrefetchUpcoming(upcoming, filter.taps[4 * size_t{g}].first * size_t{kSourcePixelBytes});
-    }
+    // A little ahead of this group's last tap, so that the next lines are on their way.
+    next.AskThrough(tapByte(4 * std::size_t{g} + 3) + 128);
     __m128i low;
     __m128i high;
     if (group.gather == GroupGather::Window) {

@@ -123,7 +123,8 @@ struct SourceRows {
     return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const std::uint8_t>{};
   }
 
-  void PrefetchAfter(std::uint32_t row) const {
+  // Always inlined, for the reason PrefetchUpcoming is.
+  [[gnu::always_inline]] void PrefetchAfter(std::uint32_t row) const {
     const std::span<const std::uint8_t> next = UpcomingAfter(row);
     for (std::size_t i = 0; i < next.size(); i += 64) {
       __builtin_prefetch(next.data() + i, 0, 3);
