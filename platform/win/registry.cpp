@@ -262,6 +262,24 @@ std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey, s
   });
 }
 
+bool RegKeyStillAt(PredefinedKey, std::string_view subKey, const RegistryKey& key) {
+  try {
+    if (!key.Valid()) return false;
+    const std::optional<std::vector<std::string>> folders = KeyFolderNames(subKey);
+    if (!folders) return false;
+    std::filesystem::path path = StoreFolderPath();
+    for (const std::string& folder : *folders) path /= folder;
+    struct stat named {};
+    struct stat held {};
+    // The key's own folder is never a link: an open does not follow one there.
+    return ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(RegistryKeyAccess::Folder(key), &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 std::uint32_t RegCloseKey(RegistryKey& key) {
   if (!key.Valid()) return kErrorInvalidHandle;
   key = RegistryKey();

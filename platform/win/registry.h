@@ -82,6 +82,14 @@ std::uint32_t RegOpenKeyEx(PredefinedKey root, std::string_view subKey, std::uin
 std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey, std::uint32_t access,
                            RegistryKey& key);
 
+// Whether `subKey` of `root` still leads to the folder `key` holds (it was opened by that name).
+// A caller that keeps a key open across many reads asks this to notice the key, or a folder above
+// it, moved away or replaced by any process, which reads through the open key would not show.
+// One look-up of the key's path and one of the open folder, not the walk of an open; the folders
+// above the key are looked up as a path. False when the path leads nowhere, the name is refused or
+// the key is not open.
+bool RegKeyStillAt(PredefinedKey root, std::string_view subKey, const RegistryKey& key);
+
 // RegCloseKey: kErrorInvalidHandle for a key that is not open.
 std::uint32_t RegCloseKey(RegistryKey& key);
 

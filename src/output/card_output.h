@@ -167,9 +167,11 @@ class CardOutput {
   std::int32_t LoadStoredRecord(bool& fromRegistry);
   // ReloadLut's work; `lutRead` tells whether the named LUT file was read.
   std::int32_t ReloadLutImage(bool& lutRead);
-  // The stamps of the four stored values and of the LUT file at `lutPath`; false when the key
-  // cannot be looked at.
-  bool TakeStoredStamps(const std::string& lutPath, StoredRecordStamps& stamps);
+  // The board's key under its current name; false when it cannot be opened.
+  bool OpenStoredKey(orvik::win::RegistryKey& key, std::string& keyName);
+  // Whether the cache still holds what a reload would read: the same key, still under the board's
+  // name, and the same stamps.
+  bool StoredStateUnchanged(const StoredRecordCache& cache);
 
   TarsaPreviewSettings record_{};
   CVexoCard2 board_;

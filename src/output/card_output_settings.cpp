@@ -21,6 +21,22 @@ namespace {
 
 using orvik::win::kErrorSuccess;
 
+// The stamps of the four stored values under `key` and of the LUT file at `lutPath`; false when a
+// value is missing or the key cannot be looked at.
+bool TakeStoredStamps(const orvik::win::RegistryKey& key, const std::string& lutPath,
+                      StoredRecordStamps& stamps) {
+  constexpr const char* kValues[] = {kMagicNumberValue, kMagicNumberNIValue, kMagicNumberNSValue,
+                                     kTarsaPreviewSettingsValue};
+  for (std::size_t i = 0; i < stamps.values.size(); ++i) {
+    if (RegQueryValueStamp(key, kValues[i], stamps.values[i]) != kErrorSuccess ||
+        !stamps.values[i].present) {
+      return false;
+    }
+  }
+  stamps.lutFile = orvik::win::StampOfFile(lutPath);
+  return true;
+}
+
 constexpr std::int32_t kDefaultSdMatrix = 1;
 constexpr std::int32_t kDefaultHdMatrix = 3;
 
@@ -175,31 +191,27 @@ std::int32_t CardOutput::ReloadLutImage(bool& lutRead) {
   return kCardOutputOk;
 }
 
-bool CardOutput::TakeStoredStamps(const std::string& lutPath, StoredRecordStamps& stamps) {
+bool CardOutput::OpenStoredKey(orvik::win::RegistryKey& key, std::string& keyName) {
   std::array<char, kBoardDescriptionSize> description{};
   if (!board_.GetBoardDescription(description)) return false;
-  orvik::win::RegistryKey key;
-  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser,
-                   std::string(kPreviewRegistryKey) + description.data(),
-                   orvik::win::kKeyQueryValue, key) != kErrorSuccess) {
-    return false;
-  }
-  constexpr const char* kValues[] = {kMagicNumberValue, kMagicNumberNIValue, kMagicNumberNSValue,
-                                     kTarsaPreviewSettingsValue};
-  for (std::size_t i = 0; i < stamps.values.size(); ++i) {
-    if (RegQueryValueStamp(key, kValues[i], stamps.values[i]) != kErrorSuccess ||
-        !stamps.values[i].present) {
-      return false;
-    }
-  }
-  stamps.lutFile = orvik::win::StampOfFile(lutPath);
-  return true;
+  keyName = std::string(kPreviewRegistryKey) + description.data();
+  return RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyQueryValue, key) ==
+         kErrorSuccess;
+}
+
+bool CardOutput::StoredStateUnchanged(const StoredRecordCache& cache) {
+  std::array<char, kBoardDescriptionSize> description{};
+  if (!board_.GetBoardDescription(description)) return false;
+  const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
+  StoredRecordStamps now;
+  return keyName == cache.keyName &&
+         RegKeyStillAt(orvik::win::kHkeyCurrentUser, keyName, cache.key) &&
+         TakeStoredStamps(cache.key, cache.lutPath, now) && now == cache.stamps;
 }
 
 std::int32_t CardOutput::ReloadStoredRecord() {
   if (storedCache_ && storedCache_->valid) {
-    StoredRecordStamps now;
-    if (TakeStoredStamps(storedCache_->lutPath, now) && now == storedCache_->stamps) {
+    if (StoredStateUnchanged(*storedCache_)) {
       record_ = storedCache_->record;
       lutImage_ = storedCache_->lutImage;
       return board_.SetSettings(&record_.board) ? kCardOutputOk : kCardOutputFailed;
@@ -215,12 +227,17 @@ std::int32_t CardOutput::ReloadStoredRecord() {
   }
   StoredRecordCache& cache = *storedCache_;
   cache.valid = false;
+  cache.key = orvik::win::RegistryKey();
 
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
   const std::int64_t readAt = std::int64_t{clock.tv_sec} * 1'000'000'000 + clock.tv_nsec;
+  // Before and after are taken under one open key; that the board's name still leads to it at the
+  // end covers the reads by name in between.
+  orvik::win::RegistryKey key;
+  std::string keyName;
   StoredRecordStamps before;
-  const bool stampedBefore = TakeStoredStamps({}, before);
+  const bool stampedBefore = OpenStoredKey(key, keyName) && TakeStoredStamps(key, {}, before);
   bool fromRegistry = false;
   LoadStoredRecord(fromRegistry);
   const std::string lutPath = PathToMultibyte(WidePathOf(StoredLutName(record_))).value_or("");
@@ -239,7 +256,10 @@ std::int32_t CardOutput::ReloadStoredRecord() {
            (!before.lutFile.present || old(before.lutFile));
   }();
   if (stampedBefore && fromRegistry && result == kCardOutputOk && settled &&
-      before.lutFile.present == lutRead && TakeStoredStamps(lutPath, after) && after == before) {
+      before.lutFile.present == lutRead && TakeStoredStamps(key, lutPath, after) &&
+      after == before && RegKeyStillAt(orvik::win::kHkeyCurrentUser, keyName, key)) {
+    cache.key = std::move(key);
+    cache.keyName = keyName;
     cache.stamps = before;
     cache.lutPath = lutPath;
     cache.record = record_;

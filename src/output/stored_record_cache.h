@@ -25,6 +25,10 @@ inline constexpr std::int64_t kSettledStampNs = 100'000'000;
 
 struct StoredRecordCache {
   bool valid = false;
+  // The key the stamps were taken under, kept open across frames so that a frame looks at its
+  // values without walking to it again, and the name it was opened by.
+  orvik::win::RegistryKey key;
+  std::string keyName;
   StoredRecordStamps stamps;
   // The LUT file as the stored record names it (the record itself may say "None" after a failed
   // read).

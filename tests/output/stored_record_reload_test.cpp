@@ -137,6 +137,22 @@ TEST_F(StoredRecordReload, ARecordRewrittenByAnotherProcessTakesEffectAtTheNextF
   SettleAndSend(kUyvyBlack);
 }
 
+// The card output keeps its key open between frames; a store swapped for a copy (the old one kept
+// aside, unchanged) must be read from where the key's name now leads.
+TEST_F(StoredRecordReload, AStoreSwappedForAnotherFolderIsReadAtTheNextFrame) {
+  SettleAndSend(kRgbaBlack);
+  const std::filesystem::path store = ::getenv("ORVIK_REGISTRY_DIR");
+  const std::filesystem::path copy = store.string() + ".copy";
+  WriteFromAnotherProcess([&] {
+    std::filesystem::copy(store, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::rename(store, store.string() + ".aside");
+    std::filesystem::rename(copy, store);
+    StoreUyvy();
+  });
+  EXPECT_EQ(SendAndRead(), kUyvyBlack);
+  SettleAndSend(kUyvyBlack);
+}
+
 TEST_F(StoredRecordReload, ALutFileRewrittenInPlaceIsReadAgain) {
   SettleAndSend(kRgbaBlack);
   ExpectLutWindow(100);

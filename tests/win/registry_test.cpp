@@ -391,6 +391,37 @@ TEST_F(Registry, EachStoreFolderIsItsOwnRegistry) {
   EXPECT_EQ(LittleEndian32(ReadFileBytes(ManagerFolder() / "=magicnumber"), 16), 1u);
 }
 
+// A key kept open sees its own folder; moving the key or a folder above it away, or replacing it,
+// is what RegKeyStillAt reports, whatever the moved folder still holds.
+TEST_F(Registry, KeyKeptOpenLearnsWhetherItsNameStillLeadsToIt) {
+  RegistryKey key = CreateKey();
+  ASSERT_EQ(RegSetDwordValue(key, "MagicNumber", 1), kErrorSuccess);
+  EXPECT_TRUE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, key));
+  EXPECT_TRUE(RegKeyStillAt(kHkeyCurrentUser,
+                            "SOFTWARE\\orvik\\TarsaDFPreview\\DF Preview Settings\\", key));
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, "Software\\Orvik", key));
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, "Software\\..", key));
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, RegistryKey()));
+
+  // The key's folder moved aside and a new one made under its name.
+  const std::filesystem::path aside = ManagerFolder().string() + ".aside";
+  std::filesystem::rename(ManagerFolder(), aside);
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, key));
+  RegistryKey replacement = CreateKey();
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, key));
+  EXPECT_TRUE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, replacement));
+
+  // A folder above the key replaced: the new path holds a folder of the same name, not this one.
+  std::filesystem::rename(StorePath() / "software", StorePath() / "software.old");
+  std::filesystem::create_directories(ManagerFolder());
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, replacement));
+
+  // The whole store elsewhere.
+  test::ScopedTemporaryFolder other;
+  test::ScopedEnvironment otherStore("ORVIK_REGISTRY_DIR", other.Path().string());
+  EXPECT_FALSE(RegKeyStillAt(kHkeyCurrentUser, kManagerKey, key));
+}
+
 TEST_F(Registry, StoreFollowsXdgConfigHomeThenHome) {
   test::ScopedEnvironment noOverride("ORVIK_REGISTRY_DIR", std::nullopt);
   {
