@@ -89,6 +89,7 @@ WideHorizontalGroup MakeWideGroup(std::span<const BilinearTap> taps, WideGroupPa
     return group;
   }
   pattern = WideGroupPattern{};
+  pattern.halfway = true;
   for (std::uint32_t outputByte = 0; outputByte < 64; ++outputByte) {
     std::uint8_t first = 0;
     std::uint8_t second = 0;
@@ -99,8 +100,11 @@ WideHorizontalGroup MakeWideGroup(std::span<const BilinearTap> taps, WideGroupPa
       first = static_cast<std::uint8_t>(tap.first * kSourcePixelBytes + channel - lowestByte);
       second = static_cast<std::uint8_t>(tap.second * kSourcePixelBytes + channel - lowestByte);
       fraction = tap.fraction;
+      pattern.halfway = pattern.halfway && fraction == 64;
     }
     // Past the 48 output bytes: filler, weight (128, 0) on window byte 0.
+    pattern.firstOfPair[outputByte] = first;
+    pattern.secondOfPair[outputByte] = second;
     pattern.permute[2 * outputByte] = first;
     pattern.permute[2 * outputByte + 1] = second;
     pattern.weights[2 * outputByte] = static_cast<std::uint8_t>(128 - fraction);
@@ -110,6 +114,7 @@ WideHorizontalGroup MakeWideGroup(std::span<const BilinearTap> taps, WideGroupPa
 }
 
 bool SamePattern(const WideGroupPattern& a, const WideGroupPattern& b) {
+  // The halfway form follows from the pairs and weights.
   return std::memcmp(a.permute, b.permute, sizeof a.permute) == 0 &&
          std::memcmp(a.weights, b.weights, sizeof a.weights) == 0;
 }

@@ -89,6 +89,13 @@ struct WideGroupPattern {
   alignas(64) std::uint8_t permute[128] =
       {};  // window byte of each (a, b) pair of output bytes 0..47, then filler
   alignas(64) std::uint8_t weights[128] = {};  // (128 - f, f) for each pair
+  // Every one of the 48 pairs weighs its two bytes alike, f = 64, as at a 2:1 reduction: then
+  // (64 a + 64 b + 64) >> 7 is (a + b + 1) >> 1, the rounded average of the two bytes, and the
+  // kernel takes it from `firstOfPair` and `secondOfPair` (window bytes a and b of each output
+  // byte) without multiplying.
+  bool halfway = false;
+  alignas(64) std::uint8_t firstOfPair[64] = {};
+  alignas(64) std::uint8_t secondOfPair[64] = {};
 };
 
 struct WideHorizontalGroup {
@@ -146,11 +153,9 @@ struct ConversionKernels {
   RowPacker packUyvy8RowFromBgr;
   RowPacker packYuv10RowFromBgr;
   // Horizontal bilinear pass; `destination` holds 3 * filter.destinationWidth + kScaledRowSlack
-  // bytes. `upcoming` (may be empty) is the source row the caller scales next: a kernel may ask the
-  // processor for its bytes meanwhile, where its own prefetching would not guess them.
+  // bytes.
   void (*scaleRowHorizontal)(std::span<const std::uint8_t> source,
-                             std::span<std::uint8_t> destination, const HorizontalFilter& filter,
-                             std::span<const std::uint8_t> upcoming);
+                             std::span<std::uint8_t> destination, const HorizontalFilter& filter);
   // Vertical bilinear blend of two rows of equal length: (a * (128 - f) + b * f + 64) >> 7.
   void (*blendRows)(std::span<const std::uint8_t> upper, std::span<const std::uint8_t> lower,
                     std::span<std::uint8_t> destination, std::uint8_t fraction);
@@ -201,7 +206,7 @@ void ExchangeRowsReferenceFrom(std::span<std::uint8_t> first, std::span<std::uin
 // The 4-pixel groups [firstGroup, endGroup) of a horizontal pass, 16 bytes stored per group.
 void ScaleGroupsSsse3(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
                       const HorizontalFilter& filter, std::uint32_t firstGroup,
-                      std::uint32_t endGroup, std::span<const std::uint8_t> upcoming);
+                      std::uint32_t endGroup);
 void ScaleRowPixelsReference(std::span<const std::uint8_t> source,
                              std::span<std::uint8_t> destination, const HorizontalFilter& filter,
                              std::uint32_t firstPixel, std::uint32_t endPixel);

@@ -350,29 +350,56 @@ ORVIK_AVX512 void BlendRowsAvx512(std::span<const std::uint8_t> upper,
   }
 }
 
+// Byte i of the narrowing permute: the low byte of word i of the first register (i < 32), or of
+// word i - 32 of the second.
+constexpr Mask64 MakeLowBytesOfWords() {
+  Mask64 indices{};
+  for (int i = 0; i < 64; ++i) {
+    indices[i] = static_cast<std::uint8_t>(i < 32 ? 2 * i : 64 + 2 * (i - 32));
+  }
+  return indices;
+}
+constinit const Mask64 kLowBytesOfWords = MakeLowBytesOfWords();
+
+// The 48 output bytes of one wide group from its 128-byte window.
+ORVIK_AVX512 __m512i ScaleWideGroup(const WideGroupPattern& pattern, __m512i low, __m512i high,
+                                    __m512i narrowing) {
+  if (pattern.halfway) {
+    return _mm512_avg_epu8(_mm512_permutex2var_epi8(low, Load(pattern.firstOfPair), high),
+                           _mm512_permutex2var_epi8(low, Load(pattern.secondOfPair), high));
+  }
+  const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i rounding = _mm512_set1_epi16(kBiasedRounding);
+  const __m512i pairs0 = _mm512_permutex2var_epi8(low, Load(pattern.permute), high);
+  const __m512i pairs1 = _mm512_permutex2var_epi8(low, Load(pattern.permute + 64), high);
+  const __m512i sums0 = _mm512_maddubs_epi16(Load(pattern.weights), _mm512_xor_si512(pairs0, bias));
+  const __m512i sums1 =
+      _mm512_maddubs_epi16(Load(pattern.weights + 64), _mm512_xor_si512(pairs1, bias));
+  // Every result is 0..255: the low byte of each word is the whole result.
+  return _mm512_permutex2var_epi8(_mm512_srli_epi16(_mm512_add_epi16(sums0, rounding), 7),
+                                  narrowing,
+                                  _mm512_srli_epi16(_mm512_add_epi16(sums1, rounding), 7));
+}
+
 // Horizontal pass, 16 destination pixels a step from a 128-byte window of the source row; the
 // window's bytes past the row's end load as zeros (they meet only weights of 0, or filler).
 ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const std::uint8_t> source,
                                            std::span<std::uint8_t> destination,
-                                           const HorizontalFilter& filter,
-                                           std::span<const std::uint8_t> upcoming) {
-  const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
-  const __m512i rounding = _mm512_set1_epi16(kBiasedRounding);
+                                           const HorizontalFilter& filter) {
+  const __m512i narrowing = Load(kLowBytesOfWords.data());
   const std::size_t rowBytes = source.size();
   const std::size_t outputBytes = 3 * std::size_t{filter.destinationWidth};
   const std::uint32_t groupCount = static_cast<std::uint32_t>(filter.groups.size());
   const std::uint32_t wideCount = static_cast<std::uint32_t>(filter.wideGroups.size());
-  UpcomingRow next(upcoming, 0);
   for (std::uint32_t g = 0; g < wideCount; ++g) {
     const WideHorizontalGroup& group = filter.wideGroups[g];
     const std::size_t outputByte = 3 * std::size_t{kWideGroupPixels} * g;
     if (!group.fits) {
       const std::uint32_t first = g * (kWideGroupPixels / 4);
       ScaleGroupsSsse3(source, destination, filter, first,
-                       std::min(first + kWideGroupPixels / 4, groupCount), upcoming);
+                       std::min(first + kWideGroupPixels / 4, groupCount));
       continue;
     }
-    next.AskThrough(group.windowByte + kWideWindowBytes);
     const std::size_t available = rowBytes - group.windowByte;
     const std::uint8_t* window = source.data() + group.windowByte;
     // Masked loads only at the row's end: they are slow wherever they would cross into a page.
@@ -381,29 +408,14 @@ ORVIK_AVX512 void ScaleRowHorizontalAvx512(std::span<const std::uint8_t> source,
     const __m512i high = whole            ? Load(window + 64)
                          : available > 64 ? LoadFirst(window + 64, available - 64)
                                           : _mm512_setzero_si512();
-    const WideGroupPattern& pattern = filter.widePatterns[group.pattern];
-    const __m512i pairs0 = _mm512_permutex2var_epi8(low, Load(pattern.permute), high);
-    const __m512i pairs1 = _mm512_permutex2var_epi8(low, Load(pattern.permute + 64), high);
-    const __m512i sums0 =
-        _mm512_maddubs_epi16(Load(pattern.weights), _mm512_xor_si512(pairs0, bias));
-    const __m512i sums1 =
-        _mm512_maddubs_epi16(Load(pattern.weights + 64), _mm512_xor_si512(pairs1, bias));
-    // Every result is 0..255: truncating the words to bytes keeps them in order.
-    const __m256i bytes0 =
-        _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sums0, rounding), 7));
-    const __m256i bytes1 =
-        _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sums1, rounding), 7));
+    const __m512i bytes = ScaleWideGroup(filter.widePatterns[group.pattern], low, high, narrowing);
     std::uint8_t* out = destination.data() + outputByte;
     const std::size_t left = outputBytes - outputByte;
+    // The 16 bytes past a group's 48 land where the next group writes, or in the row's slack.
     if (left >= 48) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(bytes1));
+      Store(out, bytes);
     } else {
-      _mm256_mask_storeu_epi8(
-          out, static_cast<__mmask32>(FirstBytes(std::min<std::size_t>(left, 32))), bytes0);
-      if (left > 32) {
-        _mm256_mask_storeu_epi8(out + 32, static_cast<__mmask32>(FirstBytes(left - 32)), bytes1);
-      }
+      _mm512_mask_storeu_epi8(out, FirstBytes(left), bytes);
     }
   }
 }

@@ -67,7 +67,7 @@ void PackYuv10RowReference(std::span<const std::uint8_t> source,
 
 void ScaleRowHorizontalReference(std::span<const std::uint8_t> source,
                                  std::span<std::uint8_t> destination,
-                                 const HorizontalFilter& filter, std::span<const std::uint8_t>) {
+                                 const HorizontalFilter& filter) {
   ScaleRowPixelsReference(source, destination, filter, 0, filter.destinationWidth);
 }
 

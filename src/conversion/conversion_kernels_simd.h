@@ -43,31 +43,6 @@ class RowEnd {
 
 // The horizontal scaling pass gathers with 16-byte shuffles; the AVX2 set uses it too.
 void ScaleRowHorizontalSsse3(std::span<const std::uint8_t> source,
-                             std::span<std::uint8_t> destination, const HorizontalFilter& filter,
-                             std::span<const std::uint8_t> upcoming);
-
-// Asks for the bytes of `upcoming` ahead of their use, each cache line once, as a kernel's reading
-// of its own row moves on. Always inlined: GCC takes a function whose only statements are
-// prefetches for one without effects, and drops every call to it when it stays out of line (as it
-// does in a caller built for another instruction set).
-class UpcomingRow {
- public:
-  // `from`: the first byte the caller will read (of its own row, and so of the upcoming one).
-  UpcomingRow(std::span<const std::uint8_t> upcoming, std::size_t from)
-      : upcoming_(upcoming), asked_(from / kLineBytes * kLineBytes) {}
-
-  // Every line of `upcoming` that starts before `byte`.
-  [[gnu::always_inline]] void AskThrough(std::size_t byte) {
-    const std::size_t end = std::min(byte, upcoming_.size());
-    for (; asked_ < end; asked_ += kLineBytes) {
-      __builtin_prefetch(upcoming_.data() + asked_, 0, 3);
-    }
-  }
-
- private:
-  static constexpr std::size_t kLineBytes = 64;
-  std::span<const std::uint8_t> upcoming_;
-  std::size_t asked_ = 0;
-};
+                             std::span<std::uint8_t> destination, const HorizontalFilter& filter);
 
 }  // namespace orvik::conversion

@@ -255,31 +255,23 @@ ORVIK_SSSE3 void BlendRowsSsse3(std::span<const std::uint8_t> upper,
 
 ORVIK_SSSE3 void ScaleRowHorizontalSsse3(std::span<const std::uint8_t> source,
                                          std::span<std::uint8_t> destination,
-                                         const HorizontalFilter& filter,
-                                         std::span<const std::uint8_t> upcoming) {
-  ScaleGroupsSsse3(source, destination, filter, 0, static_cast<std::uint32_t>(filter.groups.size()),
-                   upcoming);
+                                         const HorizontalFilter& filter) {
+  ScaleGroupsSsse3(source, destination, filter, 0,
+                   static_cast<std::uint32_t>(filter.groups.size()));
 }
 
 ORVIK_SSSE3 void ScaleGroupsSsse3(std::span<const std::uint8_t> source,
                                   std::span<std::uint8_t> destination,
                                   const HorizontalFilter& filter, std::uint32_t firstGroup,
-                                  std::uint32_t endGroup, std::span<const std::uint8_t> upcoming) {
+                                  std::uint32_t endGroup) {
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i rounding = _mm_set1_epi16(kBiasedRounding);
   const __m128i lowFromFirst = Load(masks::kPerPixelLowFromFirst.data());
   const __m128i lowFromSecond = Load(masks::kPerPixelLowFromSecond.data());
   const __m128i highFromSecond = Load(masks::kPerPixelHighFromSecond.data());
   const RowEnd end(source);
-  const std::size_t lastTap = filter.taps.size() - 1;
-  auto tapByte = [&](std::size_t pixel) {
-    return filter.taps[std::min(pixel, lastTap)].first * std::size_t{kSourcePixelBytes};
-  };
-  UpcomingRow next(upcoming, tapByte(4 * std::size_t{firstGroup}));
   for (std::uint32_t g = firstGroup; g < endGroup; ++g) {
     const HorizontalGroup& group = filter.groups[g];
-    // A little ahead of this group's last tap, so that the next lines are on their way.
-    next.AskThrough(tapByte(4 * std::size_t{g} + 3) + 128);
     __m128i low;
     __m128i high;
     if (group.gather == GroupGather::Window) {

@@ -116,30 +116,18 @@ struct SourceRows {
     const std::uint32_t stored = reversed ? geometry.height - 1 - row : row;
     return bytes.subspan(geometry.RowStart(stored), geometry.rowBytes);
   }
-
-  // Taken last to first, the rows run against the processor's own prefetching, which follows
-  // addresses upwards: the row after `row` is the one to ask for ahead, while `row` is worked on.
-  std::span<const std::uint8_t> UpcomingAfter(std::uint32_t row) const {
-    return reversed && row + 1 < geometry.height ? Row(row + 1) : std::span<const std::uint8_t>{};
-  }
-
-  // Always inlined, for the reason PrefetchUpcoming is.
-  [[gnu::always_inline]] void PrefetchAfter(std::uint32_t row) const {
-    const std::span<const std::uint8_t> next = UpcomingAfter(row);
-    for (std::size_t i = 0; i < next.size(); i += 64) {
-      __builtin_prefetch(next.data() + i, 0, 3);
-    }
-  }
 };
 
 // Holds the two horizontally scaled source rows the current destination row blends.
 class ScaledRowCache {
  public:
+  // `rising`: rows are asked for in rising order (else in falling order).
   ScaledRowCache(const SourceRows& source, const orvik::conversion::HorizontalFilter& filter,
-                 const ConversionKernels& kernels)
+                 const ConversionKernels& kernels, bool rising)
       : source_(source),
         filter_(filter),
         kernels_(kernels),
+        rising_(rising),
         rowBytes_(std::uint64_t{kSourcePixelBytes} * filter.destinationWidth) {
     for (std::vector<std::uint8_t>& slot : slots_) {
       slot.resize(rowBytes_ + orvik::conversion::kScaledRowSlack);
@@ -154,15 +142,13 @@ class ScaledRowCache {
       }
     }
     const std::size_t slot = SlotToReuse(keep);
-    kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_,
-                                source_.UpcomingAfter(row));
+    kernels_.scaleRowHorizontal(source_.Row(row), slots_[slot], filter_);
     held_[slot] = row;
     return std::span(slots_[slot]).first(rowBytes_);
   }
 
  private:
-  // Rows are asked for in rising order, so the lower-numbered row is the one least likely to be
-  // needed again.
+  // The row the traversal has passed furthest is the one least likely to be needed again.
   std::size_t SlotToReuse(std::optional<std::uint32_t> keep) const {
     if (keep && held_[0] == keep) {
       return 1;
@@ -173,12 +159,14 @@ class ScaledRowCache {
     if (!held_[0] || !held_[1]) {
       return held_[0] ? 1 : 0;
     }
-    return *held_[0] <= *held_[1] ? 0 : 1;
+    const bool firstIsBehind = rising_ ? *held_[0] <= *held_[1] : *held_[0] >= *held_[1];
+    return firstIsBehind ? 0 : 1;
   }
 
   const SourceRows& source_;
   const orvik::conversion::HorizontalFilter& filter_;
   const ConversionKernels& kernels_;
+  bool rising_;
   std::uint64_t rowBytes_;
   std::array<std::vector<std::uint8_t>, 2> slots_;
   std::array<std::optional<std::uint32_t>, 2> held_;
@@ -202,7 +190,7 @@ void ScaleRows(std::span<std::uint8_t> destination, const ImageGeometry& to,
   const orvik::conversion::HorizontalFilter filter =
       orvik::conversion::MakeHorizontalFilter(to.width, from.width);
   const SourceRows rows{source, from, false};
-  ScaledRowCache cache(rows, filter, kernels);
+  ScaledRowCache cache(rows, filter, kernels, true);
   const bool sameWidth = to.width == from.width;
   auto scaledRow = [&](std::uint32_t row, std::optional<std::uint32_t> keep) {
     return sameWidth ? sourceRow(row) : cache.Row(row, keep);
@@ -288,11 +276,16 @@ class StagingWriter {
 void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeometry& to) {
   const ConversionKernels& kernels = ActiveConversionKernels();
   const ImageGeometry& from = source.geometry;
-  if (to.width == from.width && to.height == from.height) {
-    for (std::uint32_t y = 0; y < to.height; ++y) {
-      source.PrefetchAfter(y);
-      writer.Row(y, source.Row(y));
+  // Rows taken last to first are made from the last destination row to the first, so that the
+  // host image is still read in rising addresses, the order the processor's prefetching follows.
+  const bool lastFirst = source.reversed;
+  auto forEachRow = [&](auto&& body) {
+    for (std::uint32_t i = 0; i < to.height; ++i) {
+      body(lastFirst ? to.height - 1 - i : i);
     }
+  };
+  if (to.width == from.width && to.height == from.height) {
+    forEachRow([&](std::uint32_t y) { writer.Row(y, source.Row(y)); });
     return;
   }
   // Scaled from B, G, R and packed from B, G, R: the scaler treats the channels alike, so this is
@@ -302,23 +295,28 @@ void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeo
   const orvik::conversion::HorizontalFilter filter =
       sameWidth ? orvik::conversion::HorizontalFilter{}
                 : orvik::conversion::MakeHorizontalFilter(to.width, from.width);
-  ScaledRowCache cache(source, filter, kernels);
+  ScaledRowCache cache(source, filter, kernels, !lastFirst);
   std::vector<std::uint8_t> blended(to.rowBytes);
   auto scaledRow = [&](std::uint32_t row, std::optional<std::uint32_t> keep) {
     return sameWidth ? source.Row(row) : cache.Row(row, keep);
   };
-  for (std::uint32_t y = 0; y < to.height; ++y) {
+  forEachRow([&](std::uint32_t y) {
     const orvik::conversion::BilinearTap tap =
         orvik::conversion::BilinearTapFor(y, to.height, from.height);
-    const std::span<const std::uint8_t> upper = scaledRow(tap.first, std::nullopt);
+    // The row the traversal reaches first is asked for first.
+    const std::uint32_t first = lastFirst ? tap.second : tap.first;
+    const std::uint32_t other = lastFirst ? tap.first : tap.second;
     if (tap.fraction == 0) {
-      writer.Row(y, upper);
-      continue;
+      writer.Row(y, scaledRow(tap.first, std::nullopt));
+      return;
     }
-    const std::span<const std::uint8_t> lower = scaledRow(tap.second, tap.first);
+    const std::span<const std::uint8_t> early = scaledRow(first, std::nullopt);
+    const std::span<const std::uint8_t> late = scaledRow(other, first);
+    const std::span<const std::uint8_t> upper = lastFirst ? late : early;
+    const std::span<const std::uint8_t> lower = lastFirst ? early : late;
     kernels.blendRows(upper, lower, blended, tap.fraction);
     writer.Row(y, blended);
-  }
+  });
 }
 
 }  // namespace

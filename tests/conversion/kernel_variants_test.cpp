@@ -232,8 +232,8 @@ void ExpectScaledAsReference(const ConversionKernels& fast, const std::vector<st
   const std::size_t outputBytes = pictureBytes + orvik::conversion::kScaledRowSlack;
   std::vector<std::uint8_t> expected(outputBytes, 0);
   std::vector<std::uint8_t> actual(outputBytes, 0);
-  kReferenceKernels.scaleRowHorizontal(source, expected, filter, {});
-  fast.scaleRowHorizontal(source, actual, filter, source);
+  kReferenceKernels.scaleRowHorizontal(source, expected, filter);
+  fast.scaleRowHorizontal(source, actual, filter);
   ASSERT_TRUE(std::equal(expected.begin(),
                          expected.begin() + static_cast<std::ptrdiff_t>(pictureBytes),
                          actual.begin()));

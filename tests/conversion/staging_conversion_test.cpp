@@ -57,6 +57,8 @@ const Geometry kGeometries[] = {
     {"2K to a 720-line width", 2048, 4, 1280, 3, 32, 0, 0, false},
     {"720 wide enlarged to 1920", 720, 5, 1920, 9, 0, 0, 0, true},
     {"same width, taller", 13, 3, 13, 7, 0, 4, 1, false},
+    {"same width, taller, reversed", 13, 3, 13, 7, 0, 4, 1, true},
+    {"shorter, reversed", 40, 11, 40, 4, 0, 0, 0, true},
     {"one pixel to many", 1, 1, 7, 3, 8, 12, 1, true},
     {"many to one pixel", 65, 9, 1, 1, 4, 8, 1, false},
 };
