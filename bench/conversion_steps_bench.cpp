@@ -5,6 +5,7 @@
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
+#include "paired_timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -200,21 +201,66 @@ void RegisterOnePass() {
   }
 }
 
+// The scale-uhd line's figures: per format, one conversion from a 3840x2160 host image and one from
+// a 1920x1080 image in turn, each a new image every frame, as the host delivers them.
+constexpr benchmark::IterationCount kScaleUhdIterations = 21;
+
+std::map<std::uint32_t, PairedMedians>& ScaleUhdTimes() {
+  static std::map<std::uint32_t, PairedMedians> times;
+  return times;
+}
+
+void RegisterScaleUhd() {
+  const std::string best = orvik::conversion::SupportedConversionKernels().back()->name;
+  for (const OnePassFormat& format : kOnePassFormats) {
+    benchmark::RegisterBenchmark(
+        (std::string("ScaleUhd/") + format.format + "/3840x2160-and-1920x1080").c_str(),
+        [format, best](benchmark::State& state) {
+          if (!orvik::conversion::UseConversionKernels(best)) {
+            state.SkipWithError("kernel set not supported");
+            return;
+          }
+          std::vector<std::uint8_t> staging(static_cast<std::size_t>(format.rowBytes) * kHdHeight,
+                                            0x5A);
+          const StagingLayout layout{
+              format.frameBufferFormat, 0, static_cast<std::uint32_t>(format.rowBytes),
+              static_cast<std::uint32_t>(kHdWidth), static_cast<std::uint32_t>(kHdHeight)};
+          // The images are made before the timing starts.
+          auto converter = [&](const RgbFrame& source) {
+            return [&source, &staging, &layout, &images = FreshImages(source),
+                    next = std::size_t{0}]() mutable {
+              ConvertHostImage(staging, layout, images[next], source.Pitch(), source.width,
+                               source.height, true);
+              next = (next + 1) % images.size();
+            };
+          };
+          ScaleUhdTimes()[format.frameBufferFormat] =
+              TimeInTurn(state, converter(UhdFrame()), converter(HdFrame()));
+          orvik::conversion::UseConversionKernels("auto");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kScaleUhdIterations);
+  }
+}
+
 }  // namespace
 
 void PrintScaleUhdSummary() {
   std::printf(
       "\nOne-pass conversion of a 3840x2160 host image into a 1080-line frame against a 1920x1080 "
-      "one "
-      "(processor ms, same run; 4x the source pixels). The closing line is the largest ratio of "
-      "the formats "
-      "with a new host image each frame, as the host delivers them.\n");
+      "one (processor ms, same run; 4x the source pixels). With a new host image each frame, as "
+      "the host delivers them, the two are converted in turn, frame by frame (median of each); the "
+      "closing line is the largest of those ratios.\n");
   bool allRun = true;
   double worst = 0;
   for (const bool fresh : {false, true}) {
     for (const OnePassFormat& format : kOnePassFormats) {
-      const double uhd = MeasuredMilliseconds(OnePassName(format, UhdFrame(), fresh));
-      const double hd = MeasuredMilliseconds(OnePassName(format, HdFrame(), fresh));
+      const auto paired = ScaleUhdTimes().find(format.frameBufferFormat);
+      const bool havePair = fresh && paired != ScaleUhdTimes().end();
+      const double uhd = fresh ? (havePair ? paired->second.measured : -1.0)
+                               : MeasuredMilliseconds(OnePassName(format, UhdFrame(), fresh));
+      const double hd = fresh ? (havePair ? paired->second.yardstick : -1.0)
+                              : MeasuredMilliseconds(OnePassName(format, HdFrame(), fresh));
       const char* images =
           fresh ? "a new host image each frame" : "the same host image again (cached)";
       if (uhd < 0 || hd <= 0) {
@@ -283,6 +329,7 @@ void RegisterConversionSteps() {
   RegisterOwn(kStepYuv10, "PackYuv10/1920x1080", rgbBytes, PackBody(PackYuv10, kYuv10RowBytes));
   RegisterChains();
   RegisterOnePass();
+  RegisterScaleUhd();
 }
 
 }  // namespace orvik::bench

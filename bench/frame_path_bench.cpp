@@ -2,7 +2,8 @@
 // reloaded, the named locks, the staging frame, the conversion and the transfer into the board's
 // frame memory, timed against memcpy of the bytes the path must move (the host image read, the
 // staging frame written, the staging frame copied into card memory); and eight 1080-line boards
-// served by one OutputFrame call.
+// served by one OutputFrame call, against the floor of eight. Each frame is timed in turn with its
+// yardstick (paired_timing.h).
 #include "frame_path_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "output_manager.h"
+#include "paired_timing.h"
 #include "preview_settings.h"
 #include "sim/sim_control.h"
 #include "win/page_allocator.h"
@@ -48,9 +50,9 @@ constexpr FormatChoice kFormats[] = {
 constexpr std::uint32_t kLines = 1080;
 constexpr int kEightBoards = 8;
 // The rig-backed runs are set up once each (a rig, a registry, an output manager): a fixed number
-// of frames, after a few that set the boards up.
-constexpr benchmark::IterationCount kFramePathIterations = 15;
-constexpr benchmark::IterationCount kEightBoardIterations = 7;
+// of frames, after a few that set the boards up, each frame in turn with its yardstick.
+constexpr benchmark::IterationCount kFramePathIterations = 21;
+constexpr benchmark::IterationCount kEightBoardIterations = 21;
 
 // Wall-clock milliseconds per iteration of the last run of each of our benchmarks.
 std::map<std::string, double>& Times() {
@@ -58,17 +60,8 @@ std::map<std::string, double>& Times() {
   return times;
 }
 
-// Processor time of the whole process (every thread of it) in milliseconds.
-double ProcessMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // Runs `body` for the benchmark's iterations and keeps the median processor time of one iteration
-// (of every thread of the process): on a machine shared with other work, time spent waiting for
-// the processor is not the frame path's, and the median of a run and of its floor, taken alike,
-// is steadier than their means.
+// (of every thread of the process).
 template <typename Body>
 void TimeLoop(benchmark::State& state, const std::string& name, Body body) {
   std::vector<double> times;
@@ -78,9 +71,18 @@ void TimeLoop(benchmark::State& state, const std::string& name, Body body) {
     times.push_back(ProcessMilliseconds() - start);
   }
   if (!times.empty()) {
-    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
-                     times.end());
-    Times()[name] = times[times.size() / 2];
+    Times()[name] = Median(std::move(times));
+  }
+}
+
+// Runs `measured` and `yardstick` in turn and keeps the median of each under its name.
+template <typename Measured, typename Yardstick>
+void TimePair(benchmark::State& state, const std::string& measuredName, Measured measured,
+              const std::string& yardstickName, Yardstick yardstick) {
+  const PairedMedians medians = TimeInTurn(state, measured, yardstick);
+  if (medians.measured >= 0 && medians.yardstick >= 0) {
+    Times()[measuredName] = medians.measured;
+    Times()[yardstickName] = medians.yardstick;
   }
 }
 
@@ -213,18 +215,19 @@ std::size_t BytesMoved(const FormatChoice& choice, std::uint32_t width, std::uin
   return std::size_t{3} * width * height + 2 * frame;
 }
 
-void RegisterMemcpy(std::size_t bytes) {
-  const std::string name = MemcpyName(bytes);
-  benchmark::RegisterBenchmark(name.c_str(), [name, bytes](benchmark::State& state) {
-    std::vector<std::uint8_t> from(bytes, 1);
-    std::vector<std::uint8_t> to(bytes, 0);
-    TimeLoop(state, name, [&] {
-      std::memcpy(to.data(), from.data(), bytes);
-      benchmark::DoNotOptimize(to.data());
-      benchmark::ClobberMemory();
-    });
-  })->Unit(benchmark::kMillisecond);
-}
+// memcpy of `bytes` bytes, the frame path's yardstick: buffers of its own, made once.
+class MemcpyYardstick {
+ public:
+  explicit MemcpyYardstick(std::size_t bytes) : from_(bytes, 1), to_(bytes, 0) {}
+  void operator()() {
+    std::memcpy(to_.data(), from_.data(), from_.size());
+    benchmark::DoNotOptimize(to_.data());
+  }
+
+ private:
+  std::vector<std::uint8_t> from_;
+  std::vector<std::uint8_t> to_;
+};
 
 std::string StagingName(const FormatChoice& choice) {
   return "StagingPages/format" + std::to_string(choice.format);
@@ -266,12 +269,41 @@ void RegisterFramePath(const FormatChoice& choice, std::uint32_t width, std::uin
                                  for (int i = 0; i < 2; ++i) {
                                    OutputFrame(image.data(), w, h);
                                  }
-                                 TimeLoop(state, name, [&] { OutputFrame(image.data(), w, h); });
+                                 MemcpyYardstick copy(BytesMoved(choice, width, height));
+                                 TimePair(
+                                     state, name, [&] { OutputFrame(image.data(), w, h); },
+                                     MemcpyName(BytesMoved(choice, width, height)), copy);
                                })
       ->Unit(benchmark::kMillisecond)
       ->Iterations(kFramePathIterations);
 }
 
+// The least any frame path can do for eight boards: read the host image once and write the eight
+// board frames, as memcpy into eight frames of their own.
+class EightBoardsFloor {
+ public:
+  explicit EightBoardsFloor(const FormatChoice& choice)
+      : image_(std::size_t{3} * 1920 * kLines, 1),
+        imageCopy_(image_.size(), 0),
+        frame_(std::size_t{choice.rowBytes} * kLines, 2),
+        boards_(kEightBoards, std::vector<std::uint8_t>(frame_.size(), 0)) {}
+  void operator()() {
+    std::memcpy(imageCopy_.data(), image_.data(), image_.size());
+    for (std::vector<std::uint8_t>& board : boards_) {
+      std::memcpy(board.data(), frame_.data(), frame_.size());
+      benchmark::DoNotOptimize(board.data());
+    }
+    benchmark::DoNotOptimize(imageCopy_.data());
+  }
+
+ private:
+  std::vector<std::uint8_t> image_;
+  std::vector<std::uint8_t> imageCopy_;
+  std::vector<std::uint8_t> frame_;
+  std::vector<std::vector<std::uint8_t>> boards_;
+};
+
+// Eight boards served by one OutputFrame call, in turn with their floor.
 void RegisterEightBoards(const FormatChoice& choice) {
   const std::string name = EightBoardsName(choice);
   benchmark::RegisterBenchmark(
@@ -290,39 +322,14 @@ void RegisterEightBoards(const FormatChoice& choice) {
         for (int i = 0; i < 2; ++i) {
           OutputFrame(image.data(), 1920, static_cast<std::int32_t>(kLines));
         }
-        TimeLoop(state, name,
-                 [&] { OutputFrame(image.data(), 1920, static_cast<std::int32_t>(kLines)); });
+        EightBoardsFloor floor(choice);
+        TimePair(
+            state, name,
+            [&] { OutputFrame(image.data(), 1920, static_cast<std::int32_t>(kLines)); },
+            EightBoardsFloorName(choice), floor);
       })
       ->Unit(benchmark::kMillisecond)
       ->Iterations(kEightBoardIterations);
-}
-
-// The least any frame path can do for eight boards: read the host image once and write the eight
-// board frames, as memcpy into eight frames of their own.
-void RegisterEightBoardsFloor(const FormatChoice& choice) {
-  const std::string name = EightBoardsFloorName(choice);
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [name, choice](benchmark::State& state) {
-                                 const std::size_t imageBytes = std::size_t{3} * 1920 * kLines;
-                                 const std::size_t frameBytes =
-                                     std::size_t{choice.rowBytes} * kLines;
-                                 std::vector<std::uint8_t> image(imageBytes, 1);
-                                 std::vector<std::uint8_t> imageCopy(imageBytes, 0);
-                                 std::vector<std::uint8_t> frame(frameBytes, 2);
-                                 std::vector<std::vector<std::uint8_t>> boards(
-                                     kEightBoards, std::vector<std::uint8_t>(frameBytes, 0));
-                                 TimeLoop(state, name, [&] {
-                                   std::memcpy(imageCopy.data(), image.data(), imageBytes);
-                                   for (std::vector<std::uint8_t>& board : boards) {
-                                     std::memcpy(board.data(), frame.data(), frameBytes);
-                                     benchmark::DoNotOptimize(board.data());
-                                   }
-                                   benchmark::DoNotOptimize(imageCopy.data());
-                                   benchmark::ClobberMemory();
-                                 });
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(kEightBoardIterations * 2);
 }
 
 constexpr std::uint32_t kSourceSizes[][2] = {{1920, 1080}, {1280, 720}};
@@ -332,13 +339,11 @@ constexpr std::uint32_t kSourceSizes[][2] = {{1920, 1080}, {1280, 720}};
 void RegisterFramePathBenchmarks() {
   for (const FormatChoice& choice : kFormats) {
     for (const auto& size : kSourceSizes) {
-      RegisterMemcpy(BytesMoved(choice, size[0], size[1]));
       RegisterFramePath(choice, size[0], size[1]);
     }
     RegisterStaging(choice);
   }
   for (const FormatChoice& choice : kFormats) {
-    RegisterEightBoardsFloor(choice);
     RegisterEightBoards(choice);
   }
 }

@@ -8,7 +8,7 @@ namespace orvik::bench {
 void RegisterFramePathBenchmarks();
 
 // One line per format, "eight-boards FORMAT ratio-to-floor R" (floor: memcpy of the host image and
-// the eight board frames, timed in the same run), then one per format,
+// the eight board frames, timed in turn with the frames), then one per format,
 // "frame-path FORMAT ratio-to-memcpy R": the last lines of the run.
 void PrintFramePathSummary();
 
