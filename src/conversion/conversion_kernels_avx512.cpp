@@ -158,10 +158,25 @@ constexpr Mask64 MakeWordPairPermute(int lowChannel, int highChannel) {
                        : -1;
   });
 }
-// The permute fills the odd bytes too; they are cleared with this.
+// The even bytes of every dword (the low byte of each word); the permute clears the others.
+inline constexpr __mmask64 kEvenBytes = 0x5555555555555555;
 ORVIK_AVX512 __m512i WordPairs(__m512i pixels, const __m512i& permute) {
-  return _mm512_and_si512(_mm512_permutexvar_epi8(permute, pixels), _mm512_set1_epi32(0x00FF00FF));
+  return _mm512_maskz_permutexvar_epi8(kEvenBytes, permute, pixels);
 }
+
+// Cb, Y0, Cr, Y1 of the 8 pixel pairs of 16 pixels, from `chroma` (dword i: the Cb byte of pixel i
+// in byte 0, its Cr byte in byte 2) and `luma` (dword i: the Y byte of pixel i in byte 0).
+constexpr Mask64 MakeUyvyInterleave() {
+  Mask64 indices{};
+  for (int pair = 0; pair < 8; ++pair) {
+    indices[4 * pair + 0] = static_cast<std::uint8_t>(8 * pair);           // Cb of pixel 2k
+    indices[4 * pair + 1] = static_cast<std::uint8_t>(64 + 8 * pair);      // Y of pixel 2k
+    indices[4 * pair + 2] = static_cast<std::uint8_t>(8 * pair + 2);       // Cr of pixel 2k
+    indices[4 * pair + 3] = static_cast<std::uint8_t>(64 + 8 * pair + 4);  // Y of pixel 2k + 1
+  }
+  return indices;
+}
+constinit const Mask64 kUyvyInterleave = MakeUyvyInterleave();
 
 template <SourceOrder order>
 constinit const Mask64 kRedGreenPermute = MakeWordPairPermute<order>(0, 1);
@@ -184,6 +199,7 @@ ORVIK_AVX512 void PackUyvy8RowAvx512(std::span<const std::uint8_t> source,
   const __m512i crRedGreen = _mm512_set1_epi32(WordPair(28770, -24117));
   const __m512i crGreenBlue = _mm512_set1_epi32(WordPair(0, -4653));
   const __m512i chromaRounding = _mm512_set1_epi32(0x807FFF);
+  const __m512i interleave = Load(kUyvyInterleave.data());
   const __m512i zero = _mm512_setzero_si512();
 
   // The previous pair's second pixel, already quartered, in lane 15; 0 at the row start.
@@ -222,13 +238,10 @@ ORVIK_AVX512 void PackUyvy8RowAvx512(std::span<const std::uint8_t> source,
         _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_srai_epi32(cr, 1), crNext),
                                            _mm512_add_epi32(crBefore, chromaRounding)),
                           16);
-    const __m512i lumaNext = _mm512_alignr_epi32(zero, luma, 1);
-    // Even lanes now hold Cb, Y0, Cr, Y1 of a pair; the low dword of each qword is kept.
-    const __m512i pairs = _mm512_or_si512(
-        _mm512_or_si512(cbByte, _mm512_slli_epi32(luma, 8)),
-        _mm512_or_si512(_mm512_slli_epi32(crByte, 16), _mm512_slli_epi32(lumaNext, 24)));
+    // Each byte result is 0..255 in its dword: the low bytes are the results.
+    const __m512i chroma = _mm512_or_si512(cbByte, _mm512_slli_epi32(crByte, 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination.data() + 2 * size_t{x}),
-                        _mm512_cvtepi64_epi32(pairs));
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi8(chroma, interleave, luma)));
   }
   const __m128i last = _mm512_extracti32x4_epi32(previousCb, 3);
   const __m128i lastCr = _mm512_extracti32x4_epi32(previousCr, 3);
