@@ -118,6 +118,19 @@ struct SourceRows {
   }
 };
 
+// The horizontal filter for scaling rows of `sourceWidth` pixels to `destinationWidth`, kept per
+// thread: a host hands frame after frame of one size, and making the tables costs about as much as
+// scaling a hundred rows.
+const orvik::conversion::HorizontalFilter& FilterFor(std::uint32_t destinationWidth,
+                                                     std::uint32_t sourceWidth) {
+  thread_local std::optional<orvik::conversion::HorizontalFilter> last;
+  if (!last || last->destinationWidth != destinationWidth || last->sourceWidth != sourceWidth) {
+    last.reset();
+    last.emplace(orvik::conversion::MakeHorizontalFilter(destinationWidth, sourceWidth));
+  }
+  return *last;
+}
+
 // Holds the two horizontally scaled source rows the current destination row blends.
 class ScaledRowCache {
  public:
@@ -187,8 +200,7 @@ void ScaleRows(std::span<std::uint8_t> destination, const ImageGeometry& to,
     return;
   }
 
-  const orvik::conversion::HorizontalFilter filter =
-      orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+  const orvik::conversion::HorizontalFilter& filter = FilterFor(to.width, from.width);
   const SourceRows rows{source, from, false};
   ScaledRowCache cache(rows, filter, kernels, true);
   const bool sameWidth = to.width == from.width;
@@ -308,9 +320,9 @@ void ConvertRows(StagingWriter& writer, const SourceRows& source, const ImageGeo
   // what scaling the swapped image would give. Each destination row is packed as soon as it is
   // made.
   const bool sameWidth = to.width == from.width;
-  const orvik::conversion::HorizontalFilter filter =
-      sameWidth ? orvik::conversion::HorizontalFilter{}
-                : orvik::conversion::MakeHorizontalFilter(to.width, from.width);
+  static const orvik::conversion::HorizontalFilter kUnused;
+  const orvik::conversion::HorizontalFilter& filter =
+      sameWidth ? kUnused : FilterFor(to.width, from.width);
   ScaledRowCache cache(source, filter, kernels, !lastFirst);
   std::vector<std::uint8_t> blended(to.rowBytes);
   auto scaledRow = [&](std::uint32_t row, std::optional<std::uint32_t> keep) {
