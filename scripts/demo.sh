@@ -8,8 +8,21 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
-echo "Building into build/ ..."
-"$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "Building into build/ (a first build takes several minutes) ..."
+build_log="$here/build/demo-build.log"
+mkdir -p "$here/build"
+# On a terminal ninja shows one status line and any error; elsewhere the build's progress is shown
+# every tenth of the way, and a failure shows the end of the build's log.
+if [ -t 1 ]; then
+  "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=Release
+elif ! "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=Release 2>&1 |
+    tee "$build_log" |
+    awk -F'[][/]' '/^\[[0-9]+\/[0-9]+\]/ { done = int(100 * $2 / $3)
+                   if (done >= shown + 10 || (done == 100 && shown < 100)) { printf "  built %d%%\n", done; shown = done; fflush() } }'; then
+  tail -n 30 "$build_log" >&2
+  echo "The build failed; the lines above say why (the whole log: $build_log)." >&2
+  exit 1
+fi
 
 host="$here/build/apps/orvik-host/orvik-host"
 card="$here/build/apps/orvik-card/orvik-card"
