@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "exr_header.h"
 #include "win/regular_file.h"
 
 namespace orvik::host {
@@ -45,6 +47,10 @@ std::string OpenError() {
 std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string& error) {
   if (const std::string problem = orvik::win::RegularFileProblem(path); !problem.empty()) {
     error = "it " + problem;
+    return nullptr;
+  }
+  if (std::string problem = ExrHeaderProblem(path); !problem.empty()) {
+    error = std::move(problem);
     return nullptr;
   }
   auto input = OIIO::ImageInput::open(path);

@@ -297,6 +297,50 @@ TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
   }
 }
 
+// OpenEXR files play, one part or several; a header that declares an attribute larger than the
+// whole file is refused before OpenEXR reserves what it declares (1.6 GB here, from a fuzzed file).
+TEST_F(HostAppTest, OpenExrFilesPlayAndAHeaderThatOverstatesAnAttributeIsRefused) {
+  const std::string single = WriteSolidImage("solid.exr", {200, 100, 50});
+  const std::string twoParts = (dir_ / "two-parts.exr").string();
+  {
+    auto out = OIIO::ImageOutput::create(twoParts);
+    ASSERT_TRUE(out && out->supports("multiimage"));
+    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(64, 36, 3, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(32, 18, 3, OIIO::TypeDesc::HALF)};
+    // The parts of one file need names of their own and one display window.
+    specs[0].attribute("oiio:subimagename", "first");
+    specs[1].attribute("oiio:subimagename", "second");
+    specs[1].full_width = specs[0].full_width;
+    specs[1].full_height = specs[0].full_height;
+    std::vector<float> pixels(64 * 36 * 3, 0.5f);
+    ASSERT_TRUE(out->open(twoParts, 2, specs)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out->open(twoParts, specs[1], OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    out->close();
+  }
+  for (const std::string& file : {single, twoParts}) {
+    const ProcessResult played = Host({"play", file, "--frames", "2", "--fps", "50"});
+    EXPECT_EQ(played.exitCode, 0) << file << ": " << played.err;
+  }
+
+  // Magic, version 2, then a string attribute "capDate" that declares 1644167187 bytes.
+  const std::string overstated = (dir_ / "overstated.exr").string();
+  {
+    std::string bytes("\x76\x2f\x31\x01\x02\x00\x00\x00", 8);
+    bytes += std::string("capDate\0string\0", 15) + std::string("\x13\x00\x00\x62", 4);
+    bytes += std::string(100, 'x');
+    std::ofstream(overstated, std::ios::binary) << bytes;
+  }
+  const ProcessResult refused = Host({"play", overstated, "--fps", "50"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("cannot read " + overstated +
+                             ": its OpenEXR header declares a 1644167187-byte \"capDate\" "
+                             "attribute, more than the 127 bytes of the file can hold"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(HostAppTest, PixelLimitIsAnOption) {
   const std::string file = WriteSolidImage("small.png", {1, 2, 3}, 160, 90);
   const ProcessResult refused = Host({"play", file, "--max-pixels", "14399", "--fps", "50"});
