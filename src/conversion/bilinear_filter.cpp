@@ -100,7 +100,7 @@ WideHorizontalGroup MakeWideGroup(std::span<const BilinearTap> taps, WideGroupPa
       first = static_cast<std::uint8_t>(tap.first * kSourcePixelBytes + channel - lowestByte);
       second = static_cast<std::uint8_t>(tap.second * kSourcePixelBytes + channel - lowestByte);
       fraction = tap.fraction;
-      pattern.halfway = pattern.halfway && fraction == 64;
+      pattern.halfway = pattern.halfway && fraction == kHalfwayFraction;
     }
     // Past the 48 output bytes: filler, weight (128, 0) on window byte 0.
     pattern.firstOfPair[outputByte] = first;

@@ -50,6 +50,10 @@ struct BilinearTap {
   std::uint8_t fraction = 0;  // weight of `second`, 0..127 out of 128
 };
 
+// The fraction of a tap halfway between two pixels (a 2:1 reduction has nothing else). There
+// (64 a + 64 b + 64) >> 7 equals (a + b + 1) >> 1, which one byte-average instruction gives.
+inline constexpr std::uint8_t kHalfwayFraction = 64;
+
 // Source position of destination pixel `index` in 16.16 fixed point, clamped to [0, (S - 1) << 16].
 std::uint64_t BilinearSourcePosition(std::uint32_t index, std::uint32_t destinationSize,
                                      std::uint32_t sourceSize);
@@ -89,10 +93,8 @@ struct WideGroupPattern {
   alignas(64) std::uint8_t permute[128] =
       {};  // window byte of each (a, b) pair of output bytes 0..47, then filler
   alignas(64) std::uint8_t weights[128] = {};  // (128 - f, f) for each pair
-  // Every one of the 48 pairs weighs its two bytes alike, f = 64, as at a 2:1 reduction: then
-  // (64 a + 64 b + 64) >> 7 is (a + b + 1) >> 1, the rounded average of the two bytes, and the
-  // kernel takes it from `firstOfPair` and `secondOfPair` (window bytes a and b of each output
-  // byte) without multiplying.
+  // Every one of the 48 pairs is at kHalfwayFraction: the kernel averages window bytes a and b of
+  // each output byte, taken from `firstOfPair` and `secondOfPair`, without multiplying.
   bool halfway = false;
   alignas(64) std::uint8_t firstOfPair[64] = {};
   alignas(64) std::uint8_t secondOfPair[64] = {};

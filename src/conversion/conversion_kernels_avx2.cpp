@@ -295,6 +295,15 @@ ORVIK_AVX2 void ExchangeRowsAvx2(std::span<std::uint8_t> first, std::span<std::u
 ORVIK_AVX2 void BlendRowsAvx2(std::span<const std::uint8_t> upper,
                               std::span<const std::uint8_t> lower,
                               std::span<std::uint8_t> destination, std::uint8_t fraction) {
+  if (fraction == kHalfwayFraction) {
+    std::size_t i = 0;
+    for (; i + 32 <= destination.size(); i += 32) {
+      Store(destination.data() + i,
+            _mm256_avg_epu8(Load(upper.data() + i), Load(lower.data() + i)));
+    }
+    BlendRowsReferenceFrom(upper, lower, destination, fraction, i);
+    return;
+  }
   const __m256i weights =
       _mm256_set1_epi16(static_cast<std::int16_t>(fraction << 8 | (128 - fraction)));
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));

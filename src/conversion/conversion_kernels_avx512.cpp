@@ -344,6 +344,15 @@ ORVIK_AVX512 void PackYuv10RowAvx512(std::span<const std::uint8_t> source,
 ORVIK_AVX512 void BlendRowsAvx512(std::span<const std::uint8_t> upper,
                                   std::span<const std::uint8_t> lower,
                                   std::span<std::uint8_t> destination, std::uint8_t fraction) {
+  if (fraction == kHalfwayFraction) {
+    for (std::size_t i = 0; i < destination.size(); i += 64) {
+      const std::size_t bytes = std::min<std::size_t>(64, destination.size() - i);
+      StoreFirst(
+          destination.data() + i, bytes,
+          _mm512_avg_epu8(LoadFirst(upper.data() + i, bytes), LoadFirst(lower.data() + i, bytes)));
+    }
+    return;
+  }
   const __m512i weights =
       _mm512_set1_epi16(static_cast<std::int16_t>(fraction << 8 | (128 - fraction)));
   const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));

@@ -234,6 +234,14 @@ ORVIK_SSSE3 void ExchangeRowsSsse3(std::span<std::uint8_t> first, std::span<std:
 ORVIK_SSSE3 void BlendRowsSsse3(std::span<const std::uint8_t> upper,
                                 std::span<const std::uint8_t> lower,
                                 std::span<std::uint8_t> destination, std::uint8_t fraction) {
+  if (fraction == kHalfwayFraction) {
+    std::size_t i = 0;
+    for (; i + 16 <= destination.size(); i += 16) {
+      Store(destination.data() + i, _mm_avg_epu8(Load(upper.data() + i), Load(lower.data() + i)));
+    }
+    BlendRowsReferenceFrom(upper, lower, destination, fraction, i);
+    return;
+  }
   const __m128i weights =
       _mm_set1_epi16(static_cast<std::int16_t>(fraction << 8 | (128 - fraction)));
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
