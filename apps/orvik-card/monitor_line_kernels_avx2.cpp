@@ -3,6 +3,8 @@
 // them is compiled for AVX2 and the program still runs on processors without it.
 #include "monitor_line_kernels.h"
 
+#include "cardmodel/frame_buffer_formats.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -17,8 +19,6 @@
 namespace orvik::cli {
 namespace {
 
-constexpr std::uint32_t kFormat10BitYCbCr = 0;
-constexpr std::uint32_t kFormat8BitYCbCr = 1;
 constexpr std::uint32_t kBlockPixels = 24;
 constexpr std::uint32_t kVectorPixels = 8;
 constexpr std::uint32_t kVectorsPerBlock = kBlockPixels / kVectorPixels;
@@ -83,7 +83,7 @@ ORVIK_AVX2_INLINE __m256i Bytes(__m128i bytes, const std::int8_t (&select)[16]) 
 // Vector v of the block that starts `block` bytes into the line.
 template <std::uint32_t kFormat>
 ORVIK_AVX2_INLINE PixelCodes Codes(const std::byte* block, std::uint32_t v) {
-  if constexpr (kFormat == kFormat10BitYCbCr) {
+  if constexpr (kFormat == kFbf10BitYCbCr) {
     const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * v));
     return {Field(words, kLumaPlaces, v), Field(words, kCbPlaces, v), Field(words, kCrPlaces, v)};
   }
@@ -92,7 +92,7 @@ ORVIK_AVX2_INLINE PixelCodes Codes(const std::byte* block, std::uint32_t v) {
 }
 
 template <std::uint32_t kFormat>
-constexpr std::size_t kBlockBytes = kFormat == kFormat10BitYCbCr ? 64 : 48;
+constexpr std::size_t kBlockBytes = kFormat == kFbf10BitYCbCr ? 64 : 48;
 
 // A level rounded to a whole one (not yet clamped), and in `undecided` the lanes whose level lies
 // within the margin of a rounding step. Rounding adds one half; the margin added with it moves no
@@ -220,20 +220,20 @@ ORVIK_AVX2 std::uint32_t DecodeYCbCrLineAvx2(std::span<const std::byte> line, st
                                              std::uint8_t* rgb,
                                              std::vector<std::uint32_t>& undecidedPairs,
                                              std::uint16_t* luma, std::uint16_t* chromaCells) {
-  const auto blocks = format == kFormat10BitYCbCr
-                          ? (luma != nullptr ? DecodeYCbCrBlocks<kFormat10BitYCbCr, true>
-                                             : DecodeYCbCrBlocks<kFormat10BitYCbCr, false>)
-                          : (luma != nullptr ? DecodeYCbCrBlocks<kFormat8BitYCbCr, true>
-                                             : DecodeYCbCrBlocks<kFormat8BitYCbCr, false>);
+  const auto blocks = format == kFbf10BitYCbCr
+                          ? (luma != nullptr ? DecodeYCbCrBlocks<kFbf10BitYCbCr, true>
+                                             : DecodeYCbCrBlocks<kFbf10BitYCbCr, false>)
+                          : (luma != nullptr ? DecodeYCbCrBlocks<kFbf8BitYCbCrUYVY, true>
+                                             : DecodeYCbCrBlocks<kFbf8BitYCbCrUYVY, false>);
   return blocks(line, pixels, k, rgb, undecidedPairs, luma, chromaCells);
 }
 
 ORVIK_AVX2 std::uint32_t UnpackYCbCrLineAvx2(std::span<const std::byte> line, std::uint32_t format,
                                              std::uint32_t pixels, std::uint16_t* luma,
                                              std::uint16_t* chromaCells) {
-  return format == kFormat10BitYCbCr
-             ? UnpackYCbCrBlocks<kFormat10BitYCbCr>(line, pixels, luma, chromaCells)
-             : UnpackYCbCrBlocks<kFormat8BitYCbCr>(line, pixels, luma, chromaCells);
+  return format == kFbf10BitYCbCr
+             ? UnpackYCbCrBlocks<kFbf10BitYCbCr>(line, pixels, luma, chromaCells)
+             : UnpackYCbCrBlocks<kFbf8BitYCbCrUYVY>(line, pixels, luma, chromaCells);
 }
 
 }  // namespace

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "cardmodel/frame_buffer_formats.h"
 #include "monitor_line_kernels.h"
 
 namespace orvik::cli {
 namespace {
-
-constexpr std::uint32_t kFormat10BitYCbCr = 0;
-constexpr std::uint32_t kFormat8BitYCbCr = 1;
-constexpr std::uint32_t kFormat8BitBgra = 2;
-constexpr std::uint32_t kFormat10BitRgb = 4;
 
 constexpr std::uint32_t k525LineStandard = 2;
 constexpr std::uint32_t k625LineStandard = 3;
@@ -189,7 +185,7 @@ class YCbCrPixels {
 
 // Component i of a 4:2:2 line in format 0 or 1, as UnpackComponents gives it.
 std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format, std::size_t i) {
-  if (format == kFormat10BitYCbCr)
+  if (format == kFbf10BitYCbCr)
     return (LittleEndianWord(line, i / 3 * 4) >> (10 * (i % 3))) & 0x3FF;
   return std::to_integer<std::uint32_t>(line[i]) << 2;
 }
@@ -250,7 +246,7 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 // 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
 void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
                       std::span<std::uint16_t> components) {
-  if (format == kFormat10BitYCbCr) {
+  if (format == kFbf10BitYCbCr) {
     for (std::size_t i = 0; i < components.size(); i += 3) {
       const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
       components[i] = static_cast<std::uint16_t>(word & 0x3FF);
@@ -272,9 +268,9 @@ void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
 std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
   const std::size_t components = (std::size_t{pixels} + 1) / 2 * 4;
   switch (format) {
-    case kFormat10BitYCbCr:
+    case kFbf10BitYCbCr:
       return (components + 2) / 3 * 4;
-    case kFormat8BitYCbCr:
+    case kFbf8BitYCbCrUYVY:
       return components;
     default:
       return 4 * std::size_t{pixels};
@@ -301,8 +297,8 @@ std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, 
 }
 
 bool IsMonitorFrameBufferFormat(std::uint32_t format) {
-  return format == kFormat10BitYCbCr || format == kFormat8BitYCbCr || format == kFormat8BitBgra ||
-         format == kFormat10BitRgb;
+  return format == kFbf10BitYCbCr || format == kFbf8BitYCbCrUYVY || format == kFbf8BitARGB ||
+         format == kFbf10BitRGB;
 }
 
 PictureLines PictureLinesOf(const RasterShape& shape) {
@@ -330,7 +326,7 @@ bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
   const std::size_t rowBytes = std::size_t{picture.width} * 3;
   picture.rgb.resize(rowBytes * picture.height);
   const bool fourTwoTwo =
-      frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
+      frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY;
   const YCbCrTables* tables = fourTwoTwo ? &TablesOf(MatrixOfStandard(standard)) : nullptr;
   const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
   std::vector<std::uint32_t> undecidedPairs;
@@ -339,10 +335,10 @@ bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
         frame.subspan((std::size_t{lines.first} + row) * lineBytes, lineBytes);
     const std::span<std::uint8_t> rgb = std::span(picture.rgb).subspan(row * rowBytes, rowBytes);
     switch (frameBufferFormat) {
-      case kFormat8BitBgra:
+      case kFbf8BitARGB:
         DecodeBgraLine(line, rgb);
         break;
-      case kFormat10BitRgb:
+      case kFbf10BitRGB:
         DecodeRgb10Line(line, rgb);
         break;
       default:
@@ -375,7 +371,7 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
 bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t standard,
                               std::uint32_t frameBufferFormat, const RasterShape& shape,
                               MonitorPicture& picture, LineCodesSink& codes) {
-  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+  if (frameBufferFormat != kFbf10BitYCbCr && frameBufferFormat != kFbf8BitYCbCrUYVY) {
     return false;
   }
   return DecodePicture(frame, standard, frameBufferFormat, shape, picture, &codes);

@@ -5,14 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "cardmodel/frame_buffer_formats.h"
 #include "monitor_line_kernels.h"
 
 namespace orvik::cli {
 namespace {
-
-constexpr std::uint32_t kFormat10BitYCbCr = 0;
-constexpr std::uint32_t kFormat8BitYCbCr = 1;
-constexpr std::uint32_t kFormat8BitBgra = 2;
 
 constexpr double kLumaSpan = kWhiteCode - kBlackCode;  // 876
 constexpr double kChromaSpan = 896.0;                  // 512 ± 448
@@ -86,7 +83,7 @@ const RgbCodeTables& RgbCodeTablesOf(YCbCrMatrix matrix, std::uint32_t format) {
   static const RgbCodeTables bt709Bgra = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0xFF);
   static const RgbCodeTables bt601Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt601, 0x3FF);
   static const RgbCodeTables bt709Rgb10 = MakeRgbCodeTables(YCbCrMatrix::Bt709, 0x3FF);
-  if (format == kFormat8BitBgra) return matrix == YCbCrMatrix::Bt601 ? bt601Bgra : bt709Bgra;
+  if (format == kFbf8BitARGB) return matrix == YCbCrMatrix::Bt601 ? bt601Bgra : bt709Bgra;
   return matrix == YCbCrMatrix::Bt601 ? bt601Rgb10 : bt709Rgb10;
 }
 
@@ -293,7 +290,7 @@ void AccumulateRgbLine(std::span<const std::byte> line, std::uint32_t format, st
   const ChannelParts* const red = tables.red.data();
   const ChannelParts* const green = tables.green.data();
   const ChannelParts* const blue = tables.blue.data();
-  const bool bgra = format == kFormat8BitBgra;
+  const bool bgra = format == kFbf8BitARGB;
   for (std::uint32_t x = 0; x < pixels; ++x) {
     const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
     const std::uint32_t r = bgra ? (word >> 16) & 0xFF : word & 0x3FF;
@@ -360,7 +357,7 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
 
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
-      frameBufferFormat == kFormat10BitYCbCr || frameBufferFormat == kFormat8BitYCbCr;
+      frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY;
   const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
   const RgbCodeTables* const rgbTables =
       fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
@@ -380,7 +377,7 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
 bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t standard,
                              std::uint32_t frameBufferFormat, const RasterShape& shape,
                              MonitorPicture& picture, Scopes& scopes) {
-  if (frameBufferFormat != kFormat10BitYCbCr && frameBufferFormat != kFormat8BitYCbCr) {
+  if (frameBufferFormat != kFbf10BitYCbCr && frameBufferFormat != kFbf8BitYCbCrUYVY) {
     // R, G, B frames: the scopes convert every pixel to code values the decode never reads.
     if (!DecodeMonitorPictureInto(frame, standard, frameBufferFormat, shape, picture)) {
       Clear(scopes);
