@@ -20,6 +20,7 @@
 #include "card/vexo_board_scanner.h"
 #include "cardmodel/capabilities.h"
 #include "driver/board_types.h"
+#include "driver/nub_client_transport.h"
 #include "driver/nub_protocol.h"
 
 namespace orvik::cli {
@@ -193,7 +194,8 @@ std::optional<std::string> NubServerUnreachable(const std::string& host) {
     return "cannot reach " + where + ": " + std::strerror(cause) +
            " (is orvik-nub running there, listening on that address and allowing this computer?)";
   }
-  return std::nullopt;
+  // Something listens: whether it is a nub server that will serve us, the answer to an open says.
+  return nub::ProbeServer(name + ":" + port);
 }
 
 std::vector<BoardInfo> ScanBoards(const std::string& host) {

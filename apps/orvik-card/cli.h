@@ -89,8 +89,10 @@ std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::stri
 std::optional<OpenedBoard> OpenBoardAtPosition(std::uint32_t position, const std::string& host = {},
                                                bool driverErrors = true);
 
-// Whether the nub server at `host` (HOST[:PORT], port 7474 when none) takes a connection; when
-// it does not, the reason, naming the host and port and the real cause once. The driver's own
+// Whether the nub server at `host` (HOST[:PORT], port 7474 when none) takes a connection and
+// answers an open as a nub server does; when it does not, the reason, naming the host and port
+// and the real cause once (unreachable, refused by its limits, closed or silent before it
+// answered, not a nub server). The driver's own
 // attempts would print a bare "connect: ..." line per board type and then find no boards.
 std::optional<std::string> NubServerUnreachable(const std::string& host);
 

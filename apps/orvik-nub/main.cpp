@@ -48,13 +48,15 @@ constexpr const char* kExamples =
     "  orvik-nub --protocol 2 --idle-timeout 30    speak version 2; drop peers silent for 30 s\n"
     "\n"
     "Each connection is logged when it opens and closes (peer, boards, protocol, why it closed).\n"
+    "SIGINT or SIGTERM closes every connection and ends the server within a second.\n"
     "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 cannot listen, 2 bad arguments.";
 
 constexpr const char* kUsage =
     "usage: orvik-nub [--listen ADDR[:PORT]] [--allow ADDR[/BITS]]... [--read-only] [--protocol "
     "1|2|3]\n"
-    "                 [--max-connections N] [--max-opens N] [--max-opens-per-connection N]\n"
-    "                 [--idle-timeout SECONDS] [--quiet]\n"
+    "                 [--max-connections N] [--max-connections-per-address N] [--max-opens N]\n"
+    "                 [--max-opens-per-address N] [--max-opens-per-connection N]\n"
+    "                 [--idle-timeout SECONDS] [--request-timeout SECONDS] [--quiet]\n"
     "'orvik-nub --help' explains each option.\n";
 
 // "2026-12-13T16:20:01Z", the time of a log line.
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:7474";
   std::vector<std::string> allow;
   double idleSeconds = std::chrono::duration<double>(options.idleTimeout).count();
+  double requestSeconds = std::chrono::duration<double>(options.requestTimeout).count();
   bool quiet = false;
 
   CLI::App app(kDescription, "orvik-nub");
@@ -111,7 +114,15 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({1u, 2u, 3u}).description(""));
   app.add_option("--max-connections", options.maxConnections,
-                 "connections served at once; more are closed as they come, and logged")
+                 "connections served at once, all peers together. A newcomer past it takes the "
+                 "place of the oldest connection that has not yet sent a whole request; when every "
+                 "one has, the newcomer is told so and closed, and logged")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 10000u).description(""));
+  app.add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                 "connections served at once from one peer address, the same way (every program "
+                 "of this computer comes from 127.0.0.1 and shares it)")
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1u, 10000u).description(""));
@@ -119,6 +130,12 @@ int main(int argc, char** argv) {
          "--max-opens", options.maxOpens,
          "boards open through this server at once, all connections together; a board has 64 "
          "open slots and the rest stay for the programs of this computer")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 48u).description(""));
+  app.add_option("--max-opens-per-address", options.maxOpensPerAddress,
+                 "boards the connections of one peer address may hold open together; a further "
+                 "open is refused as for a board that is not there")
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1u, 48u).description(""));
@@ -134,6 +151,12 @@ int main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(CLI::Range(0.05, 86400.0).description(""));
+  app.add_option("--request-timeout", requestSeconds,
+                 "close a connection whose request has not arrived whole this long after its "
+                 "first byte, however the bytes are spread")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(CLI::Range(0.05, 3600.0).description(""));
   app.add_flag("--quiet", quiet, "log nothing but errors that stop the server");
 
   try {
@@ -152,6 +175,7 @@ int main(int argc, char** argv) {
     options.allow.push_back(*orvik::nubserver::ParseAllowedNetwork(network));
   }
   options.idleTimeout = std::chrono::milliseconds(std::llround(idleSeconds * 1000.0));
+  options.requestTimeout = std::chrono::milliseconds(std::llround(requestSeconds * 1000.0));
   if (options.allow.empty() && !orvik::nubserver::IsLoopbackAddress(options.address)) {
     return BadArguments("--listen " + listen +
                         " is not a loopback address: any peer that reaches it could change the "

@@ -1,12 +1,14 @@
 // One client connection: read whole messages, let the request handler answer them, send the
 // answers. A message that is not a well-formed request ends the connection (and nothing else);
-// so does silence longer than the idle time-out between requests.
+// so do silence longer than the idle time-out between requests, a request that does not arrive
+// whole within the request time-out of its first byte, and eviction for a newcomer.
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -21,39 +23,51 @@ namespace orvik::nubserver {
 namespace {
 
 constexpr int kPollStepMs = 100;
-// Once a message has begun, the rest must follow within this time.
-constexpr std::chrono::milliseconds kMidMessagePause{2000};
 
-enum class Received { Complete, PeerClosed, Idle, CutShort, Failed, Stopping };
+using Clock = std::chrono::steady_clock;
 
-// Fills `into` completely. Before the first byte of a request the peer may stay silent for the
-// idle time-out; once a message has begun, a pause of 2 s ends the connection.
-Received ReceiveExactly(const NubSocket& socket, std::span<std::byte> into, bool betweenRequests,
-                        std::chrono::milliseconds idleTimeout, const std::atomic<bool>& stop) {
-  using Clock = std::chrono::steady_clock;
-  std::size_t have = 0;
-  Clock::time_point lastByte = Clock::now();
-  while (have < into.size()) {
+enum class Received { Complete, PeerClosed, Idle, TooSlow, CutShort, Failed, Stopping, Evicted };
+
+// Waits for the first byte of the next request, at most the idle time-out.
+Received AwaitRequest(const NubSocket& socket, std::chrono::milliseconds idleTimeout,
+                      const ConnectionProgress& progress, const std::atomic<bool>& stop) {
+  const Clock::time_point end = Clock::now() + idleTimeout;
+  while (true) {
     if (stop.load()) return Received::Stopping;
+    if (progress.Evicted()) return Received::Evicted;
+    if (Clock::now() >= end) return Received::Idle;
     pollfd waiting{socket.Descriptor(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, kPollStepMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Received::Failed;
-    if (ready == 0) {
-      const auto quiet = Clock::now() - lastByte;
-      if (betweenRequests && have == 0) {
-        if (quiet >= idleTimeout) return Received::Idle;
-      } else if (quiet >= kMidMessagePause) {
-        return Received::CutShort;
-      }
-      continue;
-    }
+    if (ready > 0) return Received::Complete;
+  }
+}
+
+// Fills `into` completely before `deadline`, however the peer spreads the bytes.
+Received ReceiveBefore(const NubSocket& socket, std::span<std::byte> into, bool atRequestStart,
+                       Clock::time_point deadline, const ConnectionProgress& progress,
+                       const std::atomic<bool>& stop) {
+  std::size_t have = 0;
+  while (have < into.size()) {
+    if (stop.load()) return Received::Stopping;
+    if (progress.Evicted()) return Received::Evicted;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Received::TooSlow;
+    pollfd waiting{socket.Descriptor(), POLLIN, 0};
+    const int ready =
+        ::poll(&waiting, 1, static_cast<int>(std::min<std::int64_t>(left.count(), kPollStepMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Received::Failed;
+    if (ready == 0) continue;
     const ssize_t got = ::recv(socket.Descriptor(), into.data() + have, into.size() - have, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0) return have == 0 && betweenRequests ? Received::PeerClosed : Received::CutShort;
-    if (got < 0) return Received::Failed;
+    if (got == 0) {
+      if (progress.Evicted()) return Received::Evicted;
+      return have == 0 && atRequestStart ? Received::PeerClosed : Received::CutShort;
+    }
+    if (got < 0) return progress.Evicted() ? Received::Evicted : Received::Failed;
     have += static_cast<std::size_t>(got);
-    lastByte = Clock::now();
   }
   return Received::Complete;
 }
@@ -63,18 +77,23 @@ std::string DurationText(std::chrono::milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-std::string Why(Received received, std::chrono::milliseconds idleTimeout) {
+std::string Why(Received received, const ConnectionSettings& settings) {
   switch (received) {
     case Received::PeerClosed:
       return "the peer closed it";
     case Received::Idle:
-      return "idle for " + DurationText(idleTimeout) + " (--idle-timeout)";
+      return "idle for " + DurationText(settings.idleTimeout) + " (--idle-timeout)";
+    case Received::TooSlow:
+      return "a request took longer than " + DurationText(settings.requestTimeout) +
+             " to arrive (--request-timeout)";
     case Received::CutShort:
       return "a message was cut short";
     case Received::Failed:
       return std::string("receive failed: ") + std::strerror(errno);
     case Received::Stopping:
       return "the server is stopping";
+    case Received::Evicted:
+      return "gave way to a newer connection, having sent no whole request";
     case Received::Complete:
       break;
   }
@@ -82,22 +101,28 @@ std::string Why(Received received, std::chrono::milliseconds idleTimeout) {
 }
 
 std::string Serve(const NubSocket& socket, RequestHandler& handler,
-                  std::chrono::milliseconds idleTimeout, const std::atomic<bool>& stop) {
+                  const ConnectionSettings& settings, ConnectionProgress& progress,
+                  const std::atomic<bool>& stop) {
   std::vector<std::byte> message;
   message.reserve(nub::kMaxMessageBytes);
   while (true) {
+    Received received = AwaitRequest(socket, settings.idleTimeout, progress, stop);
+    if (received != Received::Complete) return Why(received, settings);
+    // The whole request, header and body, has this long from its first byte.
+    const Clock::time_point deadline = Clock::now() + settings.requestTimeout;
     std::array<std::byte, nub::kHeaderBytes> header{};
-    Received received = ReceiveExactly(socket, header, true, idleTimeout, stop);
-    if (received != Received::Complete) return Why(received, idleTimeout);
+    received = ReceiveBefore(socket, header, true, deadline, progress, stop);
+    if (received != Received::Complete) return Why(received, settings);
     const std::optional<nub::Header> fields = nub::ReadHeader(header);
     if (!fields || fields->bodyLength == 0 || fields->bodyLength > nub::kMaxBodyBytes) {
       return "a malformed request (header)";
     }
     message.assign(header.begin(), header.end());
     message.resize(nub::kHeaderBytes + fields->bodyLength);
-    received = ReceiveExactly(socket, std::span(message).subspan(nub::kHeaderBytes), false,
-                              idleTimeout, stop);
-    if (received != Received::Complete) return Why(received, idleTimeout);
+    received = ReceiveBefore(socket, std::span(message).subspan(nub::kHeaderBytes), false, deadline,
+                             progress, stop);
+    if (received != Received::Complete) return Why(received, settings);
+    if (!progress.MarkRequest()) return Why(Received::Evicted, settings);
     const std::optional<std::vector<std::byte>> answer = handler.Handle(message);
     if (!answer) return "a malformed request";
     if (nub::SendAll(socket, *answer) != nub::kSuccess) {
@@ -108,18 +133,20 @@ std::string Serve(const NubSocket& socket, RequestHandler& handler,
 
 }  // namespace
 
-std::string ServeConnection(NubSocket socket, const ConnectionSettings& settings,
-                            OpenBudget& budget, const std::atomic<bool>& stop) {
+std::string ServeConnection(const NubSocket& socket, const ConnectionSettings& settings,
+                            OpenBudget& budget, OpenBudget* addressOpens,
+                            ConnectionProgress& progress, const std::atomic<bool>& stop) {
   std::string summary;
   try {
-    RequestHandler handler(settings.handler, budget);
-    const std::string why = Serve(socket, handler, settings.idleTimeout, stop);
+    RequestHandler handler(settings.handler, budget, addressOpens, &stop);
+    const std::string why = Serve(socket, handler, settings, progress, stop);
     summary = why + "; " + std::to_string(handler.Requests()) +
               (handler.Requests() == 1 ? " request, " : " requests, ") + handler.DescribeBoards() +
               ", protocol " + std::to_string(settings.handler.protocolVersion);
     if (handler.RefusedOpens() > 0) {
       summary += ", " + std::to_string(handler.RefusedOpens()) +
-                 " opens refused (--max-opens-per-connection / --max-opens)";
+                 " opens refused (--max-opens-per-connection / --max-opens-per-address / "
+                 "--max-opens)";
     }
     if (handler.RefusedWrites() > 0) {
       summary += ", " + std::to_string(handler.RefusedWrites()) + " changes refused (--read-only)";

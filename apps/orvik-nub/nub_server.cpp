@@ -1,5 +1,7 @@
 #include "nub_server.h"
 
+#include "driver/nub_protocol.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,6 +10,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -91,6 +94,7 @@ NubServer::NubServer(ServerOptions options)
   connectionSettings_.handler.maxOpensPerConnection = options_.maxOpensPerConnection;
   connectionSettings_.handler.readOnly = options_.readOnly;
   connectionSettings_.idleTimeout = options_.idleTimeout;
+  connectionSettings_.requestTimeout = options_.requestTimeout;
 }
 
 std::unique_ptr<NubServer> NubServer::Listen(const ServerOptions& options, std::string& error) {
@@ -135,9 +139,19 @@ std::unique_ptr<NubServer> NubServer::Listen(const ServerOptions& options, std::
 
 NubServer::~NubServer() {
   RequestStop();
-  for (ConnectionThread& connection : connections_) {
+  CloseEveryConnection();
+}
+
+void NubServer::CloseEveryConnection() {
+  // A shut-down socket wakes its thread at once, even one blocked sending to a peer that reads
+  // nothing.
+  for (Connection& connection : connections_) {
+    ::shutdown(connection.socket.Descriptor(), SHUT_RDWR);
+  }
+  for (Connection& connection : connections_) {
     if (connection.thread.joinable()) connection.thread.join();
   }
+  connections_.clear();
 }
 
 void NubServer::Log(const std::string& line) const {
@@ -153,6 +167,65 @@ void NubServer::ReapFinishedConnections() {
       ++it;
     }
   }
+  std::erase_if(addressOpens_, [](const auto& entry) { return entry.second.expired(); });
+}
+
+std::shared_ptr<OpenBudget> NubServer::AddressOpensFor(std::uint32_t peerAddress) {
+  if (const auto found = addressOpens_.find(peerAddress); found != addressOpens_.end()) {
+    if (std::shared_ptr<OpenBudget> share = found->second.lock()) return share;
+  }
+  auto share = std::make_shared<OpenBudget>(options_.maxOpensPerAddress);
+  addressOpens_[peerAddress] = share;
+  return share;
+}
+
+std::optional<std::string> NubServer::MakeRoomFor(std::uint32_t peerAddress,
+                                                  const std::string& peer) {
+  // Evicted connections are on their way out: their places are free already.
+  std::size_t serving = 0;
+  std::size_t fromAddress = 0;
+  for (const Connection& connection : connections_) {
+    if (connection.finished.load() || connection.progress.Evicted()) continue;
+    ++serving;
+    if (connection.peerAddress == peerAddress) ++fromAddress;
+  }
+  const bool addressFull = fromAddress >= options_.maxConnectionsPerAddress;
+  if (!addressFull && serving < options_.maxConnections) return std::nullopt;
+  // The oldest connection (of the address, when the address is what is full) that has not yet
+  // sent a whole request gives way. The list is in the order of acceptance.
+  for (Connection& connection : connections_) {
+    if (connection.finished.load() || !connection.progress.Fresh()) continue;
+    if (addressFull && connection.peerAddress != peerAddress) continue;
+    if (!connection.progress.TryEvict()) continue;
+    ::shutdown(connection.socket.Descriptor(), SHUT_RDWR);
+    Log(connection.name + " gives way to " + peer + ": it has sent no whole request and " +
+        (addressFull
+             ? "its address has " + std::to_string(fromAddress) +
+                   " connections (--max-connections-per-address)"
+             : "the server has " + std::to_string(serving) + " connections (--max-connections)"));
+    return std::nullopt;
+  }
+  return addressFull ? "its address already has " + std::to_string(fromAddress) +
+                           " connections, each busy with requests or boards "
+                           "(--max-connections-per-address)"
+                     : "already serving " + std::to_string(serving) +
+                           " connections, each busy with requests or boards (--max-connections)";
+}
+
+void NubServer::Refuse(NubSocket socket, const std::string& peer, const std::string& why) {
+  Log(peer + " refused: " + why);
+  if (!socket.Valid()) return;
+  // The handshake's answer where the client awaits the answer to its open, then the end of the
+  // connection: the client tells a server that refused it from one that vanished or is no nub.
+  if (const auto message =
+          nub::BuildMessage(options_.protocolVersion, nub::AnswerType(nub::kTypeHello), {})) {
+    ::send(socket.Descriptor(), message->data(), message->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  ::shutdown(socket.Descriptor(), SHUT_WR);
+  // The client's open request may be here already: read it, so that the close does not reset the
+  // connection before the client has read the answer.
+  std::array<std::byte, 512> sink{};
+  while (::recv(socket.Descriptor(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {}
 }
 
 void NubServer::Run() {
@@ -171,10 +244,7 @@ void NubServer::Run() {
       acceptBackoffMs_ = kLongestBackoffMs;
     }
   }
-  for (ConnectionThread& connection : connections_) {
-    if (connection.thread.joinable()) connection.thread.join();
-  }
-  connections_.clear();
+  CloseEveryConnection();
 }
 
 void NubServer::Accept() {
@@ -208,35 +278,38 @@ void NubServer::Accept() {
     Log(peerText + " refused: not in --allow");
     return;
   }
-  if (connections_.size() >= options_.maxConnections) {
-    Log(peerText + " refused: already serving " + std::to_string(connections_.size()) +
-        " connections (--max-connections)");
+  if (const std::optional<std::string> full = MakeRoomFor(peerAddress, peerText)) {
+    Refuse(std::move(accepted), peerText, *full);
     return;
   }
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
   ::setsockopt(accepted.Descriptor(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  StartConnection(std::move(accepted), peerText);
+  StartConnection(std::move(accepted), peerAddress, peerText);
 }
 
-void NubServer::StartConnection(NubSocket socket, const std::string& peer) {
+void NubServer::StartConnection(NubSocket socket, std::uint32_t peerAddress,
+                                const std::string& peer) {
   const std::uint64_t number = ++connectionCount_;
   const std::string name = peer + " (connection " + std::to_string(number) + ")";
   Log(name + " opened");
   try {
-    ConnectionThread& connection = connections_.emplace_back();
+    Connection& connection = connections_.emplace_back();
+    connection.socket = std::move(socket);
+    connection.peerAddress = peerAddress;
+    connection.name = name;
     try {
-      connection.thread = std::thread(
-          [this, &connection, name](NubSocket accepted) {
-            const std::string summary =
-                ServeConnection(std::move(accepted), connectionSettings_, budget_, stopping_);
-            try {
-              Log(name + " closed: " + summary);
-            } catch (...) {
-              // A log line that cannot be made is lost; the connection still ends cleanly.
-            }
-            connection.finished.store(true);
-          },
-          std::move(socket));
+      connection.addressOpens = AddressOpensFor(peerAddress);
+      connection.thread = std::thread([this, &connection] {
+        const std::string summary =
+            ServeConnection(connection.socket, connectionSettings_, budget_,
+                            connection.addressOpens.get(), connection.progress, stopping_);
+        try {
+          Log(connection.name + " closed: " + summary);
+        } catch (...) {
+          // A log line that cannot be made is lost; the connection still ends cleanly.
+        }
+        connection.finished.store(true);
+      });
     } catch (...) {
       connections_.pop_back();
       throw;

@@ -177,14 +177,27 @@ bool OpenBudget::TryTake() noexcept {
   return false;
 }
 
-RequestHandler::RequestHandler(HandlerSettings settings, OpenBudget& budget)
-    : settings_(settings), budget_(budget) {}
+RequestHandler::RequestHandler(HandlerSettings settings, OpenBudget& budget,
+                               OpenBudget* addressOpens, const std::atomic<bool>* stop)
+    : settings_(settings), budget_(budget), addressOpens_(addressOpens), stop_(stop) {}
 
 RequestHandler::~RequestHandler() {
   for (auto& [handle, board] : boards_) {
     board.card->Close();
-    budget_.Give();
+    GiveOpen();
   }
+}
+
+bool RequestHandler::TakeOpen() noexcept {
+  if (addressOpens_ != nullptr && !addressOpens_->TryTake()) return false;
+  if (budget_.TryTake()) return true;
+  if (addressOpens_ != nullptr) addressOpens_->Give();
+  return false;
+}
+
+void RequestHandler::GiveOpen() noexcept {
+  budget_.Give();
+  if (addressOpens_ != nullptr) addressOpens_->Give();
 }
 
 std::string RequestHandler::DescribeBoards() const {
@@ -289,8 +302,8 @@ std::optional<std::vector<std::byte>> RequestHandler::AnswerOpen(std::span<const
   const auto number = Word(in, 0);
   const auto boardType = static_cast<std::int32_t>(Word(in, 1));
   std::int32_t handle = -1;
-  // Past either limit the open is refused as one for a board that is not there.
-  const bool allowed = boards_.size() < settings_.maxOpensPerConnection && budget_.TryTake();
+  // Past any limit the open is refused as one for a board that is not there.
+  const bool allowed = boards_.size() < settings_.maxOpensPerConnection && TakeOpen();
   if (!allowed) {
     ++refusedOpens_;
   } else if (number <= 0xFFFF) {
@@ -304,7 +317,7 @@ std::optional<std::vector<std::byte>> RequestHandler::AnswerOpen(std::span<const
         opened_.push_back(std::move(name));
     }
   }
-  if (allowed && handle == -1) budget_.Give();
+  if (allowed && handle == -1) GiveOpen();
   answer.PutWord(0, static_cast<std::uint32_t>(handle));
   answer.PutWord(2, static_cast<std::uint32_t>(handle));
   return nub::BuildMessage(settings_.protocolVersion, nub::AnswerType(nub::kTypeOpen),
@@ -320,7 +333,18 @@ std::uint32_t RequestHandler::Wait(CVexoTestPattern& card, std::uint32_t kind,
   if (event == nullptr) return 0;
   if (*event == orvik::win::kNullHandle) card.ConfigureSubscription(true, kind, *event);
   if (*event == orvik::win::kNullHandle) return 0;
-  return card.WaitForInterrupt(kind, std::min(timeoutMs, settings_.longestWaitMs)) ? 1 : 0;
+  const std::uint32_t longest = std::min(timeoutMs, settings_.longestWaitMs);
+  if (stop_ == nullptr) return card.WaitForInterrupt(kind, longest) ? 1 : 0;
+  // In short steps, so that a stopping server does not wait out the client's time-out. The board's
+  // event stays set until a wait takes it, so no interrupt falls between two steps.
+  constexpr std::uint32_t kStepMs = 50;
+  std::uint32_t waited = 0;
+  do {
+    const std::uint32_t step = std::min(kStepMs, longest - waited);
+    if (card.WaitForInterrupt(kind, step)) return 1;
+    waited += step;
+  } while (waited < longest && !stop_->load());
+  return 0;
 }
 
 }  // namespace orvik::nubserver

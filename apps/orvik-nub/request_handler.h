@@ -46,7 +46,10 @@ struct HandlerSettings {
 
 class RequestHandler {
  public:
-  RequestHandler(HandlerSettings settings, OpenBudget& budget);
+  // `addressOpens`, when given, is the share of opens of the peer's address, taken as well as the
+  // server's; `stop`, when given, cuts a wait for an interrupt short once it is set.
+  RequestHandler(HandlerSettings settings, OpenBudget& budget, OpenBudget* addressOpens = nullptr,
+                 const std::atomic<bool>* stop = nullptr);
   // Closing a board also ends its interrupt subscriptions and gives its open back.
   ~RequestHandler();
   RequestHandler(const RequestHandler&) = delete;
@@ -61,6 +64,7 @@ class RequestHandler {
   std::uint32_t Requests() const noexcept { return requests_; }
   std::uint32_t RefusedOpens() const noexcept { return refusedOpens_; }
   std::uint32_t RefusedWrites() const noexcept { return refusedWrites_; }
+  std::size_t OpenBoards() const noexcept { return boards_.size(); }
   // "type 4 board 0" for each board the peer opened, or "no board".
   std::string DescribeBoards() const;
 
@@ -74,9 +78,13 @@ class RequestHandler {
   std::optional<std::vector<std::byte>> Answer(std::uint32_t type, std::span<const std::byte> in);
   std::optional<std::vector<std::byte>> AnswerOpen(std::span<const std::byte> in);
   std::uint32_t Wait(CVexoTestPattern& card, std::uint32_t kind, std::uint32_t timeoutMs) const;
+  bool TakeOpen() noexcept;
+  void GiveOpen() noexcept;
 
   HandlerSettings settings_;
   OpenBudget& budget_;
+  OpenBudget* addressOpens_;
+  const std::atomic<bool>* stop_;
   std::map<std::int32_t, OpenBoard> boards_;
   std::vector<std::string> opened_;  // what the log names, in the order the peer opened
   std::uint32_t requests_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,5 +44,32 @@ struct Answer {
 };
 Answer CheckAnswer(const RequestKind& kind, std::uint32_t version,
                    std::span<const std::byte> message, std::size_t payloadBytes);
+
+// Why the last request of this thread got no answer from a nub server when the connection, not
+// the board, failed it: for a tool to name the cause instead of a board that seems missing. A
+// request that is answered (even with failure) clears it.
+enum class ConnectionTrouble {
+  None,
+  ClosedBeforeAnswer,  // the peer closed or reset the connection before it answered
+  NoAnswer,            // nothing came within the time-out
+  ReceiveFailed,       // the receive itself failed
+  NotANubServer,       // the answer to the open is no nub answer
+  RefusedByLimits,     // the server answered the open with its handshake and closed: it is full
+};
+struct ConnectionProblem {
+  ConnectionTrouble trouble = ConnectionTrouble::None;
+  std::string peer;    // "ADDR:PORT"
+  std::string detail;  // the system error, or the time-out
+};
+const ConnectionProblem& LastConnectionProblem();
+void ForgetConnectionProblem();
+// "closed by 127.0.0.1:7474 before it answered (its connection limits may be full)", and so on;
+// empty for None.
+std::string DescribeConnectionProblem(const ConnectionProblem& problem);
+
+// Connects to hostAndPort, sends an open request for a board no server has (so that nothing is
+// opened) and looks at the answer: nullopt when a nub server answered it, otherwise what went
+// wrong, naming hostAndPort. Prints nothing.
+std::optional<std::string> ProbeServer(std::string_view hostAndPort);
 
 }  // namespace nub

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/board_types.h"
 #include "driver/byte_order.h"
@@ -476,6 +478,7 @@ TEST_F(NubServerRig, OpensAreCappedPerConnectionAndPerServer) {
   orvik::nubserver::ServerOptions options;
   options.maxOpensPerConnection = 3;
   options.maxOpens = 5;
+  options.maxOpensPerAddress = 48;  // every connection here comes from 127.0.0.1
   StartServer(options);
   // One connection: three opens, the fourth refused as for a board that is not there.
   auto client = std::make_unique<NubTestClient>();
@@ -657,6 +660,182 @@ TEST(NubAllowList, ParsesAddressesAndNetworks) {
   EXPECT_TRUE(orvik::nubserver::IsLoopbackAddress("127.9.9.9"));
   EXPECT_FALSE(orvik::nubserver::IsLoopbackAddress("0.0.0.0"));
   EXPECT_FALSE(orvik::nubserver::IsLoopbackAddress("10.0.0.1"));
+}
+
+// A connection to the server from a loopback address of the test's choosing (all of 127.0.0.0/8
+// is this computer), so that peers of several addresses can be played from one process.
+NubSocket ConnectFrom(const std::string& source, std::uint16_t port) {
+  NubSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  if (::bind(socket.Descriptor(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(socket.Descriptor(), reinterpret_cast<const sockaddr*>(&server), sizeof server) !=
+          0) {
+    return NubSocket();
+  }
+  return socket;
+}
+
+// A client on a connection of its own from `source`, its open sent (the handle, -1 refused).
+struct PeerClient {
+  std::unique_ptr<NubTestClient> client = std::make_unique<NubTestClient>();
+  std::int32_t Open(const std::string& source, std::uint16_t port, std::uint16_t board = 0) {
+    if (!client->nubSocket.Valid()) client->nubSocket = ConnectFrom(source, port);
+    client->nubProtocolVersion = 3;
+    testing::internal::CaptureStdout();
+    const std::int32_t code = client->NubOpen(board, BOARDTYPE_DRIVER_B);
+    testing::internal::GetCapturedStdout();
+    return code == nub::kSuccess ? client->nubHandle : -1;
+  }
+};
+
+TEST_F(NubServerRig, OpensAreCappedPerPeerAddress) {
+  orvik::nubserver::ServerOptions options;
+  options.maxOpensPerAddress = 3;
+  StartServer(options);
+  // One computer (127.0.0.2) over three connections: three opens in all, then refusals.
+  std::vector<PeerClient> hoarder(3);
+  std::vector<std::int32_t> handles;
+  for (PeerClient& peer : hoarder) {
+    for (int open = 0; open < 2; ++open) handles.push_back(peer.Open("127.0.0.2", server_->Port()));
+  }
+  EXPECT_EQ(std::count(handles.begin(), handles.end(), -1), 3);
+  EXPECT_EQ(Board().OpenHandleCount(), 3u);
+  // Another computer still opens boards.
+  PeerClient other;
+  EXPECT_NE(other.Open("127.0.0.3", server_->Port()), -1);
+  EXPECT_EQ(Board().OpenHandleCount(), 4u);
+  // The first computer's opens come back when its connections end.
+  hoarder.clear();
+  for (int step = 0; step < 50 && Board().OpenHandleCount() != 1; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  PeerClient again;
+  EXPECT_NE(again.Open("127.0.0.2", server_->Port()), -1);
+}
+
+TEST_F(NubServerRig, RequestTricklingInPastItsDeadlineIsClosed) {
+  orvik::nubserver::ServerOptions options;
+  options.requestTimeout = std::chrono::milliseconds(800);
+  StartServer(options);
+  const NubSocket trickler = ConnectFrom("127.0.0.1", server_->Port());
+  const std::vector<std::byte> request =
+      nub::BuildMessage(3, nub::kTypeReadRegister, nub::Payload(24).Bytes()).value();
+  // A byte every 300 ms: never a pause long enough to look idle, but the request as a whole is
+  // far too slow.
+  bool closed = false;
+  for (std::size_t sent = 0; sent < request.size() && !closed; ++sent) {
+    if (::send(trickler.Descriptor(), &request[sent], 1, MSG_NOSIGNAL) != 1) break;
+    pollfd waiting{trickler.Descriptor(), POLLIN, 0};
+    closed = ::poll(&waiting, 1, 300) > 0;
+  }
+  EXPECT_TRUE(closed || ClosedByServer(trickler));
+  const auto lines = AwaitLogLinesWith("a request took longer than 800 ms to arrive");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// Raises this process's descriptor limit to `wanted` when the hard limit allows; false otherwise.
+bool EnoughDescriptors(rlim_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(NubServerRig, NewClientIsAnsweredWhateverSilentTricklingAndHoardingPeersDo) {
+  // The flood: 300 silent connections, 32 that trickle a request a byte at a time, 4 that hold
+  // every open their computer may have; the client arrives after all of them, over several rounds.
+  constexpr int kSilent = 300;
+  constexpr int kTricklers = 32;
+  constexpr int kHoarders = 4;
+  constexpr int kRounds = 4;
+  constexpr int kSilentPerRound = 60;
+  if (!EnoughDescriptors(kSilent + kRounds * kSilentPerRound + kTricklers + kHoarders + 256)) {
+    GTEST_SKIP() << "the flood needs more descriptors than the hard limit allows";
+  }
+  StartServer(orvik::nubserver::ServerOptions{});  // the default limits
+  const std::uint16_t port = server_->Port();
+
+  std::vector<PeerClient> hoarders(kHoarders);
+  std::size_t hoarded = 0;
+  for (PeerClient& hoarder : hoarders) {
+    for (int open = 0; open < 4; ++open) {
+      if (hoarder.Open("127.0.0.2", port, static_cast<std::uint16_t>(open % 2)) != -1) ++hoarded;
+    }
+  }
+  EXPECT_EQ(hoarded, 4u);  // the default share of one address
+
+  // Silent peers from 30 addresses, tricklers from 8: enough to fill every limit.
+  std::vector<NubSocket> silent;
+  const auto addSilent = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string source = "127.0.1." + std::to_string(1 + silent.size() % 30);
+      silent.push_back(ConnectFrom(source, port));
+      ASSERT_TRUE(silent.back().Valid()) << silent.size();
+    }
+  };
+  addSilent(kSilent);
+  std::vector<NubSocket> tricklers;
+  for (int i = 0; i < kTricklers; ++i) {
+    tricklers.push_back(ConnectFrom("127.0.2." + std::to_string(1 + i % 8), port));
+    ASSERT_TRUE(tricklers.back().Valid()) << i;
+  }
+  const std::vector<std::byte> request =
+      nub::BuildMessage(3, nub::kTypeReadRegister, nub::Payload(24).Bytes()).value();
+  std::atomic<bool> stopTrickling{false};
+  std::thread trickling([&] {
+    for (std::size_t sent = 0; sent < request.size() && !stopTrickling.load(); ++sent) {
+      for (const NubSocket& trickler : tricklers) {
+        ::send(trickler.Descriptor(), &request[sent], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      for (int step = 0; step < 15 && !stopTrickling.load(); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  });
+
+  std::vector<double> answeredMs;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    addSilent(kSilentPerRound);
+    const auto start = std::chrono::steady_clock::now();
+    PeerClient newcomer;
+    const std::int32_t handle = newcomer.Open("127.0.0.1", port);
+    std::uint32_t id = 0;
+    const bool read = handle != -1 && newcomer.client->NubReadRegister(50, id, 0xFFFFFFFF, 0) == 0;
+    answeredMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    EXPECT_NE(handle, -1);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(id, kBoardID);
+    // A functional deadline: a locked-out client waits for a time-out (10 s or more) or is refused.
+    EXPECT_LT(answeredMs.back(), 1000.0);
+  }
+  std::string figures;
+  for (const double ms : answeredMs) figures += " " + std::to_string(ms).substr(0, 6) + " ms";
+  std::printf("new client answered under the flood in%s\n", figures.c_str());
+  stopTrickling.store(true);
+  trickling.join();
+
+  // The hoarders did something, so none of them gave way: their boards are still open and they
+  // are still served.
+  EXPECT_EQ(
+      Board().OpenHandleCount() + orvik::sim::BoardView::Attach(4, 1).value().OpenHandleCount(),
+      hoarded);
+  for (PeerClient& hoarder : hoarders) {
+    if (hoarder.client->nubHandle == -1) continue;
+    std::uint32_t id = 0;
+    EXPECT_EQ(hoarder.client->NubReadRegister(50, id, 0xFFFFFFFF, 0), 0);
+  }
+  EXPECT_FALSE(LogLinesWith("gives way").empty());
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ void FakeNubPeer::Serve(const NubSocket& connection) {
       requests_.push_back(request);
     }
     const PeerReply reply = script_(request);
-    if (reply.action == PeerReply::Action::Close) return;
+    if (reply.action == PeerReply::Action::Close) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+      return;
+    }
     if (reply.action == PeerReply::Action::Silent) continue;
     const std::size_t pieces = std::max<std::size_t>(reply.pieces, 1);
     const std::size_t pieceBytes = (reply.bytes.size() + pieces - 1) / pieces;

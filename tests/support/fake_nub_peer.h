@@ -24,7 +24,7 @@ struct PeerReply {
   enum class Action { Answer, Silent, Close };
   Action action = Action::Answer;
   std::vector<std::byte> bytes;
-  // Send the answer in this many pieces, pausing pauseMs between them.
+  // Send the answer in this many pieces, pausing pauseMs between them; Close waits pauseMs first.
   std::size_t pieces = 1;
   int pauseMs = 0;
 };
