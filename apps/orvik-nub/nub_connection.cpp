@@ -125,6 +125,8 @@ std::string Serve(const NubSocket& socket, RequestHandler& handler,
     if (!progress.MarkRequest()) return Why(Received::Evicted, settings);
     const std::optional<std::vector<std::byte>> answer = handler.Handle(message);
     if (!answer) return "a malformed request";
+    // A wait cut short by the stop has no answer worth sending: the connection is shut already.
+    if (stop.load()) return Why(Received::Stopping, settings);
     if (nub::SendAll(socket, *answer) != nub::kSuccess) {
       return std::string("the answer could not be sent: ") + std::strerror(errno);
     }

@@ -595,3 +595,74 @@ TEST(NubClientOpen, SecondOpenOnTheSameHostReusesTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a failed open leaves for a tool to name, peer by peer: the driver's result code and the
+// cause the transport recorded.
+TEST(NubClientOpenProblems, EachPeerThatGivesNoOpenAnswerIsNamedForWhatItDid) {
+  const auto bytes = [](std::string_view text) {
+    const auto view = std::as_bytes(std::span(text.data(), text.size()));
+    return std::vector<std::byte>(view.begin(), view.end());
+  };
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    std::int32_t code;
+    nub::ConnectionTrouble trouble;
+  };
+  const Case cases[] = {
+      {"closes without an answer",
+       {PeerReply::Action::Close, {}, 1, 0},
+       nub::kPeerClosed,
+       nub::ConnectionTrouble::ClosedBeforeAnswer},
+      {"answers with text",
+       {PeerReply::Action::Answer, bytes("SSH-2.0-OpenSSH_9.2\r\n"), 1, 0},
+       nub::kShortAnswer,
+       nub::ConnectionTrouble::NotANubServer},
+      {"answers a read to the open",
+       {PeerReply::Action::Answer, AnswerMessage(3, nub::kTypeReadRegister, nub::Payload(24)), 1,
+        0},
+       -8,
+       nub::ConnectionTrouble::NotANubServer},
+      {"answers with the handshake: full",
+       {PeerReply::Action::Answer,
+        nub::BuildMessage(3, nub::AnswerType(nub::kTypeHello), {}).value(), 1, 0},
+       -8,
+       nub::ConnectionTrouble::RefusedByLimits},
+      {"says nothing",
+       {PeerReply::Action::Silent, {}, 1, 0},
+       nub::kNoAnswer,
+       nub::ConnectionTrouble::NoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNubPeer peer([&](const LoggedNubRequest&) { return c.reply; });
+    NubTestClient client;
+    client.nubSocket = nub::Connect(peer.HostName());
+    ASSERT_TRUE(client.nubSocket.Valid());
+    nub::ForgetConnectionProblem();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(client.NubOpen(0, BOARDTYPE_DRIVER_B), c.code);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    const nub::ConnectionProblem& problem = nub::LastConnectionProblem();
+    EXPECT_EQ(problem.trouble, c.trouble);
+    EXPECT_EQ(problem.peer, peer.HostName());
+    const std::string said = nub::DescribeConnectionProblem(problem);
+    EXPECT_NE(said.find(peer.HostName()), std::string::npos) << said;
+  }
+  // An answered open, even a refused one, leaves no problem behind.
+  FakeNubPeer peer([](const LoggedNubRequest&) {
+    return PeerReply{PeerReply::Action::Answer, OpenAnswer(3, -1), 1, 0};
+  });
+  NubTestClient client;
+  client.nubSocket = nub::Connect(peer.HostName());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(client.NubOpen(0, BOARDTYPE_DRIVER_B), nub::kInvalidHandle);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nub::LastConnectionProblem().trouble, nub::ConnectionTrouble::None);
+}
+
+}  // namespace

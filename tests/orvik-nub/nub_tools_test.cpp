@@ -26,6 +26,7 @@
 #include "build_tree_paths.h"
 #include "driver/board_types.h"
 #include "driver/nub_client_transport.h"
+#include "fake_nub_peer.h"
 #include "nub_test_client.h"
 #include "process_runner.h"
 #include "sim/sim_control.h"
@@ -337,7 +338,7 @@ TEST(NubTools, IdlePeerHoldingEveryOpenItMayCannotLockOutLocalPrograms) {
     if (here == 0) break;
   }
   orvik::sim::BoardView board = orvik::sim::BoardView::Attach(4, 0).value();
-  EXPECT_EQ(opens, 16u);  // the server's default --max-opens
+  EXPECT_EQ(opens, 4u);  // the server's default --max-opens-per-address
   EXPECT_EQ(board.OpenHandleCount(), opens);
 
   // The programs of this computer still find and drive the board.
@@ -431,7 +432,10 @@ TEST(NubTools, ThreeHundredConnectionsUnderLowLimitsNeverStopTheServer) {
 #endif
     const IsolatedFolders folders;
     const orvik::sim::ScopedTestRig rig("4:0x10196500");
-    NubServerProcess server({"--listen", "127.0.0.1:0", "--max-connections", "1000"},
+    // Every connection comes from 127.0.0.1: without a share per address this large, the flood's
+    // connections would take each other's places and never reach the limit under test.
+    NubServerProcess server({"--listen", "127.0.0.1:0", "--max-connections", "1000",
+                             "--max-connections-per-address", "1000"},
                             folders.File("nub.log"));
     const std::string host = server.Host();
     ASSERT_FALSE(host.empty());
@@ -494,6 +498,138 @@ TEST(NubTools, ThreeHundredConnectionsUnderLowLimitsNeverStopTheServer) {
     const std::string log = ReadFile(folders.File("nub.log"));
     EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 4000);
   }
+}
+
+TEST(NubTools, TerminatedServerEndsWithinASecondDuringAWaitForAnInterrupt) {
+  const IsolatedFolders folders;
+  const orvik::sim::ScopedTestRig rig("4:0x10196500");
+  NubServerProcess server({"--listen", "127.0.0.1:0"}, folders.File("nub.log"));
+  const std::string host = server.Host();
+  ASSERT_FALSE(host.empty());
+  NubTestClient waiter;
+  ASSERT_TRUE(waiter.Open(0, false, BOARDTYPE_DRIVER_B, host.c_str()));
+  orvik::sim::BoardView board = orvik::sim::BoardView::Attach(4, 0).value();
+  ASSERT_EQ(board.OpenHandleCount(), 1u);
+  // A wait of 10 s for an interrupt kind the board does not raise by itself; the request goes out
+  // and the server is inside the wait when the signal comes.
+  constexpr std::uint32_t kQuietInterruptKind = 14;
+  nub::Payload wait(16);
+  wait.PutWord(0, static_cast<std::uint32_t>(waiter.nubHandle));
+  wait.PutWord(2, kQuietInterruptKind);
+  wait.PutWord(3, 10000);
+  ASSERT_EQ(nub::SendRequest(waiter.nubSocket, 3, nub::kTypeWaitForInterrupt, wait.Bytes()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(server.Running());
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+  while (server.Running() && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double stoppedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("orvik-nub ended %.0f ms after SIGTERM, a wait for an interrupt in progress\n",
+              stoppedMs);
+  EXPECT_FALSE(server.Running());
+  // Generous: the server must not wait out the 10 s wait.
+  EXPECT_LT(stoppedMs, 3000.0);
+  // Every connection was closed and the board's open given back.
+  EXPECT_TRUE(ClosedWithin(waiter.nubSocket, std::chrono::seconds(2)));
+  EXPECT_EQ(board.OpenHandleCount(), 0u);
+  const std::string log = ReadFile(folders.File("nub.log"));
+  EXPECT_NE(log.find("closed: the server is stopping"), std::string::npos) << log;
+}
+
+// A peer listening where the tools look for a nub server, that accepts and then misbehaves.
+struct MisbehavingPeer {
+  const char* name;
+  PeerReply reply;
+  std::vector<std::string> said;  // every text the tool's error must hold (besides the address)
+};
+
+TEST(NubTools, CardToolNamesWhyThePeerGaveNoAnswer) {
+  const orvik::sim::ScopedTestRig rig("4:0x10196500");
+  const auto text = [](std::string_view bytes) {
+    const auto view = std::as_bytes(std::span(bytes.data(), bytes.size()));
+    return std::vector<std::byte>(view.begin(), view.end());
+  };
+  const std::vector<MisbehavingPeer> peers = {
+      {"silent, then closes",
+       {PeerReply::Action::Close, {}, 1, 500},
+       {"closed by ", "before it answered (its connection limits may be full)"}},
+      {"closes at once",
+       {PeerReply::Action::Close, {}, 1, 0},
+       {"closed by ", "before it answered (its connection limits may be full)"}},
+      {"answers like a web server",
+       {PeerReply::Action::Answer, text("HTTP/1.0 400 Bad Request\r\n\r\n"), 1, 0},
+       {"is not a nub server", "not the nub handshake"}},
+      {"answers 200 bytes of noise",
+       {PeerReply::Action::Answer, std::vector<std::byte>(200, std::byte{0x5A}), 1, 0},
+       {"is not a nub server"}},
+      {"never answers",
+       {PeerReply::Action::Silent, {}, 1, 0},
+       {"timed out", "did not answer within 2 s"}},
+  };
+  for (const MisbehavingPeer& peer : peers) {
+    SCOPED_TRACE(peer.name);
+    FakeNubPeer fake([&](const LoggedNubRequest&) { return peer.reply; });
+    const std::string host = fake.HostName();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--host", host, "scan"},
+          std::vector<std::string>{"--host", host, "regs", "read", "50"}}) {
+      const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, args);
+      EXPECT_EQ(result.exitCode, 1) << args[2];
+      EXPECT_NE(result.err.find(host), std::string::npos) << result.err;
+      for (const std::string& said : peer.said) {
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+      }
+      EXPECT_EQ(result.out.find("(no boards found)"), std::string::npos) << result.out;
+      EXPECT_EQ(result.err.find("no board at position"), std::string::npos) << result.err;
+    }
+  }
+}
+
+TEST(NubTools, CardToolSaysTheServerRefusedItWhenEveryConnectionIsBusy) {
+  const IsolatedFolders folders;
+  const orvik::sim::ScopedTestRig rig("4:0x10196500");
+  NubServerProcess server({"--listen", "127.0.0.1:0", "--max-connections", "2"},
+                          folders.File("nub.log"));
+  const std::string host = server.Host();
+  ASSERT_FALSE(host.empty());
+  // Two clients that have each done something: neither gives way.
+  NubTestClient first;
+  NubTestClient second;
+  ASSERT_TRUE(first.Open(0, false, BOARDTYPE_DRIVER_B, host.c_str()));
+  ASSERT_TRUE(second.Open(0, false, BOARDTYPE_DRIVER_B, host.c_str()));
+  orvik::sim::BoardView board = orvik::sim::BoardView::Attach(4, 0).value();
+  board.SetRegister(20, 5);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--host", host, "scan"},
+        std::vector<std::string>{"--host", host, "regs", "write", "20", "77"}}) {
+    const auto result = orvik::test::RunProcess(ORVIK_CARD_BINARY, args);
+    EXPECT_EQ(result.exitCode, 1) << args[2];
+    EXPECT_NE(result.err.find("refused by the nub server at " + host +
+                              ": its connection limits are full"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("(no boards found)"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(board.Register(20), 5u);
+  EXPECT_EQ(board.OpenHandleCount(), 2u);
+  // The busy clients are served all along, and once one leaves the tool gets in.
+  std::uint32_t id = 0;
+  EXPECT_TRUE(first.ReadRegister(50, id));
+  second.Close();
+  bool served = false;
+  for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+    served = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"})
+                 .exitCode == 0;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(served);
+  const std::string log = ReadFile(folders.File("nub.log"));
+  EXPECT_NE(log.find("refused: already serving 2 connections, each busy"), std::string::npos)
+      << log;
 }
 
 }  // namespace
