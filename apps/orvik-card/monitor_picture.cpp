@@ -351,6 +351,42 @@ bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
 
 }  // namespace
 
+void DecodeLinePixelsAt(std::span<const std::byte> line, std::uint32_t standard,
+                        std::uint32_t frameBufferFormat, std::span<const std::uint32_t> columns,
+                        std::uint8_t* rgb) {
+  switch (frameBufferFormat) {
+    case kFbf8BitARGB:
+      for (const std::uint32_t x : columns) {
+        const std::size_t at = std::size_t{x} * 4;
+        rgb[0] = std::to_integer<std::uint8_t>(line[at + 2]);
+        rgb[1] = std::to_integer<std::uint8_t>(line[at + 1]);
+        rgb[2] = std::to_integer<std::uint8_t>(line[at]);
+        rgb += 3;
+      }
+      return;
+    case kFbf10BitRGB:
+      for (const std::uint32_t x : columns) {
+        const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
+        rgb[0] = static_cast<std::uint8_t>((word & 0x3FF) >> 2);
+        rgb[1] = static_cast<std::uint8_t>(((word >> 10) & 0x3FF) >> 2);
+        rgb[2] = static_cast<std::uint8_t>(((word >> 20) & 0x3FF) >> 2);
+        rgb += 3;
+      }
+      return;
+    default:
+      break;
+  }
+  const YCbCrPixels exact(TablesOf(MatrixOfStandard(standard)));
+  for (const std::uint32_t x : columns) {
+    // Components of the pair: Cb, Y of its left pixel, Cr, Y of its right pixel.
+    const std::size_t pair = std::size_t{x / 2} * 4;
+    const std::uint32_t y = ComponentAt(line, frameBufferFormat, pair + 1 + (x % 2) * 2);
+    exact.Pair(ComponentAt(line, frameBufferFormat, pair), y,
+               ComponentAt(line, frameBufferFormat, pair + 2), y, /*second=*/false, rgb);
+    rgb += 3;
+  }
+}
+
 std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
                                                    std::uint32_t standard,
                                                    std::uint32_t frameBufferFormat,
