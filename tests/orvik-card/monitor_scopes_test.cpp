@@ -309,6 +309,54 @@ TEST_F(MonitorScopes, GridCellsKeepEveryBarStepAndPointInItsTargetBox) {
   }
 }
 
+// A cell's picture is every n-th pixel of every n-th line of what the full decode makes, byte for
+// byte, in every monitor format and either way up, whatever the frame holds.
+TEST(DecodeCell, PicksExactlyTheFullDecodesPixels) {
+  struct Case {
+    std::uint32_t format;
+    std::uint32_t standard;
+    RasterShape shape;
+  };
+  const Case kCases[] = {{0, 0, {1080, 1920, 1280, 0}},
+                         {1, 3, {576, 720, 360, 0}},
+                         {2, 0, {1080, 1920, 1920, 0}},
+                         {4, 2, {486, 720, 720, 0}}};
+  const orvik::cli::CellSize size{317, 177, 0, 0, 0};
+  std::mt19937 random(11);
+  for (const Case& c : kCases) {
+    for (const bool bottomUp : {false, true}) {
+      SCOPED_TRACE("format " + std::to_string(c.format) + (bottomUp ? ", bottom up" : ""));
+      std::vector<std::byte> frame(std::size_t{c.shape.lines} * c.shape.wordsPerLine * 4);
+      for (std::byte& b : frame) b = static_cast<std::byte>(random());
+      const auto full = orvik::cli::DecodeMonitorPicture(frame, c.standard, c.format, c.shape);
+      ASSERT_TRUE(full.has_value());
+      orvik::cli::MonitorPicture cell;
+      orvik::cli::CellScopes scopes;
+      ASSERT_TRUE(orvik::cli::DecodeCell(frame, c.standard, c.format, c.shape, size, false, cell,
+                                         scopes, bottomUp));
+      ASSERT_EQ(cell.width, std::min(size.pictureWidth, c.shape.pixelsPerLine));
+      ASSERT_EQ(cell.height, std::min(size.pictureHeight, c.shape.lines));
+      const std::vector<std::uint32_t> lines =
+          orvik::cli::CellSampledLines(c.shape, size, bottomUp);
+      int mismatches = 0;
+      for (std::uint32_t row = 0; row < cell.height; ++row) {
+        // The line shown at that row, counted from the top; the full decode (of the frame as
+        // stored, no VANC here) has the line itself at row `lines[row]`.
+        const std::uint32_t shownRow = bottomUp ? c.shape.lines - 1 - lines[row] : lines[row];
+        EXPECT_EQ(shownRow, (2 * row + 1) * c.shape.lines / (2 * cell.height));
+        for (std::uint32_t x = 0; x < cell.width; ++x) {
+          const std::uint32_t column = (2 * x + 1) * c.shape.pixelsPerLine / (2 * cell.width);
+          for (std::size_t k = 0; k < 3; ++k) {
+            mismatches += cell.rgb[(std::size_t{row} * cell.width + x) * 3 + k] !=
+                          full->rgb[(std::size_t{lines[row]} * full->width + column) * 3 + k];
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
 // A ramp from black to white across the line: a diagonal, each column flat and on the line from
 // 64 at the left to 940 at the right.
 TEST_F(MonitorScopes, RampGivesADiagonalWaveform) {

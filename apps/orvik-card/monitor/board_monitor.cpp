@@ -150,22 +150,37 @@ bool BoardMonitor::ReadPicture(const RefreshRequest& request,
   }
   view_.decoded = true;
   shownAs_ = request;
-  if (!frameKnown) {
-    haveFrame_ = false;
-    if (!ReadOutputFrame(*card_, *state, frame_, failure)) {
-      view_.reason = failure;
-      shownAs_.reset();
-      return false;
-    }
-    haveFrame_ = true;
-    frameState_ = *state;
-    frameWritten_ = written;
-    frameReadAt_ = now;
+  // A cell reads only the lines it shows, so a cell shown another way reads its lines afresh.
+  haveFrame_ = false;
+  std::vector<std::uint32_t> lines;
+  bool read = false;
+  if (request.cell) {
+    lines = CellSampledLines(state->shape, *request.cell, state->bottomUp);
+    read = ReadOutputLines(*card_, *state, lines, frame_, failure);
+  } else {
+    read = ReadOutputFrame(*card_, *state, frame_, failure);
   }
+  if (!read) {
+    view_.reason = failure;
+    shownAs_.reset();
+    return false;
+  }
+  haveFrame_ = true;
+  frameState_ = *state;
+  frameWritten_ = written;
+  frameReadAt_ = now;
   view_.output = frameState_;
   view_.scopesValid = false;
   view_.cellScopesValid = false;
-  if (AllZero(frame_)) {
+  const std::size_t lineBytes = std::size_t{state->shape.wordsPerLine} * 4;
+  const bool nothingWritten =
+      request.cell
+          ? std::all_of(lines.begin(), lines.end(),
+                        [&](std::uint32_t line) {
+                          return AllZero(std::span(frame_).subspan(line * lineBytes, lineBytes));
+                        })
+          : AllZero(frame_);
+  if (nothingWritten) {
     view_.reason = "nothing written";
     shownSignal_ = false;
   } else {
