@@ -400,9 +400,10 @@ std::string MonitorPane::OverlayLine(int which) const {
     }
     return line;
   }
-  std::string line;
+  // The rate first: a narrow cell cuts its lines short, and a board falling behind must show.
+  std::string line = (display_.frozen ? "frozen" : RateText()) + " | ";
   if (!view.statistics) {
-    line = "no plug-in statistics";
+    line += "no plug-in statistics";
   } else if (view.statistics->state == output::RecordState::Torn) {
     line = "plug-in statistics unreadable";
   } else {
@@ -410,11 +411,10 @@ std::string MonitorPane::OverlayLine(int which) const {
     const char* who = view.statistics->state == output::RecordState::Live    ? "plug-in"
                       : view.statistics->state == output::RecordState::Ended ? "plug-in (ended)"
                                                                              : "plug-in (gone)";
-    line = std::string(who) + ": written " + std::to_string(s.written) + ", late " +
-           std::to_string(s.late) + ", repeated " + std::to_string(s.repeated) + ", skipped " +
-           std::to_string(s.skippedBusy + s.skippedChanging + s.skippedUnwritable);
+    line += std::string(who) + ": written " + std::to_string(s.written) + ", late " +
+            std::to_string(s.late) + ", repeated " + std::to_string(s.repeated) + ", skipped " +
+            std::to_string(s.skippedBusy + s.skippedChanging + s.skippedUnwritable);
   }
-  line += display_.frozen ? " | frozen" : " | " + RateText();
   return line;
 }
 
