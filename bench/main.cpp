@@ -5,6 +5,7 @@
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
 #include "frame_path_bench.h"
+#include "monitor_grid_bench.h"
 #include "monitor_scopes_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterFfmpegPeers();
   orvik::bench::RegisterFramePathBenchmarks();
   orvik::bench::RegisterMonitorScopesBenchmark();
+  orvik::bench::RegisterMonitorGridBenchmark();
 
   orvik::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   orvik::bench::PrintSummary();
   // Before the frame-path and scale-uhd lines, which are the last lines of the run.
   orvik::bench::PrintMonitorScopesSummary();
+  orvik::bench::PrintMonitorGridSummary();
   orvik::bench::PrintFramePathSummary();
   orvik::bench::PrintScaleUhdSummary();
   return 0;

@@ -40,6 +40,8 @@ double ThreadProcessorMs() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+}  // namespace
+
 // The bench's host picture as the card holds it in format 0 (BT.709 studio levels), so the scopes
 // see a spread of levels and colours as in a real programme.
 std::vector<std::byte> HdFrameInFormat0() {
@@ -70,8 +72,6 @@ std::vector<std::byte> HdFrameInFormat0() {
   }
   return frame;
 }
-
-}  // namespace
 
 void RegisterMonitorScopesBenchmark() {
   benchmark::RegisterBenchmark(

@@ -2,7 +2,13 @@
 // card stores it, plus the waveform and vectorscope, for a 1080-line frame on one core.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 namespace orvik::bench {
+
+// A 1920x1080 programme-like picture as the card stores it in format 0 (1280 words a line).
+std::vector<std::byte> HdFrameInFormat0();
 
 void RegisterMonitorScopesBenchmark();
 

@@ -183,6 +183,9 @@ class YCbCrPixels {
   const std::uint8_t* clampedGreen_;
 };
 
+constexpr std::int32_t kFixedHalf = std::int32_t{1} << (kYCbCrFixedBits - 1);
+constexpr std::int32_t kFixedFraction = (std::int32_t{1} << kYCbCrFixedBits) - 1;
+
 // Component i of a 4:2:2 line in format 0 or 1, as UnpackComponents gives it.
 std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format, std::size_t i) {
   if (format == kFbf10BitYCbCr)
@@ -350,6 +353,64 @@ bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
 }
 
 }  // namespace
+
+void DecodeLinePixelsAt(std::span<const std::byte> line, std::uint32_t standard,
+                        std::uint32_t frameBufferFormat, std::span<const std::uint32_t> columns,
+                        std::uint8_t* rgb) {
+  switch (frameBufferFormat) {
+    case kFbf8BitARGB:
+      for (const std::uint32_t x : columns) {
+        const std::size_t at = std::size_t{x} * 4;
+        rgb[0] = std::to_integer<std::uint8_t>(line[at + 2]);
+        rgb[1] = std::to_integer<std::uint8_t>(line[at + 1]);
+        rgb[2] = std::to_integer<std::uint8_t>(line[at]);
+        rgb += 3;
+      }
+      return;
+    case kFbf10BitRGB:
+      for (const std::uint32_t x : columns) {
+        const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
+        rgb[0] = static_cast<std::uint8_t>((word & 0x3FF) >> 2);
+        rgb[1] = static_cast<std::uint8_t>(((word >> 10) & 0x3FF) >> 2);
+        rgb[2] = static_cast<std::uint8_t>(((word >> 20) & 0x3FF) >> 2);
+        rgb += 3;
+      }
+      return;
+    default:
+      break;
+  }
+  const YCbCrTables& tables = TablesOf(MatrixOfStandard(standard));
+  const YCbCrPixels exact(tables);
+  const YCbCrFixedCoefficients& k = tables.fixed;
+  for (const std::uint32_t x : columns) {
+    // Components of the pair: Cb, Y of its left pixel, Cr, Y of its right pixel.
+    const std::size_t pair = std::size_t{x / 2} * 4;
+    const std::uint32_t cb = ComponentAt(line, frameBufferFormat, pair);
+    const std::uint32_t y = ComponentAt(line, frameBufferFormat, pair + 1 + (x % 2) * 2);
+    const std::uint32_t cr = ComponentAt(line, frameBufferFormat, pair + 2);
+    // The vector kernels' fixed-point sums, one pixel at a time: scattered pixels would miss the
+    // byte tables' megabytes in the cache at every lookup. A level near a rounding step is
+    // worked out the tables' way, as the kernels leave it to them.
+    const std::int32_t luma = k.luma * (static_cast<std::int32_t>(y) - 64);
+    const std::int32_t cbOff = static_cast<std::int32_t>(cb) - 512;
+    const std::int32_t crOff = static_cast<std::int32_t>(cr) - 512;
+    const std::int32_t levels[3] = {luma + k.redOfCr * crOff,
+                                    luma + k.greenOfCr * crOff + k.greenOfCb * cbOff,
+                                    luma + k.blueOfCb * cbOff};
+    bool decided = true;
+    for (int c = 0; c < 3; ++c) {
+      const std::int32_t fromHalf = (levels[c] & kFixedFraction) - kFixedHalf;
+      decided = decided &&
+                (fromHalf > kYCbCrFixedRoundingMargin || fromHalf < -kYCbCrFixedRoundingMargin);
+      rgb[c] = static_cast<std::uint8_t>(
+          std::clamp<std::int32_t>((levels[c] + kFixedHalf) >> kYCbCrFixedBits, 0, 255));
+    }
+    if (!decided) [[unlikely]] {
+      exact.Pair(cb, y, cr, y, /*second=*/false, rgb);
+    }
+    rgb += 3;
+  }
+}
 
 std::optional<MonitorPicture> DecodeMonitorPicture(std::span<const std::byte> frame,
                                                    std::uint32_t standard,

@@ -98,6 +98,14 @@ bool DecodeMonitorPictureInto(std::span<const std::byte> frame, std::uint32_t st
                               std::uint32_t frameBufferFormat, const RasterShape& shape,
                               MonitorPicture& picture);
 
+// The pixels at `columns` (each below the line's pixel count) of one picture line in a monitor
+// format, as R, G, B byte triples at `rgb`, each exactly the pixel the full decode makes: a grid
+// cell shows every n-th pixel of every n-th line and decodes nothing else. A 4:2:2 pixel takes
+// its own Y and its pair's Cb and Cr. The line must hold the used bytes of its pixels.
+void DecodeLinePixelsAt(std::span<const std::byte> line, std::uint32_t standard,
+                        std::uint32_t frameBufferFormat, std::span<const std::uint32_t> columns,
+                        std::uint8_t* rgb);
+
 // Takes the code values of each 4:2:2 line a decode reads, so that the scopes measure a frame in
 // the pass that decodes it, reading each line once.
 class LineCodesSink {

@@ -70,6 +70,30 @@ bool ReadOutputFrame(CVexoCard& card, OutputFrameState& state, std::vector<std::
   }
 }
 
+bool ReadOutputLines(CVexoCard& card, OutputFrameState& state, std::span<const std::uint32_t> lines,
+                     std::vector<std::byte>& frame, std::string& failure) {
+  const std::size_t lineBytes = std::size_t{state.shape.wordsPerLine} * 4;
+  frame.resize(std::size_t{state.shape.lines} * lineBytes);
+  for (int attempt = 0;; ++attempt) {
+    for (const std::uint32_t line : lines) {
+      if (line >= state.shape.lines ||
+          !card.DmaTransfer(kReadDmaEngine, /*toHost=*/true, state.frame,
+                            frame.data() + line * lineBytes,
+                            static_cast<std::uint32_t>(line * lineBytes),
+                            static_cast<std::uint32_t>(lineBytes), /*synchronous=*/true)) {
+        failure = "cannot read frame " + std::to_string(state.frame) + " from the board";
+        return false;
+      }
+    }
+    std::uint32_t onOutput = state.frame;
+    if (!card.GetOutputFrame(kMonitoredChannel, onOutput) || onOutput == state.frame ||
+        attempt == kReadAttempts - 1) {
+      return true;
+    }
+    state.frame = onOutput;
+  }
+}
+
 std::vector<std::byte> LinesBottomUp(std::span<const std::byte> frame, std::size_t lineBytes) {
   std::vector<std::byte> flipped(frame.size());
   const std::size_t lines = frame.size() / lineBytes;

@@ -43,6 +43,12 @@ std::optional<OutputFrameState> ReadOutputFrameState(CVexoCard& card, std::strin
 bool ReadOutputFrame(CVexoCard& card, OutputFrameState& state, std::vector<std::byte>& frame,
                      std::string& failure);
 
+// ReadOutputFrame for only the raster `lines` listed: `frame` is sized to the whole raster and
+// each listed line read into its place, one transfer a line; the other lines keep whatever they
+// held. A grid cell of the monitor reads the lines it shows and no more.
+bool ReadOutputLines(CVexoCard& card, OutputFrameState& state, std::span<const std::uint32_t> lines,
+                     std::vector<std::byte>& frame, std::string& failure);
+
 // The raster's lines in reverse order.
 std::vector<std::byte> LinesBottomUp(std::span<const std::byte> frame, std::size_t lineBytes);
 

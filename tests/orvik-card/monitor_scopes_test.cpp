@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "build_tree_paths.h"
+#include "monitor/grid_cell.h"
+#include "monitor/pane_layout.h"
 #include "monitor/scopes.h"
 #include "monitor_picture.h"
 #include "process_runner.h"
@@ -224,6 +226,133 @@ TEST_F(MonitorScopes, ColourBarsGiveFlatStepsAndPointsInTheirTargetBoxes) {
         EXPECT_TRUE(neutral || inTarget) << "point at " << spot.point.cb << ", " << spot.point.cr;
         EXPECT_FALSE(inOther) << "point at " << spot.point.cb << ", " << spot.point.cr;
       }
+    }
+  }
+}
+
+// The cells of the monitor's grid (two, four and eight boards in the 1280x720 window, with the
+// scopes) measure a frame at their own size: for 100% and 75% colour bars, each of the eight bars
+// (white, the six colours, black) sits in the cell's waveform at the very level the single view
+// measures for it, and lights the trace row of that level; every vectorscope point of weight lies
+// in a target box of the bars' level (or at neutral, for white and black), and every target has
+// one.
+TEST_F(MonitorScopes, GridCellsKeepEveryBarStepAndPointInItsTargetBox) {
+  // Two lines of overlay text, as the window's default font draws them.
+  constexpr int kOverlayHeight = 2 * 17 + 6;
+  for (const int boards : {2, 4, 8}) {
+    const orvik::cli::PaneRect pane = orvik::cli::GridPaneSize(boards, 1280, 720, kOverlayHeight,
+                                                               /*scopes=*/true);
+    for (const Raster& raster : kRasters) {
+      for (const int pattern : {kPattern100Bars, kPattern75Bars}) {
+        // As above: the R, G, B patterns' 75% bars are the generator's own levels.
+        if (pattern == kPattern75Bars && raster.frameBufferFormat >= 2) continue;
+        const double level = pattern == kPattern100Bars ? 1.0 : 0.75;
+        SCOPED_TRACE(std::to_string(boards) + " boards, " + raster.name + ", bars " +
+                     std::to_string(level));
+        const double aspect = raster.shape.pixelsPerLine == 1920 ? 16.0 / 9.0 : 4.0 / 3.0;
+        const orvik::cli::CellSize size = orvik::cli::CellSizeOf(
+            orvik::cli::LayOutPane(pane.width, pane.height, kOverlayHeight, true, aspect));
+        ASSERT_GT(size.waveformWidth, 0u);
+        ASSERT_GT(size.waveformHeight, 0u);
+        ASSERT_GT(size.vectorscopeSide, 0u);
+
+        const Scopes single = DrawAndMeasure(raster, pattern);
+        const std::uint32_t barWidth = raster.shape.pixelsPerLine / 8;
+        const std::vector<FlatStep> steps =
+            FlatSteps(single.waveform, barWidth / 2, raster.lumaTolerance);
+        ASSERT_EQ(steps.size(), 8u);
+
+        const std::uint32_t frame = board_->Register(kChannel1OutputFrame);
+        const std::span<const std::byte> memory =
+            board_->FrameMemory().subspan(std::size_t{frame} * kFrameBytes, kFrameBytes);
+        const std::uint32_t standard = (board_->Register(kVideoRegister) >> 7) & 0x7;
+        orvik::cli::MonitorPicture picture;
+        orvik::cli::CellScopes cell;
+        ASSERT_TRUE(orvik::cli::DecodeCell(memory, standard, raster.frameBufferFormat, raster.shape,
+                                           size, true, picture, cell));
+        const orvik::cli::CellWaveform& waveform = cell.waveform;
+        ASSERT_EQ(waveform.columns, size.waveformWidth);
+        ASSERT_EQ(waveform.rows, size.waveformHeight);
+
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          // The cell column over the middle of the bar: every picture column it takes is in it.
+          const std::uint32_t middle = static_cast<std::uint32_t>(i) * barWidth + barWidth / 2;
+          const std::uint32_t column = middle * waveform.columns / raster.shape.pixelsPerLine;
+          const int code = static_cast<int>(steps[i].code);
+          EXPECT_NEAR(waveform.lowest[column], code, raster.lumaTolerance) << "bar " << i;
+          EXPECT_NEAR(waveform.highest[column], code, raster.lumaTolerance) << "bar " << i;
+          const std::uint32_t row = waveform.RowOfCode(waveform.lowest[column]);
+          EXPECT_GT(waveform.density[std::size_t{row} * waveform.columns + column], 0u)
+              << "bar " << i << " lights no trace pixel";
+        }
+
+        const auto targets = ColourBarTargets(raster.matrix, level);
+        const auto spots = orvik::cli::CellVectorscopeSpots(cell.vectorscope, 0.05);
+        // Half a cell of the cell's own vectorscope, on both axes.
+        const double halfCell = 512.0 / cell.vectorscope.side;
+        for (const auto& target : targets) {
+          EXPECT_TRUE(
+              std::any_of(spots.begin(), spots.end(),
+                          [&](const auto& spot) { return InTargetBox(target, spot.point); }))
+              << target.name << " has no point in its box";
+        }
+        for (const auto& spot : spots) {
+          const bool neutral = std::abs(spot.point.cb - 512) <= halfCell + 4 &&
+                               std::abs(spot.point.cr - 512) <= halfCell + 4;
+          const bool inTarget = std::any_of(targets.begin(), targets.end(), [&](const auto& t) {
+            return InTargetBox(t, spot.point);
+          });
+          EXPECT_TRUE(neutral || inTarget) << "point at " << spot.point.cb << ", " << spot.point.cr;
+        }
+      }
+    }
+  }
+}
+
+// A cell's picture is every n-th pixel of every n-th line of what the full decode makes, byte for
+// byte, in every monitor format and either way up, whatever the frame holds.
+TEST(DecodeCell, PicksExactlyTheFullDecodesPixels) {
+  struct Case {
+    std::uint32_t format;
+    std::uint32_t standard;
+    RasterShape shape;
+  };
+  const Case kCases[] = {{0, 0, {1080, 1920, 1280, 0}},
+                         {1, 3, {576, 720, 360, 0}},
+                         {2, 0, {1080, 1920, 1920, 0}},
+                         {4, 2, {486, 720, 720, 0}}};
+  const orvik::cli::CellSize size{317, 177, 0, 0, 0};
+  std::mt19937 random(11);
+  for (const Case& c : kCases) {
+    for (const bool bottomUp : {false, true}) {
+      SCOPED_TRACE("format " + std::to_string(c.format) + (bottomUp ? ", bottom up" : ""));
+      std::vector<std::byte> frame(std::size_t{c.shape.lines} * c.shape.wordsPerLine * 4);
+      for (std::byte& b : frame) b = static_cast<std::byte>(random());
+      const auto full = orvik::cli::DecodeMonitorPicture(frame, c.standard, c.format, c.shape);
+      ASSERT_TRUE(full.has_value());
+      orvik::cli::MonitorPicture cell;
+      orvik::cli::CellScopes scopes;
+      ASSERT_TRUE(orvik::cli::DecodeCell(frame, c.standard, c.format, c.shape, size, false, cell,
+                                         scopes, bottomUp));
+      ASSERT_EQ(cell.width, std::min(size.pictureWidth, c.shape.pixelsPerLine));
+      ASSERT_EQ(cell.height, std::min(size.pictureHeight, c.shape.lines));
+      const std::vector<std::uint32_t> lines =
+          orvik::cli::CellSampledLines(c.shape, size, bottomUp);
+      int mismatches = 0;
+      for (std::uint32_t row = 0; row < cell.height; ++row) {
+        // The line shown at that row, counted from the top; the full decode (of the frame as
+        // stored, no VANC here) has the line itself at row `lines[row]`.
+        const std::uint32_t shownRow = bottomUp ? c.shape.lines - 1 - lines[row] : lines[row];
+        EXPECT_EQ(shownRow, (2 * row + 1) * c.shape.lines / (2 * cell.height));
+        for (std::uint32_t x = 0; x < cell.width; ++x) {
+          const std::uint32_t column = (2 * x + 1) * c.shape.pixelsPerLine / (2 * cell.width);
+          for (std::size_t k = 0; k < 3; ++k) {
+            mismatches += cell.rgb[(std::size_t{row} * cell.width + x) * 3 + k] !=
+                          full->rgb[(std::size_t{lines[row]} * full->width + column) * 3 + k];
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
     }
   }
 }

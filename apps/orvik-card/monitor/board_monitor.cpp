@@ -5,6 +5,7 @@
 
 #include "boardsettings/video_format_catalogue.h"
 #include "cli.h"
+#include "driver/interrupt_kinds.h"
 
 namespace orvik::cli {
 namespace {
@@ -43,8 +44,8 @@ std::string BoardMonitor::BoardName() const {
 }
 
 double BoardMonitor::DisplayAspect() const {
-  if (view_.picture.height == 0) return 0;
-  return static_cast<double>(view_.picture.width) * pixelAspect_ / view_.picture.height;
+  if (view_.frameHeight == 0) return 0;
+  return static_cast<double>(view_.frameWidth) * pixelAspect_ / view_.frameHeight;
 }
 
 void BoardMonitor::ReadVideoFormat() {
@@ -64,58 +65,136 @@ void BoardMonitor::ReadVideoFormat() {
           : static_cast<double>(entry->pixelAspectNumerator) / entry->pixelAspectDenominator;
 }
 
-bool BoardMonitor::ReadPicture(bool withScopes) {
+namespace {
+
+constexpr auto kRereadUnchangedFrame = std::chrono::seconds(1);
+
+bool SameOutput(const OutputFrameState& a, const OutputFrameState& b) {
+  return a.frame == b.frame && a.frameBufferFormat == b.frameBufferFormat &&
+         a.standard == b.standard && a.shape == b.shape && a.bottomUp == b.bottomUp;
+}
+
+}  // namespace
+
+bool BoardMonitor::WaitForVerticalInterrupt(std::uint32_t timeoutMs) {
+  if (!subscribed_) {
+    // Once only: a board without the interrupt is waited on as a pause of the same length.
+    subscribed_ = true;
+    if (orvik::win::Handle* event = card_->InterruptEventFor(kVerticalInterruptKind)) {
+      card_->ConfigureSubscription(true, kVerticalInterruptKind, *event);
+    }
+  }
+  return card_->WaitForInterrupt(kVerticalInterruptKind, timeoutMs);
+}
+
+bool BoardMonitor::Decode(const RefreshRequest& request) {
+  const OutputFrameState& state = frameState_;
+  view_.frameWidth = state.shape.pixelsPerLine;
+  view_.frameHeight = PictureLinesOf(state.shape).count;
+  bool decoded = false;
+  if (request.cell) {
+    // A cell reads only its lines, straight from the frame as stored, whichever way up.
+    decoded =
+        DecodeCell(frame_, state.standard, state.frameBufferFormat, state.shape, *request.cell,
+                   request.scopes, view_.picture, view_.cellScopes, state.bottomUp);
+    view_.cellScopesValid = decoded && request.scopes;
+  } else {
+    std::span<const std::byte> shown = frame_;
+    if (state.bottomUp) {
+      shownRaster_ = LinesBottomUp(frame_, std::size_t{state.shape.wordsPerLine} * 4);
+      shown = shownRaster_;
+    }
+    // With the scopes, one pass over the frame decodes the picture and measures it.
+    decoded = request.scopes
+                  ? DecodePictureWithScopes(shown, state.standard, state.frameBufferFormat,
+                                            state.shape, view_.picture, view_.scopes)
+                  : DecodeMonitorPictureInto(shown, state.standard, state.frameBufferFormat,
+                                             state.shape, view_.picture);
+    view_.scopesValid = decoded && request.scopes;
+  }
+  if (!decoded) {
+    view_.reason = "frame " + std::to_string(state.frame) + " does not hold a picture";
+  }
+  return decoded;
+}
+
+bool BoardMonitor::ReadPicture(const RefreshRequest& request,
+                               std::optional<std::uint64_t> written) {
   std::string failure;
   std::optional<OutputFrameState> state = ReadOutputFrameState(*card_, failure);
+  haveFrame_ = haveFrame_ && state.has_value();
   if (!state) {
     view_.reason = failure;
     return false;
   }
   view_.output = *state;
   if (!IsMonitorFrameBufferFormat(state->frameBufferFormat)) {
+    haveFrame_ = false;
     view_.reason = "frame-buffer format " + FormatDescription(state->frameBufferFormat) +
                    " is not shown (formats 0, 1, 2 and 4 are)";
     return false;
   }
   if (state->shape.lines == 0) {
+    haveFrame_ = false;
     view_.reason = "video standard " + std::to_string(state->standard) +
                    " has no raster in this frame-buffer format";
     return false;
   }
-  if (!ReadOutputFrame(*card_, *state, frame_, failure)) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool frameKnown = haveFrame_ && SameOutput(*state, frameState_) &&
+                          written == frameWritten_ && now - frameReadAt_ < kRereadUnchangedFrame;
+  if (frameKnown && shownAs_ == request) {
+    view_.output = frameState_;
+    view_.reason = shownReason_;
+    return shownSignal_;
+  }
+  view_.decoded = true;
+  shownAs_ = request;
+  // A cell reads only the lines it shows, so a cell shown another way reads its lines afresh.
+  haveFrame_ = false;
+  std::vector<std::uint32_t> lines;
+  bool read = false;
+  if (request.cell) {
+    lines = CellSampledLines(state->shape, *request.cell, state->bottomUp);
+    read = ReadOutputLines(*card_, *state, lines, frame_, failure);
+  } else {
+    read = ReadOutputFrame(*card_, *state, frame_, failure);
+  }
+  if (!read) {
     view_.reason = failure;
+    shownAs_.reset();
     return false;
   }
-  view_.output = *state;
-  if (AllZero(frame_)) {
+  haveFrame_ = true;
+  frameState_ = *state;
+  frameWritten_ = written;
+  frameReadAt_ = now;
+  view_.output = frameState_;
+  view_.scopesValid = false;
+  view_.cellScopesValid = false;
+  const std::size_t lineBytes = std::size_t{state->shape.wordsPerLine} * 4;
+  const bool nothingWritten =
+      request.cell
+          ? std::all_of(lines.begin(), lines.end(),
+                        [&](std::uint32_t line) {
+                          return AllZero(std::span(frame_).subspan(line * lineBytes, lineBytes));
+                        })
+          : AllZero(frame_);
+  if (nothingWritten) {
     view_.reason = "nothing written";
-    return false;
+    shownSignal_ = false;
+  } else {
+    shownSignal_ = Decode(request);
   }
-  std::span<const std::byte> shown = frame_;
-  if (state->bottomUp) {
-    shownRaster_ = LinesBottomUp(frame_, std::size_t{state->shape.wordsPerLine} * 4);
-    shown = shownRaster_;
-  }
-  // With the scopes, one pass over the frame decodes the picture and measures it.
-  const bool decoded =
-      withScopes ? DecodePictureWithScopes(shown, state->standard, state->frameBufferFormat,
-                                           state->shape, view_.picture, view_.scopes)
-                 : DecodeMonitorPictureInto(shown, state->standard, state->frameBufferFormat,
-                                            state->shape, view_.picture);
-  if (!decoded) {
-    view_.reason = "frame " + std::to_string(state->frame) + " does not hold a picture";
-    return false;
-  }
-  view_.scopesValid = withScopes;
-  return true;
+  shownReason_ = view_.reason;
+  return shownSignal_;
 }
 
-const MonitorView& BoardMonitor::Refresh(bool withScopes) {
+const MonitorView& BoardMonitor::Refresh(const RefreshRequest& request) {
   ++refreshes_;
   ReadVideoFormat();
   view_.reason.clear();
-  view_.scopesValid = false;
-  view_.signal = ReadPicture(withScopes);
+  view_.decoded = false;
 
   view_.statistics = output::ReadFrameStatistics(info_.boardType, info_.boardNumber);
   std::optional<std::uint64_t> written;
@@ -123,6 +202,12 @@ const MonitorView& BoardMonitor::Refresh(bool withScopes) {
     written = view_.statistics->statistics.written;
     if (!firstWritten_) firstWritten_ = written;
   }
+  view_.signal = ReadPicture(request, written);
+  if (!view_.signal) {
+    view_.scopesValid = false;
+    view_.cellScopesValid = false;
+  }
+
   const bool newFrame = (lastFrame_ && *lastFrame_ != view_.output.frame) ||
                         (written && lastWritten_ && *written != *lastWritten_);
   if (newFrame) ++framesSeen_;

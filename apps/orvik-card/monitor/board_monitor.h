@@ -4,6 +4,7 @@
 // output engine publishes for the board. Plain C++; the window only draws what this holds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,12 +13,21 @@
 
 #include "card/board_info.h"
 #include "card/vexo_card.h"
+#include "monitor/grid_cell.h"
 #include "monitor/scopes.h"
 #include "monitor_picture.h"
 #include "output/frame_statistics.h"
 #include "output_frame_reader.h"
 
 namespace orvik::cli {
+
+// How a refresh shows the frame: full size with the exact picture and full scopes (one board in
+// the window), or at a grid cell's size.
+struct RefreshRequest {
+  bool scopes = false;
+  std::optional<CellSize> cell;
+  friend bool operator==(const RefreshRequest&, const RefreshRequest&) = default;
+};
 
 // What one refresh saw.
 struct MonitorView {
@@ -26,9 +36,19 @@ struct MonitorView {
   std::string reason;
   OutputFrameState output;
   std::string formatText;  // the video format's text, or "unknown video format"
+  // The picture as decoded: full size, or a grid cell's.
   MonitorPicture picture;
+  // The frame's own picture size, whatever was decoded of it.
+  std::uint32_t frameWidth = 0;
+  std::uint32_t frameHeight = 0;
+  // Full-size scopes (no cell), or the cell's.
   bool scopesValid = false;
   Scopes scopes;
+  bool cellScopesValid = false;
+  CellScopes cellScopes;
+  // False when the refresh found the frame it showed last, shown the same way: nothing was read
+  // or decoded, and the picture and scopes are the last ones.
+  bool decoded = false;
   std::optional<output::FrameStatisticsSnapshot> statistics;
 };
 
@@ -37,8 +57,15 @@ class BoardMonitor {
   // Null, with the reason printed, when there is no board at `position` or it cannot be opened.
   static std::unique_ptr<BoardMonitor> Open(std::uint32_t position);
 
-  // Reads the output once; the scopes only when asked (they cost time).
-  const MonitorView& Refresh(bool withScopes);
+  // Reads the output once; the scopes only when asked (they cost time). A frame already shown
+  // the same way is neither read nor decoded again: the output shows the same frame and the
+  // plug-in wrote none since. As a frame can also be rewritten in place (the board tool's
+  // `pattern` or `write`), such a frame is read again once a second all the same.
+  const MonitorView& Refresh(const RefreshRequest& request);
+  const MonitorView& Refresh(bool withScopes) { return Refresh(RefreshRequest{withScopes, {}}); }
+  // Waits for the board's next vertical interrupt (subscribed on first use), at most `timeoutMs`;
+  // without an interrupt to wait on, pauses that long. False when none came.
+  bool WaitForVerticalInterrupt(std::uint32_t timeoutMs);
   const MonitorView& View() const { return view_; }
 
   std::uint32_t Position() const { return position_; }
@@ -61,7 +88,8 @@ class BoardMonitor {
  private:
   BoardMonitor(std::uint32_t position, const BoardInfo& info, std::unique_ptr<CVexoCard> card);
   void ReadVideoFormat();
-  bool ReadPicture(bool withScopes);
+  bool ReadPicture(const RefreshRequest& request, std::optional<std::uint64_t> written);
+  bool Decode(const RefreshRequest& request);
 
   std::uint32_t position_;
   BoardInfo info_;
@@ -69,6 +97,15 @@ class BoardMonitor {
   MonitorView view_;
   std::vector<std::byte> frame_;
   std::vector<std::byte> shownRaster_;
+  // The frame in frame_, as it was read, and how it was last shown.
+  bool haveFrame_ = false;
+  OutputFrameState frameState_;
+  std::optional<std::uint64_t> frameWritten_;
+  std::chrono::steady_clock::time_point frameReadAt_;
+  std::optional<RefreshRequest> shownAs_;
+  bool shownSignal_ = false;
+  std::string shownReason_;
+  bool subscribed_ = false;
   double frameRate_ = 0;
   double pixelAspect_ = 1;
   std::uint64_t refreshes_ = 0;

@@ -115,11 +115,13 @@ void PrintSummary(const MonitorWindow& window) {
     }
     const MonitorView& view = board.View();
     if (view.signal) {
-      std::cout << "; last picture " << view.picture.width << "x" << view.picture.height;
+      std::cout << "; last picture " << view.frameWidth << "x" << view.frameHeight;
     } else {
       std::cout << "; no signal: " << view.reason;
     }
     std::cout << '\n';
+    // What the overlay said last about the rate, for a run nobody watched.
+    std::cout << "board " << board.Position() << " refresh rate: " << pane->RateText() << '\n';
   }
 }
 
@@ -166,7 +168,7 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
     const std::uint32_t after = args.after.value_or(1);
     QObject::connect(&afterCheck, &QTimer::timeout, [&, after] {
       for (const MonitorPane* pane : window.Panes()) {
-        if (pane->Board().Refreshes() < after) return;
+        if (pane->Refreshes() < after) return;
       }
       afterCheck.stop();
       if (args.screenshot) {
@@ -184,6 +186,7 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
     afterCheck.start(kAfterCheckMilliseconds);
   }
   application.exec();
+  window.StopRefreshing();
   PrintSummary(window);
   return result;
 }

@@ -397,6 +397,49 @@ bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t sta
   return true;
 }
 
+std::uint32_t LineScopeCodes(std::span<const std::byte> line, std::uint32_t frameBufferFormat,
+                             std::uint32_t pixels, YCbCrMatrix matrix, std::uint16_t* luma,
+                             std::uint16_t* chromaCells) {
+  if (frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY) {
+    const std::uint32_t unpacked = ActiveMonitorLineKernels().unpackYCbCrLine(
+        line, frameBufferFormat, pixels, luma, chromaCells);
+    std::uint32_t samples = unpacked / 2;
+    // The kernels stop at a whole word group, so the rest starts at a word.
+    ForEachYCbCrPair(line.subspan(UsedLineBytes(frameBufferFormat, unpacked)), frameBufferFormat,
+                     pixels - unpacked,
+                     [&samples, chromaCells, luma = luma + unpacked](
+                         std::uint32_t x, std::uint32_t cb, std::uint32_t y0, std::uint32_t cr,
+                         std::uint32_t y1, bool second) {
+                       chromaCells[samples++] = static_cast<std::uint16_t>(
+                           cr / kCodesPerCell * kScopeCells + cb / kCodesPerCell);
+                       luma[x] = static_cast<std::uint16_t>(y0);
+                       if (second) luma[x + 1] = static_cast<std::uint16_t>(y1);
+                     });
+    return samples;
+  }
+  const RgbCodeTables& tables = RgbCodeTablesOf(matrix, frameBufferFormat);
+  const bool bgra = frameBufferFormat == kFbf8BitARGB;
+  for (std::uint32_t x = 0; x < pixels; ++x) {
+    const std::uint32_t word = LittleEndianWord(line, std::size_t{x} * 4);
+    const std::uint32_t r = bgra ? (word >> 16) & 0xFF : word & 0x3FF;
+    const std::uint32_t g = bgra ? (word >> 8) & 0xFF : (word >> 10) & 0x3FF;
+    const std::uint32_t b = bgra ? word & 0xFF : (word >> 20) & 0x3FF;
+    const std::int64_t y = tables.red[r].y + tables.green[g].y + tables.blue[b].y;
+    const std::int64_t cb = tables.red[r].cb + tables.green[g].cb + tables.blue[b].cb;
+    const std::int64_t cr = tables.red[r].cr + tables.green[g].cr + tables.blue[b].cr;
+    CodeTriple codes{};
+    if (NearRoundingStep(y) || NearRoundingStep(cb) || NearRoundingStep(cr)) [[unlikely]] {
+      codes = CodesOfRgb(tables.unit[r], tables.unit[g], tables.unit[b], tables.k);
+    } else {
+      codes = {RoundedCode(y), RoundedCode(cb), RoundedCode(cr)};
+    }
+    luma[x] = codes.y;
+    chromaCells[x] = static_cast<std::uint16_t>(codes.cr / kCodesPerCell * kScopeCells +
+                                                codes.cb / kCodesPerCell);
+  }
+  return pixels;
+}
+
 double BarLumaCode(YCbCrMatrix matrix, double level, int red, int green, int blue) {
   const LumaWeights k = LumaWeightsOf(matrix);
   const double luma = level * (k.red * red + (1.0 - k.red - k.blue) * green + k.blue * blue);

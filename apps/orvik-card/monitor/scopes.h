@@ -70,6 +70,15 @@ bool DecodePictureWithScopes(std::span<const std::byte> frame, std::uint32_t sta
                              std::uint32_t frameBufferFormat, const RasterShape& shape,
                              MonitorPicture& picture, Scopes& scopes);
 
+// The code values the scopes read from one picture line of `pixels` pixels: the Y code of each
+// pixel to `luma`, and the vectorscope cell, (cr / 4) x 256 + cb / 4, of each chroma sample to
+// `chromaCells` (one a pair in 4:2:2 formats, one a pixel in R, G, B ones, which `matrix` turns
+// into code values as ComputeScopes does). Answers how many chroma samples it wrote. The grid's
+// cells measure the lines they sample with it.
+std::uint32_t LineScopeCodes(std::span<const std::byte> line, std::uint32_t frameBufferFormat,
+                             std::uint32_t pixels, YCbCrMatrix matrix, std::uint16_t* luma,
+                             std::uint16_t* chromaCells);
+
 // ---- colour-bar targets ----
 struct CodePoint {
   double cb = 0;
