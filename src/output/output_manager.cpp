@@ -449,7 +449,7 @@ std::int32_t DFPreviewWnd::LoadSettings() {
 }
 
 std::int32_t DFPreviewWnd::SaveSettings() {
-  if (!Opened) return kOutputManagerFailed;
+  if (!Opened || StoredRecordsReadOnly()) return kOutputManagerFailed;
   orvik::win::RegistryKey key;
   if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, ManagerKeyName(), orvik::win::kKeyAllAccess,
                      key) != kErrorSuccess) {
