@@ -280,23 +280,22 @@ double Milliseconds(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 // Why a board received none of the frames offered to it, from its counts.
 std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
-  const std::string position = std::to_string(b.position);
-  std::string why = std::to_string(b.offered) + " offered, none written: ";
   if (b.offered == 0) return "no frame was offered to it";
+  const std::string position = std::to_string(b.position);
+  const std::string none =
+      "none of the " + std::to_string(b.offered) + " frames offered to it was written: ";
   if (b.skippedBusy >= b.skippedChanging && b.skippedBusy >= b.skippedUnwritable) {
-    return why + std::to_string(b.skippedBusy) +
-           " skipped because another process held its card, audio or control lock (\"TarsaCard" +
-           position + "\", \"TarsaAudio" + position + "\", \"TarsaControl" + position +
+    return none + "another process held its card, audio or control lock (\"TarsaCard" + position +
+           "\", \"TarsaAudio" + position + "\", \"TarsaControl" + position +
            "\"); `orvik-card status` names the process";
   }
   if (b.skippedUnwritable >= b.skippedChanging) {
-    return why + std::to_string(b.skippedUnwritable) +
-           " could not be written (its stored record names a format the board cannot take, or "
-           "the write failed); check `orvik-host prefs get --board " +
+    return none +
+           "they could not be written (its stored record names a format the board cannot take, "
+           "or the write failed); check `orvik-host prefs get --board " +
            position + "`";
   }
-  return why + std::to_string(b.skippedChanging) +
-         " skipped because its settings were being changed all the while";
+  return none + "its settings were being changed all the while";
 }
 
 // What the play's boards received, from the statistics the plug-in of this process published.

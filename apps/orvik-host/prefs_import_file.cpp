@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -92,20 +93,21 @@ std::optional<std::string> ReadImportFile(const std::string& path, std::string& 
     return tooLarge(std::to_string(status.st_size) + " bytes");
   }
   // The file may grow while it is read: the cap holds for what is read, not for what stat said.
-  std::string text(static_cast<std::size_t>(kMaxImportFileBytes) + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(opened.file.Get(), text.data() + filled, text.size() - filled);
+  std::string text;
+  std::array<char, 16384> chunk;
+  while (true) {
+    const ssize_t got = ::read(opened.file.Get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + Excerpt(path) + " (" + std::strerror(errno) + ")";
       return std::nullopt;
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    if (text.size() + static_cast<std::size_t>(got) > kMaxImportFileBytes) {
+      return tooLarge("growing past the limit while it is read");
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  if (filled > kMaxImportFileBytes) return tooLarge("growing past the limit while it is read");
-  text.resize(filled);
   return text;
 }
 
