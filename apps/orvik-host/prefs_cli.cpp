@@ -308,11 +308,26 @@ class ChangeTransaction {
     return true;
   }
 
+  // The page's board was chosen anew: the manager's record is saved with the others.
+  void SelectionChanged() { selectionChanged_ = true; }
+
   // The page's OK for every board changed; the first record that could not be saved, with why.
   std::optional<std::string> Commit() {
     for (BoardRollback& board : boards_) {
       if (board.card->SaveSettings() != kCardOutputOk) {
         return SaveFailureText(*board.card, board.card->LastSaveFailure());
+      }
+    }
+    DFPreviewWnd* manager = OutputManager();
+    if (selectionChanged_ && manager != nullptr) {
+      manager->Settings.selectedCard = manager->SelectedCard;
+      if (manager->SaveSettings() != kOutputManagerOk) {
+        std::string cause = win::RegKeyFolderProblem(ManagerKey());
+        if (cause.empty()) {
+          cause = "the key folder \"" + win::RegKeyFolderPath(ManagerKey()).string() +
+                  "\" cannot be written";
+        }
+        return "the page's board choice could not be saved: " + cause;
       }
     }
     return std::nullopt;
@@ -340,6 +355,7 @@ class ChangeTransaction {
 
   StoredRecordSnapshot managerRecord_;
   std::vector<BoardRollback> boards_;
+  bool selectionChanged_ = false;
 };
 
 enum class Unoffered { Refuse, Skip };
@@ -490,7 +506,7 @@ struct BoardPlan {
 // Skip) goes on past the choices a board does not offer, to name every one of them, and keeps the
 // rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
-               bool keepPartial, bool json) {
+               bool keepPartial, bool json, bool selectionChanged = false) {
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
@@ -505,6 +521,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
   }
 
   ChangeTransaction transaction;
+  if (selectionChanged) transaction.SelectionChanged();
   for (BoardPlan& plan : plans) {
     std::string error;
     if (!plan.assignments.empty() && !transaction.Track(*plan.card, error)) {
@@ -659,7 +676,8 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
     }
   }
   std::vector<BoardPlan> plans{{card, std::move(assignments)}};
-  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json);
+  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json,
+                    boardChoice.has_value());
 }
 
 Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {

@@ -516,48 +516,62 @@ TEST_F(PrefsCliTest, BoardsBeyondTheEightDrivenAreNamed) {
   EXPECT_NE(get.err.find("not driven"), std::string::npos) << get.err;
 }
 
-// A record that cannot be saved is not reported as saved: with the board's key folder replaced by
-// a regular file or by a link to a folder, set and import exit 1 naming the folder and the cause,
-// and the store, the board's registers and its frame memory are as they were.
+// A record that cannot be saved is not reported as saved: with the board's key folder (or the
+// manager's, for a new board choice) replaced by a regular file or by a link to a folder, set and
+// import exit 1 naming the folder and the cause, and the store, the board's registers and its
+// frame memory are as they were; nothing is written through the link.
 TEST_F(PrefsCliTest, ChangeThatCannotBeSavedChangesNothing) {
   const ScopedTestRig rig(kOneBoard);
   ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode, 0);
-  const fs::path keyFolder = BoardKeyFolder(0);
-  ASSERT_FALSE(keyFolder.empty());
-  const fs::path elsewhere = dir_ / "elsewhere";
-  fs::rename(keyFolder, elsewhere);
+  const fs::path boardKey = BoardKeyFolder(0);
+  ASSERT_FALSE(boardKey.empty());
+  const fs::path managerKey = boardKey.parent_path() / "df preview settings";
+  ASSERT_TRUE(fs::is_directory(managerKey));
+  const fs::path saved = dir_ / "saved";
+  fs::create_directories(saved);
+  fs::copy(boardKey, saved / "board");
+  fs::copy(managerKey, saved / "manager");
   {
     std::ofstream exportFile(dir_ / "change.json");
     exportFile << R"({"boards": [{"scan-position": 0, "settings": {"primary-format": "720p50"}}]})";
   }
   struct Case {
     const char* name;
+    bool manager;
     bool link;
     std::vector<std::string> command;
     const char* cause;
   };
-  const std::vector<Case> cases{
-      {"file, set", false, {"prefs", "set", "primary-format=720p50"}, "is not a folder"},
-      {"link, set", true, {"prefs", "set", "primary-format=720p50"}, "is a symbolic link"},
-      {"file, import",
-       false,
-       {"prefs", "import", (dir_ / "change.json").string()},
-       "is not a folder"}};
+  const std::vector<std::string> set{"prefs", "set", "primary-format=720p50"};
+  const std::vector<Case> cases{{"file, set", false, false, set, "is not a folder"},
+                                {"link, set", false, true, set, "is a symbolic link"},
+                                {"file, import",
+                                 false,
+                                 false,
+                                 {"prefs", "import", (dir_ / "change.json").string()},
+                                 "is not a folder"},
+                                {"manager's folder a link, board choice",
+                                 true,
+                                 true,
+                                 {"prefs", "set", "board=0", "primary-format=720p50"},
+                                 "is a symbolic link"}};
+  const fs::path elsewhere = dir_ / "elsewhere";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ignored;
-    fs::remove(keyFolder, ignored);
+    for (const fs::path& folder : {boardKey, managerKey, elsewhere}) fs::remove_all(folder);
+    fs::copy(saved / "board", boardKey);
+    fs::copy(saved / "manager", managerKey);
+    const fs::path target = c.manager ? managerKey : boardKey;
+    fs::rename(target, elsewhere);
     if (c.link) {
-      fs::create_directory_symlink(elsewhere, keyFolder);
+      fs::create_directory_symlink(elsewhere, target);
     } else {
-      std::ofstream(keyFolder) << "not a key";
+      std::ofstream(target) << "not a key";
     }
     const auto filesBefore = StoredFiles();
-    Bytes linkedBefore;
-    for (const auto& entry : fs::directory_iterator(elsewhere)) {
-      const Bytes bytes = ReadFile(entry.path());
-      linkedBefore.insert(linkedBefore.end(), bytes.begin(), bytes.end());
-    }
+    std::map<std::string, Bytes> linkedBefore;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+      linkedBefore[entry.path().string()] = ReadFile(entry.path());
     const auto registersBefore = CardRegisters(4, 0);
     const Bytes framesBefore = FrameMemoryOf(4, 0);
     ASSERT_EQ(registersBefore.size(), kCardRegisters);
@@ -565,24 +579,23 @@ TEST_F(PrefsCliTest, ChangeThatCannotBeSavedChangesNothing) {
     const ProcessResult result = Host(c.command);
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("could not be saved"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("\"" + keyFolder.string() + "\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\"" + target.string() + "\""), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Nothing was changed"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("720"), std::string::npos) << result.out;
     EXPECT_EQ(StoredFiles(), filesBefore);
-    Bytes linkedAfter;
-    for (const auto& entry : fs::directory_iterator(elsewhere)) {
-      const Bytes bytes = ReadFile(entry.path());
-      linkedAfter.insert(linkedAfter.end(), bytes.begin(), bytes.end());
-    }
+    std::map<std::string, Bytes> linkedAfter;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+      linkedAfter[entry.path().string()] = ReadFile(entry.path());
     EXPECT_EQ(linkedAfter, linkedBefore);
     EXPECT_EQ(CardRegisters(4, 0), registersBefore);
     EXPECT_TRUE(FrameMemoryOf(4, 0) == framesBefore);
   }
-  // With the folder back, the same change is saved.
-  fs::remove(keyFolder);
-  fs::rename(elsewhere, keyFolder);
-  EXPECT_EQ(Host({"prefs", "set", "primary-format=720p50"}).exitCode, 0);
+  // With the folders back, the same change is saved.
+  for (const fs::path& folder : {boardKey, managerKey}) fs::remove_all(folder);
+  fs::copy(saved / "board", boardKey);
+  fs::copy(saved / "manager", managerKey);
+  EXPECT_EQ(Host({"prefs", "set", "board=0", "primary-format=720p50"}).exitCode, 0);
   EXPECT_EQ(WordAt(StoredRecord(0), kVideoFormatIndex), 22u);
 }
 
