@@ -29,6 +29,7 @@
 #include "text_excerpt.h"
 #include "win/open_file_dialog.h"
 #include "win/registry.h"
+#include "win/runtime_directory.h"
 #include "win/semaphores.h"
 
 namespace orvik::host {
@@ -796,8 +797,18 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
 int RunPrefsRequest(const PrefsRequest& request) {
   // A read leaves the store as it found it, byte for byte: a missing or damaged record is shown
   // as the plug-in would use it, not replaced.
-  SetStoredRecordsReadOnly(request.action == PrefsAction::Get ||
-                           request.action == PrefsAction::Export);
+  const bool readOnly = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
+  SetStoredRecordsReadOnly(readOnly);
+  // A change takes the board's card lock, which lives in the runtime folder: without it every
+  // change would look like a busy board.
+  if (!readOnly) {
+    if (const std::string problem = win::RuntimeDirectoryProblem(); !problem.empty()) {
+      PrintError("cannot change settings: " + problem +
+                 ". The boards' locks live there; set ORVIK_RUNTIME_DIR to a folder of your own "
+                 "(or unset it). Nothing was changed.");
+      return kExitFailure;
+    }
+  }
   OutputEngineSession session;
   if (!session.Opened()) {
     PrintError(NoEngineMessage());

@@ -721,4 +721,21 @@ TEST_F(PrefsCliTest, ImportRefusesFilesItCannotTake) {
   }
 }
 
+// A change needs the board's card lock, which lives in the runtime folder: without a usable one,
+// set says so (not "busy") and changes nothing.
+TEST_F(PrefsCliTest, ChangeWithoutAUsableRuntimeFolderChangesNothing) {
+  const ScopedTestRig rig(kOneBoard);
+  ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode, 0);
+  const auto filesBefore = StoredFiles();
+  const auto registersBefore = CardRegisters(4, 0);
+  ::setenv("ORVIK_RUNTIME_DIR", "/dev/null/x", 1);
+  const ProcessResult result = Host({"prefs", "set", "primary-format=720p50"});
+  ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("the runtime folder /dev/null/x"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Nothing was changed"), std::string::npos) << result.err;
+  EXPECT_EQ(StoredFiles(), filesBefore);
+  EXPECT_EQ(CardRegisters(4, 0), registersBefore);
+}
+
 }  // namespace
