@@ -1,6 +1,6 @@
-// Any bytes as a `prefs import` file: written to a file of the run's own, read back through the
-// size-capped reader, and checked by the parser. Every message the parser makes must stay short
-// (it quotes excerpts only), whatever the file holds.
+// Any bytes as a `prefs import` file, checked by the parser; some also written to a file of the
+// run's own and read back through the size-capped reader first. Every message the parser makes must
+// stay short (it quotes excerpts only), whatever the file holds.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -45,15 +45,19 @@ constexpr std::size_t kLongestMessage = 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
   const std::string& path = FilePath();
-  if (path.empty() || !WriteWhole(path, input, inputSize)) return 0;
   std::string error;
-  const std::optional<std::string> text = orvik::host::ReadImportFile(path, error);
-  if (!text) {
-    if (inputSize <= orvik::host::kMaxImportFileBytes || error.size() > kLongestMessage) abort();
-    return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(input), inputSize);
+  // One input in eight also goes through the file and the capped reader (a round trip through the
+  // disk costs more than the parse); which ones depends on the input alone.
+  if (inputSize % 8 == 0 && !path.empty() && WriteWhole(path, input, inputSize)) {
+    const std::optional<std::string> text = orvik::host::ReadImportFile(path, error);
+    if (!text) {
+      if (inputSize <= orvik::host::kMaxImportFileBytes || error.size() > kLongestMessage) abort();
+      return 0;
+    }
+    if (*text != bytes) abort();
   }
-  if (text->size() != inputSize) abort();
-  const auto document = orvik::host::ParseImportDocument(*text, path, error);
+  const auto document = orvik::host::ParseImportDocument(bytes, path, error);
   if (!document) {
     if (error.empty() || error.size() > kLongestMessage) abort();
     return 0;
