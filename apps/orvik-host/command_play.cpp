@@ -346,8 +346,14 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
           ") received no frame of the play: " + WhyNoFrameArrived(b));
     }
   }
-  outcome.keptUp = hostLate == 0 && boardLate == 0 && outcome.boardsWithoutFrames.empty();
-  if (outcome.keptUp) {
+  outcome.keptUp =
+      hostLate == 0 && boardLate == 0 && outcome.boardsWithoutFrames.empty() && !boards.empty();
+  if (boards.empty() && sent > 0) {
+    // Nothing can be said of the boards without their statistics: no claim is made either way.
+    std::printf(
+        "No board's statistics could be read, so whether the frames reached the boards is not "
+        "known (`orvik-card status` shows the boards).\n");
+  } else if (outcome.keptUp) {
     std::printf(
         "The play kept up: every frame left the player on time and reached its boards "
         "within a frame.\n");
