@@ -32,6 +32,7 @@
 #include "output/frame_statistics.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
+#include "win/runtime_directory.h"
 
 namespace orvik::host {
 
@@ -277,9 +278,36 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
 
 double Milliseconds(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
-// One line per board the play drove, from the statistics the plug-in of this process published;
-// true when every frame reached every board in time.
-bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
+// Why a board received none of the frames offered to it, from its counts.
+std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
+  if (b.offered == 0) return "no frame was offered to it";
+  const std::string position = std::to_string(b.position);
+  const std::string none =
+      "none of the " + std::to_string(b.offered) + " frames offered to it was written: ";
+  if (b.skippedBusy >= b.skippedChanging && b.skippedBusy >= b.skippedUnwritable) {
+    return none + "another process held its card, audio or control lock (\"TarsaCard" + position +
+           "\", \"TarsaAudio" + position + "\", \"TarsaControl" + position +
+           "\"); `orvik-card status` names the process";
+  }
+  if (b.skippedUnwritable >= b.skippedChanging) {
+    return none +
+           "they could not be written (its stored record names a format the board cannot take, "
+           "or the write failed); check `orvik-host prefs get --board " +
+           position + "`";
+  }
+  return none + "its settings were being changed all the while";
+}
+
+// What the play's boards received, from the statistics the plug-in of this process published.
+struct BoardsOutcome {
+  bool keptUp = false;
+  // One sentence per board that received no frame at all.
+  std::vector<std::string> boardsWithoutFrames;
+};
+
+// One line per board the play drove, then whether the play kept up; a play can only have kept up
+// when every board it drove received frames.
+BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
   const auto self = static_cast<std::uint32_t>(::getpid());
   std::vector<output::FrameStatistics> boards;
   for (const output::FrameStatisticsSnapshot& snapshot : output::ReadAllFrameStatistics()) {
@@ -289,6 +317,7 @@ bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
   }
   std::sort(boards.begin(), boards.end(),
             [](const auto& a, const auto& b) { return a.position < b.position; });
+  BoardsOutcome outcome;
   std::uint64_t boardLate = 0;
   std::uint64_t skipped = 0;
   for (const output::FrameStatistics& b : boards) {
@@ -309,13 +338,26 @@ bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
         static_cast<unsigned long long>(b.black), mean, Milliseconds(b.worstOutputFrameNs));
     boardLate += b.late;
     skipped += boardSkipped;
+    if (sent > 0 && b.written == 0) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%08X", b.boardID);
+      outcome.boardsWithoutFrames.push_back(
+          "board " + std::to_string(b.position) + " (ID " + id +
+          ") received no frame of the play: " + WhyNoFrameArrived(b));
+    }
   }
-  const bool keptUp = hostLate == 0 && boardLate == 0;
-  if (keptUp) {
+  outcome.keptUp =
+      hostLate == 0 && boardLate == 0 && outcome.boardsWithoutFrames.empty() && !boards.empty();
+  if (boards.empty() && sent > 0) {
+    // Nothing can be said of the boards without their statistics: no claim is made either way.
+    std::printf(
+        "No board's statistics could be read, so whether the frames reached the boards is not "
+        "known (`orvik-card status` shows the boards).\n");
+  } else if (outcome.keptUp) {
     std::printf(
         "The play kept up: every frame left the player on time and reached its boards "
         "within a frame.\n");
-  } else {
+  } else if (hostLate != 0 || boardLate != 0) {
     std::printf(
         "The play could not keep up: %lld of %lld frames left the player late, and %llu "
         "board writes finished more than a frame after the host sent the frame.\n",
@@ -326,7 +368,7 @@ bool PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
     std::printf("%llu board frames were skipped (see the lines above for why).\n",
                 static_cast<unsigned long long>(skipped));
   }
-  return keptUp;
+  return outcome;
 }
 
 }  // namespace
@@ -353,6 +395,15 @@ int RunPlay(std::span<const std::string_view> args) {
       return kExitFailure;
     }
     if (sizes.empty()) sizes = std::to_string(size->width) + "x" + std::to_string(size->height);
+  }
+
+  // The boards' cross-process locks and the play's statistics live in the runtime folder: without
+  // it every lock would fail and the play would drive nothing.
+  if (const std::string problem = win::RuntimeDirectoryProblem(); !problem.empty()) {
+    PrintError("cannot play: " + problem +
+               ". The boards' locks live there; set ORVIK_RUNTIME_DIR to a folder of your own "
+               "(or unset it).");
+    return kExitFailure;
   }
 
   const std::filesystem::path folder = ChoosePluginFolder(options->plugins);
@@ -436,7 +487,8 @@ int RunPlay(std::span<const std::string_view> args) {
   std::printf(
       "%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
       static_cast<long long>(sent));
-  PrintBoardSummary(counts.late.load(), sent);
+  const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent);
+  for (const std::string& board : boards.boardsWithoutFrames) PrintError(board);
   if (!playError.empty()) {
     PrintError(playError);
     return kExitFailure;
@@ -445,6 +497,7 @@ int RunPlay(std::span<const std::string_view> args) {
     PrintError("interrupted");
     return kExitFailure;
   }
+  if (!boards.boardsWithoutFrames.empty()) return kExitFailure;
   return kExitOk;
 }
 

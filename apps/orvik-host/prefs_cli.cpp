@@ -22,10 +22,14 @@
 #include "card_output.h"
 #include "commands.h"
 #include "output_manager.h"
+#include "prefs_import_file.h"
 #include "prefs_rollback.h"
 #include "prefs_settings_table.h"
 #include "preview_settings.h"
+#include "text_excerpt.h"
 #include "win/open_file_dialog.h"
+#include "win/registry.h"
+#include "win/runtime_directory.h"
 #include "win/semaphores.h"
 
 namespace orvik::host {
@@ -222,7 +226,7 @@ struct Assignment {
 };
 
 std::string Refusal(const Assignment& a, const std::string& why) {
-  return a.key + "=" + a.value + " is refused: " + why;
+  return Excerpt(a.key) + "=" + Excerpt(a.value) + " is refused: " + why;
 }
 
 std::string WithChoices(const Assignment& a, const std::string& why, CardOutput& card) {
@@ -259,6 +263,24 @@ bool CardLockBusy(CardOutput& card) {
   return false;
 }
 
+// Why a card output's record was not saved, naming its key folder.
+std::string SaveFailureText(CardOutput& card, const StoredRecordFailure& failure) {
+  const std::string board = "the board at scan position " + std::to_string(card.BoardNumber());
+  if (failure.keyName.empty()) {
+    return "the settings of " + board + " could not be saved: the board gives no name for its key";
+  }
+  const std::string folder = "\"" + win::RegKeyFolderPath(failure.keyName).string() + "\"";
+  std::string cause = win::RegKeyFolderProblem(failure.keyName);
+  if (cause.empty()) {
+    cause = failure.valueName.empty()
+                ? "the key folder " + folder + " cannot be made or opened"
+                : "the value \"" + failure.valueName + "\" cannot be written into the key folder " +
+                      folder + " (is the disk full or the folder read only?)";
+  }
+  return "the settings of " + board + " could not be saved: " + cause + " (registry error " +
+         std::to_string(failure.error) + ")";
+}
+
 // What one board puts back when a change is refused.
 struct BoardRollback {
   CardOutput* card = nullptr;
@@ -287,9 +309,29 @@ class ChangeTransaction {
     return true;
   }
 
-  // The page's OK for every board changed.
-  void Commit() {
-    for (BoardRollback& board : boards_) board.card->SaveSettings();
+  // The page's board was chosen anew: the manager's record is saved with the others.
+  void SelectionChanged() { selectionChanged_ = true; }
+
+  // The page's OK for every board changed; the first record that could not be saved, with why.
+  std::optional<std::string> Commit() {
+    for (BoardRollback& board : boards_) {
+      if (board.card->SaveSettings() != kCardOutputOk) {
+        return SaveFailureText(*board.card, board.card->LastSaveFailure());
+      }
+    }
+    DFPreviewWnd* manager = OutputManager();
+    if (selectionChanged_ && manager != nullptr) {
+      manager->Settings.selectedCard = manager->SelectedCard;
+      if (manager->SaveSettings() != kOutputManagerOk) {
+        std::string cause = win::RegKeyFolderProblem(ManagerKey());
+        if (cause.empty()) {
+          cause = "the key folder \"" + win::RegKeyFolderPath(ManagerKey()).string() +
+                  "\" cannot be written";
+        }
+        return "the page's board choice could not be saved: " + cause;
+      }
+    }
+    return std::nullopt;
   }
 
   // Puts everything back; `session` is closed on the way (closing saves the records, which are
@@ -314,6 +356,7 @@ class ChangeTransaction {
 
   StoredRecordSnapshot managerRecord_;
   std::vector<BoardRollback> boards_;
+  bool selectionChanged_ = false;
 };
 
 enum class Unoffered { Refuse, Skip };
@@ -337,7 +380,8 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
       std::error_code error;
       if (a.value != kNoLut && a.value != kStoredNoLutName &&
           !fs::is_regular_file(a.value, error)) {
-        why = "there is no file " + a.value + " (give a LUT file, or \"none\" to clear the LUT)";
+        why = "there is no file " + Excerpt(a.value) +
+              " (give a LUT file, or \"none\" to clear the LUT)";
       }
     } else if (!listsMayChange) {
       const std::vector<std::string> choices = ChoicesOf(*a.setting, card);
@@ -383,8 +427,8 @@ std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
   const std::int32_t result = card.ImportLut(nullptr);
   if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
   if (result != kCardOutputOk) {
-    return Refusal(a, path.string() + " cannot be read as a LUT file (`orvik-card lut " +
-                          path.string() + "` says what is wrong with it)");
+    return Refusal(a, Excerpt(path.string()) + " cannot be read as a LUT file (`orvik-card lut " +
+                          Excerpt(path.string()) + "` says what is wrong with it)");
   }
   if (LutName(card) != path.string()) {
     return Refusal(a, "the file was read but the board did not take the LUT");
@@ -463,7 +507,7 @@ struct BoardPlan {
 // Skip) goes on past the choices a board does not offer, to name every one of them, and keeps the
 // rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
-               bool keepPartial, bool json) {
+               bool keepPartial, bool json, bool selectionChanged = false) {
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
@@ -478,6 +522,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
   }
 
   ChangeTransaction transaction;
+  if (selectionChanged) transaction.SelectionChanged();
   for (BoardPlan& plan : plans) {
     std::string error;
     if (!plan.assignments.empty() && !transaction.Track(*plan.card, error)) {
@@ -508,7 +553,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
     return rollBack(std::to_string(skipped.size()) +
                     " setting(s) above are not offered by the board (--partial takes the others)");
   }
-  transaction.Commit();
+  if (auto unsaved = transaction.Commit()) return rollBack(*unsaved);
 
   std::vector<CardOutput*> cards;
   for (const BoardPlan& plan : plans) cards.push_back(plan.card);
@@ -538,6 +583,26 @@ std::optional<std::vector<CardOutput*>> TargetCards(const PrefsRequest& request,
   return std::vector<CardOutput*>{card};
 }
 
+// A read shows what the plug-in would use; when that is not the stored record, the user is told
+// which record and why (the store itself is left as it is).
+void SayWhichRecordsAreDamaged(const std::vector<CardOutput*>& cards) {
+  for (CardOutput* card : cards) {
+    const StoredRecordState state = card->LastLoadState();
+    if (state == StoredRecordState::Read || state == StoredRecordState::Missing) continue;
+    const std::string keyName = kPreviewRegistryKey + PageName(*card);
+    std::string problem = card->LastLoadProblem();
+    if (const std::string folder = win::RegKeyFolderProblem(keyName); !folder.empty()) {
+      problem += ": " + folder;
+    }
+    PrintError("the stored record of the board at scan position " +
+               std::to_string(card->BoardNumber()) + " (key folder \"" +
+               win::RegKeyFolderPath(keyName).string() + "\") is " +
+               (state == StoredRecordState::Stale ? "stale" : "damaged") + ": " + problem +
+               ". Shown are the defaults the plug-in uses in its place; `orvik-host prefs set` "
+               "or the preferences window's OK saves a new record.");
+  }
+}
+
 int RunGet(const PrefsRequest& request) {
   std::string error;
   const auto cards = TargetCards(request, error);
@@ -546,6 +611,7 @@ int RunGet(const PrefsRequest& request) {
     return kExitFailure;
   }
   PrintBoards(*cards, request.json);
+  SayWhichRecordsAreDamaged(*cards);
   return kExitOk;
 }
 
@@ -611,7 +677,8 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
     }
   }
   std::vector<BoardPlan> plans{{card, std::move(assignments)}};
-  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json);
+  return ApplyPlans(session, plans, Unoffered::Refuse, false, request.json,
+                    boardChoice.has_value());
 }
 
 Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
@@ -649,53 +716,47 @@ int RunExport(const PrefsRequest& request) {
     return kExitFailure;
   }
   std::printf("The settings of %zu board(s) are in %s.\n", cards->size(), request.file.c_str());
+  SayWhichRecordsAreDamaged(*cards);
   return kExitOk;
-}
-
-std::optional<Json> ReadExport(const std::string& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  Json document = Json::parse(file, nullptr, false);
-  if (document.is_discarded() || !document.is_object() || !document.contains("boards") ||
-      !document["boards"].is_array()) {
-    error = path +
-            " is not a settings file of `orvik-host prefs export` (a JSON object with a "
-            "\"boards\" list)";
-    return std::nullopt;
-  }
-  return document;
 }
 
 int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
   std::string error;
-  const std::optional<Json> document = ReadExport(request.file, error);
+  const std::optional<std::string> text = ReadImportFile(request.file, error);
+  const std::optional<ImportDocument> document =
+      text ? ParseImportDocument(*text, request.file, error) : std::nullopt;
   if (!document) {
-    PrintError(error);
+    PrintError(error + ". Nothing was changed.");
     return kExitFailure;
   }
-  const Json& entries = (*document)["boards"];
+  const std::string file = Excerpt(request.file);
+  const std::vector<ImportedBoard>& entries = document->boards;
   // With --board, the file's entry for that position, else its only entry, goes to that board;
   // without, each entry goes to the board at its own scan position.
-  std::vector<std::pair<const Json*, int>> targets;
+  std::vector<std::pair<const ImportedBoard*, int>> targets;
   if (request.board) {
-    const Json* chosen = nullptr;
-    for (const Json& entry : entries) {
-      if (entry.value("scan-position", -1) == *request.board) chosen = &entry;
+    const ImportedBoard* chosen = nullptr;
+    for (const ImportedBoard& entry : entries) {
+      if (entry.scanPosition == *request.board) chosen = &entry;
     }
     if (chosen == nullptr && entries.size() == 1) chosen = &entries.front();
     if (chosen == nullptr) {
-      PrintError(request.file + " holds " + std::to_string(entries.size()) +
+      PrintError(file + " holds " + std::to_string(entries.size()) +
                  " boards and none at scan position " + std::to_string(*request.board) +
                  "; export one board, or import without --board");
       return kExitFailure;
     }
     targets.emplace_back(chosen, *request.board);
   } else {
-    for (const Json& entry : entries)
-      targets.emplace_back(&entry, entry.value("scan-position", -1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].scanPosition) {
+        PrintError(file + ", board entry " + std::to_string(i + 1) +
+                   " names no \"scan-position\": give the board with --board N. Nothing was "
+                   "changed.");
+        return kExitFailure;
+      }
+      targets.emplace_back(&entries[i], *entries[i].scanPosition);
+    }
   }
 
   std::vector<BoardPlan> plans;
@@ -707,28 +768,25 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
       return kExitFailure;
     }
     BoardPlan plan{card, {}};
-    if (!entry->contains("settings") || !(*entry)["settings"].is_object()) {
-      PrintError(request.file + ": a board without \"settings\". Nothing was changed.");
-      return kExitFailure;
-    }
-    for (const auto& [key, value] : (*entry)["settings"].items()) {
-      const PrefsSetting* setting = FindPrefsSetting(key);
-      if (setting == nullptr || !value.is_string()) {
-        unknown.push_back(key + " (not a setting of the page)");
+    unknown.insert(unknown.end(), entry->refused.begin(), entry->refused.end());
+    for (const ImportedSetting& imported : entry->settings) {
+      const PrefsSetting* setting = FindPrefsSetting(imported.key);
+      if (setting == nullptr) {
+        unknown.push_back("\"" + Excerpt(imported.key) + "\" is not a setting of the page");
         continue;
       }
-      plan.assignments.push_back({key, value.get<std::string>(), setting});
+      plan.assignments.push_back({imported.key, imported.value, setting});
     }
     plans.push_back(std::move(plan));
   }
   if (!unknown.empty() && !request.partial) {
-    for (const std::string& key : unknown) PrintError(request.file + ": " + key);
+    for (const std::string& key : unknown) PrintError(file + ": " + key);
     PrintError("nothing was changed; --partial takes the rest");
     return kExitFailure;
   }
   const int result = ApplyPlans(session, plans, Unoffered::Skip, request.partial, request.json);
   if (!unknown.empty()) {
-    for (const std::string& key : unknown) PrintError(request.file + ": skipped " + key);
+    for (const std::string& key : unknown) PrintError(file + ": skipped: " + key);
     return kExitFailure;
   }
   return result;
@@ -737,6 +795,20 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
 }  // namespace
 
 int RunPrefsRequest(const PrefsRequest& request) {
+  // A read leaves the store as it found it, byte for byte: a missing or damaged record is shown
+  // as the plug-in would use it, not replaced.
+  const bool readOnly = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
+  SetStoredRecordsReadOnly(readOnly);
+  // A change takes the board's card lock, which lives in the runtime folder: without it every
+  // change would look like a busy board.
+  if (!readOnly) {
+    if (const std::string problem = win::RuntimeDirectoryProblem(); !problem.empty()) {
+      PrintError("cannot change settings: " + problem +
+                 ". The boards' locks live there; set ORVIK_RUNTIME_DIR to a folder of your own "
+                 "(or unset it). Nothing was changed.");
+      return kExitFailure;
+    }
+  }
   OutputEngineSession session;
   if (!session.Opened()) {
     PrintError(NoEngineMessage());

@@ -1,5 +1,6 @@
 #include "prefs_rollback.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -50,8 +51,17 @@ StoredRecordSnapshot StoredRecordSnapshot::Take(const std::string& keyName) {
 
 bool StoredRecordSnapshot::Restore() const {
   orvik::win::RegistryKey key;
-  if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, keyName_, orvik::win::kKeyAllAccess, key) !=
-      kErrorSuccess) {
+  const bool anyPresent =
+      std::any_of(values_.begin(), values_.end(), [](const Value& value) { return value.present; });
+  if (!anyPresent) {
+    // Nothing was stored before: a key that cannot be opened (missing, or something else in its
+    // folder's place) holds nothing to take away either.
+    if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName_, orvik::win::kKeyAllAccess, key) !=
+        kErrorSuccess) {
+      return true;
+    }
+  } else if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, keyName_, orvik::win::kKeyAllAccess,
+                            key) != kErrorSuccess) {
     return false;
   }
   bool restored = true;

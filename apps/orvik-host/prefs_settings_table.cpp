@@ -1,5 +1,7 @@
 #include "prefs_settings_table.h"
 
+#include "text_excerpt.h"
+
 #include "boardsettings/format_short_forms.h"
 
 #include <algorithm>
@@ -187,7 +189,7 @@ std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
     std::int32_t index = -1;
     const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
     if (error == std::errc{} && end == wanted.data() + wanted.size() && index < count) return index;
-    why = "no choice has the index " + wanted;
+    why = "no choice has the index " + Excerpt(wanted);
     return std::nullopt;
   }
   for (std::int32_t i = 0; i < count; ++i) {
@@ -197,12 +199,12 @@ std::optional<std::int32_t> ResolveChoice(const PrefsSetting& setting,
     const std::vector<std::size_t> fits = FormatsWithShortForm(choices, wanted);
     if (fits.size() == 1) return static_cast<std::int32_t>(fits.front());
     if (fits.size() > 1) {
-      why = "\"" + wanted + "\" fits " + std::to_string(fits.size()) +
+      why = "\"" + Excerpt(wanted) + "\" fits " + std::to_string(fits.size()) +
             " formats; say which (by rate or scan)";
       return std::nullopt;
     }
   }
-  why = "no choice is named \"" + wanted + "\"";
+  why = "no choice is named \"" + Excerpt(wanted) + "\"";
   return std::nullopt;
 }
 

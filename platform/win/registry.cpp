@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -277,6 +278,72 @@ bool RegKeyStillAt(PredefinedKey, std::string_view subKey, const RegistryKey& ke
            named.st_ino == held.st_ino;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+namespace {
+
+// Key folders end in blanks often enough (board names do) to need quotes in a sentence.
+std::string InQuotes(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+}  // namespace
+
+std::filesystem::path RegKeyFolderPath(std::string_view subKey) {
+  try {
+    const std::optional<std::vector<std::string>> folders = KeyFolderNames(subKey);
+    if (!folders) return {};
+    std::filesystem::path path = StoreFolderPath();
+    for (const std::string& folder : *folders) path /= folder;
+    return path;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::string RegKeyFolderProblem(std::string_view subKey) {
+  try {
+    const std::optional<std::vector<std::string>> folders = KeyFolderNames(subKey);
+    if (!folders) return "the key name \"" + std::string(subKey.substr(0, 80)) + "\" is refused";
+    std::filesystem::path path = StoreFolderPath();
+    // The store's own location may be a link; below it nothing is followed.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return {};
+      return "the store's folder " + InQuotes(path) + " cannot be reached (" +
+             std::strerror(errno) + ")";
+    }
+    if (!S_ISDIR(status.st_mode))
+      return "the store's folder " + InQuotes(path) + " is not a folder";
+    for (const std::string& folder : *folders) {
+      const std::filesystem::path parent = path;
+      path /= folder;
+      if (::lstat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+          return InQuotes(path) + " cannot be looked at (" + std::strerror(errno) + ")";
+        }
+        if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+          return InQuotes(parent) + " does not let this user make the key folder " + InQuotes(path);
+        }
+        return {};
+      }
+      if (S_ISLNK(status.st_mode)) {
+        return InQuotes(path) +
+               " is a symbolic link; the store follows no link below its own folder (put a "
+               "folder in its place, or remove it to start the key afresh)";
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        return InQuotes(path) + " is not a folder (" +
+               (S_ISREG(status.st_mode) ? "a regular file" : "another kind of file") +
+               " is in the key folder's place; remove it to start the key afresh)";
+      }
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0 ||
+        (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0)) {
+      return "the key folder " + InQuotes(path) + " cannot be written to by this user";
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
   }
 }
 

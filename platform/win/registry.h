@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,6 +90,16 @@ std::uint32_t RegOpenKeyEx(const RegistryKey& parent, std::string_view subKey, s
 // above the key are looked up as a path. False when the path leads nowhere, the name is refused or
 // the key is not open.
 bool RegKeyStillAt(PredefinedKey root, std::string_view subKey, const RegistryKey& key);
+
+// Where the store keeps the key `subKey` (the store's folder, then one folder per component, as
+// the names are encoded); empty when the name is refused. For messages that tell a user which
+// folder to look at.
+std::filesystem::path RegKeyFolderPath(std::string_view subKey);
+
+// Why the key `subKey` cannot be opened or made, as a sentence naming the folder in the way ("...
+// is a regular file, not a key folder", "... is a symbolic link", "... cannot be written to");
+// empty when nothing along its path is in the way.
+std::string RegKeyFolderProblem(std::string_view subKey);
 
 // RegCloseKey: kErrorInvalidHandle for a key that is not open.
 std::uint32_t RegCloseKey(RegistryKey& key);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -32,10 +34,16 @@ std::filesystem::path RuntimeDirectoryPath() {
   return "/tmp/orvik-" + std::to_string(::geteuid());
 }
 
-}  // namespace
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mode & 0777));
+  return text;
+}
 
-FileDescriptor OpenRuntimeDirectory() {
-  const std::filesystem::path path = RuntimeDirectoryPath();
+// Opens the folder (made when missing) and says why it cannot be used; the descriptor is valid
+// only when `problem` stays empty.
+FileDescriptor OpenCheckedRuntimeDirectory(const std::filesystem::path& path,
+                                           std::string& problem) {
   // Missing folders above it (an override may name a new tree) are made private as well.
   std::filesystem::path prefix;
   for (const auto& part : path) {
@@ -46,16 +54,54 @@ FileDescriptor OpenRuntimeDirectory() {
   // nothing can be swapped in between the check and the use.
   FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.Valid()) {
-    SetLastError(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    const int error = errno;
+    SetLastError(error == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    struct stat link {};
+    if (error == ELOOP ||
+        (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && error != ENOENT)) {
+      problem = "is a symbolic link; it must be a folder of its own";
+    } else if (error == ENOTDIR) {
+      problem = "cannot be made: something on its path is not a folder";
+    } else {
+      problem = std::string("cannot be made or opened (") + std::strerror(error) + ")";
+    }
     return {};
   }
   struct stat status {};
-  if (::fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::geteuid()) {
+  if (::fstat(folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     SetLastError(kErrorAccessDenied);
+    problem = "cannot be looked at";
+    return {};
+  }
+  if (status.st_uid != ::geteuid()) {
+    SetLastError(kErrorAccessDenied);
+    problem = "belongs to user " + std::to_string(status.st_uid) + ", not to this user (" +
+              std::to_string(::geteuid()) + "): another user could hold or release its locks";
     return {};
   }
   return folder;
+}
+
+}  // namespace
+
+FileDescriptor OpenRuntimeDirectory() {
+  std::string problem;
+  return OpenCheckedRuntimeDirectory(RuntimeDirectoryPath(), problem);
+}
+
+std::string RuntimeDirectoryProblem() {
+  const std::filesystem::path path = RuntimeDirectoryPath();
+  std::string problem;
+  struct stat status {};
+  const FileDescriptor folder = OpenCheckedRuntimeDirectory(path, problem);
+  // Lock files are made in it; as root the access check alone would always pass.
+  if (folder.Valid() && ::fstat(folder.Get(), &status) == 0 &&
+      (::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+       (status.st_mode & S_IWUSR) == 0)) {
+    problem = "cannot be written to by this user (mode " + ModeText(status.st_mode) + ")";
+  }
+  if (problem.empty()) return {};
+  return "the runtime folder " + path.string() + " " + problem;
 }
 
 }  // namespace orvik::win

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "file_descriptor.h"
 
@@ -12,5 +13,10 @@ namespace orvik::win {
 // symbolic link, and belong to the user: anything else could let another user hold or release
 // our locks. An invalid descriptor and the last error (kErrorAccessDenied, ...) on failure.
 FileDescriptor OpenRuntimeDirectory();
+
+// Empty when the folder can be used as OpenRuntimeDirectory uses it (it is made when missing);
+// otherwise a sentence naming the folder and what is wrong with it, for a program that must not
+// start a job whose cross-process locks would silently not work.
+std::string RuntimeDirectoryProblem();
 
 }  // namespace orvik::win

@@ -58,6 +58,30 @@ struct FrameLayout {
   bool operator==(const FrameLayout&) const = default;
 };
 
+// How the last load found the board's stored record.
+enum class StoredRecordState {
+  Read,     // every value was there and of this generation
+  Missing,  // no key yet: the defaults were taken
+  Stale,    // written by another generation: the defaults were taken
+  Damaged,  // a value missing or unreadable, or the key's folder unusable: the defaults were taken
+};
+
+// What the last save of the stored record could not do; `keyName` is empty after a save that
+// wrote every value.
+struct StoredRecordFailure {
+  std::string keyName;      // the board's key
+  std::string valueName;    // the value the save stopped at; empty when the key itself failed
+  std::uint32_t error = 0;  // the registry's answer
+  bool readOnly = false;    // refused because this process keeps the store read only
+};
+
+// A process that only reads the settings (`orvik-host prefs get` and `export`) leaves the store as
+// it found it: loads take the defaults for a missing or stale record without writing them back,
+// and saves write nothing and answer failure. Off unless a program turns it on before the output
+// manager is made.
+void SetStoredRecordsReadOnly(bool readOnly);
+bool StoredRecordsReadOnly();
+
 class CardOutput {
  public:
   CardOutput();
@@ -84,6 +108,13 @@ class CardOutput {
   // process may write them); otherwise the record and the LUT image read then are put back, which
   // undoes a change the page made in memory just as reading them again would.
   std::int32_t ReloadStoredRecord();
+  // How the last LoadSettings found the record, and in words what was wrong with it (empty when it
+  // was read whole).
+  StoredRecordState LastLoadState() const { return loadState_; }
+  const std::string& LastLoadProblem() const { return loadProblem_; }
+  // Why the last SaveSettings failed (its key name is empty after a save that succeeded). A failed
+  // save leaves the record in memory as it was.
+  const StoredRecordFailure& LastSaveFailure() const { return saveFailure_; }
 
   // ---- the own lock, taken by the frame path with a zero time-out ----
   bool TryLock();
@@ -184,4 +215,7 @@ class CardOutput {
   orvik::win::Semaphore ownLock_;   // unnamed, 1/1
   orvik::win::Semaphore cardLock_;  // "TarsaCard" + BoardNumber, opened with the board
   std::unique_ptr<StoredRecordCache> storedCache_;
+  StoredRecordState loadState_ = StoredRecordState::Missing;
+  std::string loadProblem_;
+  StoredRecordFailure saveFailure_;
 };

@@ -3,6 +3,8 @@
 // LUT file it names.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -78,11 +80,23 @@ void KeepOfferedPixelChoices(CVexoCard2& board, TarsaPreviewSettings& record) {
   }
 }
 
+std::string HexText(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::atomic<bool> storedRecordsReadOnly{false};
+
 std::span<std::uint8_t> BytesOf(TarsaPreviewSettings& record) {
   return {reinterpret_cast<std::uint8_t*>(&record), sizeof record};
 }
 
 }  // namespace
+
+void SetStoredRecordsReadOnly(bool readOnly) { storedRecordsReadOnly.store(readOnly); }
+
+bool StoredRecordsReadOnly() { return storedRecordsReadOnly.load(); }
 
 std::int32_t CardOutput::RowBytesFor(std::uint32_t frameBufferFormat) const {
   return RowBytesOf(record_.board, frameBufferFormat);
@@ -113,57 +127,104 @@ std::int32_t CardOutput::LoadSettings() {
 
 std::int32_t CardOutput::LoadStoredRecord(bool& fromRegistry) {
   fromRegistry = false;
+  loadState_ = StoredRecordState::Damaged;
+  loadProblem_.clear();
   std::array<char, kBoardDescriptionSize> description{};
   if (!board_.GetBoardDescription(description)) {
+    loadProblem_ = "the board gives no name to find its key by";
     DefaultSettings(&record_);
     return kCardOutputFailed;
   }
   const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
 
   orvik::win::RegistryKey key;
-  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key) ==
-      kErrorSuccess) {
+  const std::uint32_t opened =
+      RegOpenKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key);
+  if (opened == kErrorSuccess) {
     std::uint32_t magic = 0;
     std::uint32_t generationNI = 0;
     std::uint32_t generationNS = 0;
-    const bool valuesRead =
-        RegQueryDwordValue(key, kMagicNumberValue, magic) == kErrorSuccess &&
-        RegQueryDwordValue(key, kMagicNumberNIValue, generationNI) == kErrorSuccess &&
-        RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) == kErrorSuccess;
-    if (valuesRead && magic == kPreviewSettingsMagic &&
+    const char* unread = nullptr;
+    if (RegQueryDwordValue(key, kMagicNumberValue, magic) != kErrorSuccess) {
+      unread = kMagicNumberValue;
+    } else if (RegQueryDwordValue(key, kMagicNumberNIValue, generationNI) != kErrorSuccess) {
+      unread = kMagicNumberNIValue;
+    } else if (RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) != kErrorSuccess) {
+      unread = kMagicNumberNSValue;
+    }
+    if (unread == nullptr && magic == kPreviewSettingsMagic &&
         generationNI == kPreviewSettingsGeneration && generationNS == kPreviewSettingsGeneration) {
       if (RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(record_)) == kErrorSuccess) {
         fromRegistry = true;
+        loadState_ = StoredRecordState::Read;
       } else {
+        loadProblem_ = std::string("\"") + kTarsaPreviewSettingsValue +
+                       "\" is missing or not the " + std::to_string(sizeof(TarsaPreviewSettings)) +
+                       "-byte record";
         DefaultSettings(&record_);
       }
       RegCloseKey(key);
       KeepOfferedPixelChoices(board_, record_);
       return kCardOutputOk;
     }
+    if (unread != nullptr) {
+      loadProblem_ = std::string("\"") + unread + "\" is missing or not a 32-bit value";
+    } else {
+      loadState_ = StoredRecordState::Stale;
+      loadProblem_ = "it was written by another generation (magic 0x" + HexText(magic) +
+                     ", generations " + std::to_string(generationNI) + " and " +
+                     std::to_string(generationNS) + ")";
+    }
     RegCloseKey(key);
+  } else if (opened == orvik::win::kErrorFileNotFound) {
+    loadState_ = StoredRecordState::Missing;
+  } else {
+    loadProblem_ = "its key cannot be opened";
   }
   // No key, a value missing or written by another generation: the defaults replace it.
   DefaultSettings(&record_);
   KeepOfferedPixelChoices(board_, record_);
-  SaveSettings();
+  if (!StoredRecordsReadOnly()) SaveSettings();
   return kCardOutputOk;
 }
 
 std::int32_t CardOutput::SaveSettings() {
+  saveFailure_ = {};
   std::array<char, kBoardDescriptionSize> description{};
-  if (!board_.GetBoardDescription(description)) return kCardOutputFailed;
-  const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
-
-  orvik::win::RegistryKey key;
-  if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key) !=
-      kErrorSuccess) {
-    DefaultSettings(&record_);
+  if (!board_.GetBoardDescription(description)) {
+    saveFailure_.error = orvik::win::kErrorInvalidHandle;
+    return kCardOutputFailed;
   }
-  RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic);
-  RegSetDwordValue(key, kMagicNumberNIValue, kPreviewSettingsGeneration);
-  RegSetDwordValue(key, kMagicNumberNSValue, kPreviewSettingsGeneration);
-  RegSetValueEx(key, kTarsaPreviewSettingsValue, orvik::win::kRegBinary, BytesOf(record_));
+  const std::string keyName = std::string(kPreviewRegistryKey) + description.data();
+  if (StoredRecordsReadOnly()) {
+    saveFailure_ = {keyName, {}, orvik::win::kErrorAccessDenied, true};
+    return kCardOutputFailed;
+  }
+
+  // Every answer is checked: a record that was not saved must not be reported as saved, and the
+  // record in memory stays what the user chose whatever the store does.
+  orvik::win::RegistryKey key;
+  if (const std::uint32_t created =
+          RegCreateKeyEx(orvik::win::kHkeyCurrentUser, keyName, orvik::win::kKeyAllAccess, key);
+      created != kErrorSuccess) {
+    saveFailure_ = {keyName, {}, created, false};
+    return kCardOutputFailed;
+  }
+  const auto failed = [&](const char* valueName, std::uint32_t result) {
+    if (result == kErrorSuccess) return false;
+    saveFailure_ = {keyName, valueName, result, false};
+    return true;
+  };
+  if (failed(kMagicNumberValue, RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic)) ||
+      failed(kMagicNumberNIValue,
+             RegSetDwordValue(key, kMagicNumberNIValue, kPreviewSettingsGeneration)) ||
+      failed(kMagicNumberNSValue,
+             RegSetDwordValue(key, kMagicNumberNSValue, kPreviewSettingsGeneration)) ||
+      failed(kTarsaPreviewSettingsValue, RegSetValueEx(key, kTarsaPreviewSettingsValue,
+                                                       orvik::win::kRegBinary, BytesOf(record_)))) {
+    RegCloseKey(key);
+    return kCardOutputFailed;
+  }
   RegCloseKey(key);
   return kCardOutputOk;
 }

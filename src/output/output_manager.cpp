@@ -449,16 +449,19 @@ std::int32_t DFPreviewWnd::LoadSettings() {
 }
 
 std::int32_t DFPreviewWnd::SaveSettings() {
-  if (!Opened) return kOutputManagerFailed;
+  if (!Opened || StoredRecordsReadOnly()) return kOutputManagerFailed;
+  // A record that was not written is not reported as written, and the one in memory stays.
   orvik::win::RegistryKey key;
   if (RegCreateKeyEx(orvik::win::kHkeyCurrentUser, ManagerKeyName(), orvik::win::kKeyAllAccess,
                      key) != kErrorSuccess) {
-    DefaultSettings(&Settings);
+    return kOutputManagerFailed;
   }
-  RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic);
-  RegSetValueEx(key, kPreviewWndSettingsValue, orvik::win::kRegBinary, BytesOf(Settings));
+  const bool written =
+      RegSetDwordValue(key, kMagicNumberValue, kPreviewSettingsMagic) == kErrorSuccess &&
+      RegSetValueEx(key, kPreviewWndSettingsValue, orvik::win::kRegBinary, BytesOf(Settings)) ==
+          kErrorSuccess;
   RegCloseKey(key);
-  return kOutputManagerOk;
+  return written ? kOutputManagerOk : kOutputManagerFailed;
 }
 
 std::int32_t DFPreviewWnd::DefaultSettings(PreviewWndSettings* record) {

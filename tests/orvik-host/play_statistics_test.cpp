@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -187,7 +188,8 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
 
   int status = 0;
   ASSERT_EQ(::waitpid(host, &status, 0), host);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Board 1 received nothing: the play says so and does not end as done.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   std::ifstream file(playOutput);
   const std::string out{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_NE(out.find(std::to_string(kPlayFrames) + " frames sent"), std::string::npos) << out;
@@ -218,6 +220,103 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
   EXPECT_EQ(FindSummary(out, 1)->black, 0u);
   // Nothing drives the boards now: a change goes through.
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format", "22"}).exitCode, 0);
+}
+
+// A play whose board never received a frame (another process held its card lock all through)
+// is a failure naming the board and the cause, not a play that "kept up"; the board was never
+// written. With a second board that received every frame, only the starved one is named.
+TEST_F(PlayStatisticsTest, ABoardThatReceivedNoFrameFailsThePlay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;
+    std::vector<int> starved;
+    std::vector<int> fed;
+  };
+  const std::vector<Case> cases{{"both boards held", {"TarsaCard0", "TarsaCard1"}, {0, 1}, {}},
+                                {"one board held", {"TarsaCard1"}, {1}, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto view1 = BoardView::Attach(4, 1);
+    ASSERT_TRUE(view1);
+    std::vector<std::uint32_t> registersBefore;
+    for (std::uint32_t reg = 0; reg < 4096; ++reg) registersBefore.push_back(view1->Register(reg));
+    const auto frames = view1->FrameMemory();
+    const std::vector<std::byte> framesBefore(frames.begin(), frames.end());
+
+    LockHolder holder(c.held);
+    ASSERT_TRUE(holder.Holds());
+    const ProcessResult play =
+        RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "10", "--fps", "50", "--size", "320x180",
+                                       "--plugins", (dir_ / "plugins").string()});
+    EXPECT_EQ(play.exitCode, 1) << play.out << play.err;
+    EXPECT_EQ(play.out.find("The play kept up"), std::string::npos) << play.out;
+    for (int board : c.starved) {
+      const std::string named =
+          "board " + std::to_string(board) + " (ID 0x10196500) received no frame";
+      EXPECT_NE(play.err.find(named), std::string::npos) << play.err;
+      EXPECT_NE(play.err.find("\"TarsaCard" + std::to_string(board) + "\""), std::string::npos)
+          << play.err;
+      const auto line = FindSummary(play.out, board);
+      ASSERT_TRUE(line.has_value()) << play.out;
+      EXPECT_EQ(line->written, 0u);
+    }
+    for (int board : c.fed) {
+      EXPECT_EQ(play.err.find("board " + std::to_string(board) + " "), std::string::npos)
+          << play.err;
+      const auto line = FindSummary(play.out, board);
+      ASSERT_TRUE(line.has_value()) << play.out;
+      EXPECT_EQ(line->written, 10u);
+    }
+    // The held board was never touched.
+    std::vector<std::uint32_t> registersAfter;
+    for (std::uint32_t reg = 0; reg < 4096; ++reg) registersAfter.push_back(view1->Register(reg));
+    EXPECT_EQ(registersAfter, registersBefore);
+    const auto after = view1->FrameMemory();
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), framesBefore.begin(), framesBefore.end()));
+  }
+}
+
+// Without a usable runtime folder the boards' locks cannot work: the play stops before it starts,
+// naming the folder and the cause, and no board is written.
+TEST_F(PlayStatisticsTest, AnUnusableRuntimeFolderStopsThePlayBeforeItStarts) {
+  const fs::path foreign = dir_ / "foreign";
+  fs::create_directory(foreign);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  const fs::path linked = dir_ / "linked";
+  fs::create_directory_symlink(dir_ / "runtime", linked);
+  struct Case {
+    std::string folder;
+    std::string cause;
+  };
+  std::vector<Case> cases{{"/dev/null/x", "something on its path is not a folder"},
+                          {linked.string(), "is a symbolic link"}};
+  if (asRoot) cases.push_back({foreign.string(), "belongs to user 65534"});
+  const auto view0 = BoardView::Attach(4, 0);
+  ASSERT_TRUE(view0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<std::uint32_t> registersBefore;
+    for (std::uint32_t reg = 0; reg < 4096; ++reg) registersBefore.push_back(view0->Register(reg));
+    const auto frames = view0->FrameMemory();
+    const std::vector<std::byte> framesBefore(frames.begin(), frames.end());
+    ::setenv("ORVIK_RUNTIME_DIR", c.folder.c_str(), 1);
+    const ProcessResult play = RunProcess(
+        ORVIK_HOST_BINARY,
+        {"play", "--frames", "5", "--size", "320x180", "--plugins", (dir_ / "plugins").string()});
+    ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    EXPECT_EQ(play.exitCode, 1) << play.out << play.err;
+    EXPECT_NE(play.err.find("the runtime folder " + c.folder), std::string::npos) << play.err;
+    EXPECT_NE(play.err.find(c.cause), std::string::npos) << play.err;
+    EXPECT_EQ(play.out.find("Playing"), std::string::npos) << play.out;
+    std::vector<std::uint32_t> registersAfter;
+    for (std::uint32_t reg = 0; reg < 4096; ++reg) registersAfter.push_back(view0->Register(reg));
+    EXPECT_EQ(registersAfter, registersBefore);
+    const auto after = view0->FrameMemory();
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), framesBefore.begin(), framesBefore.end()));
+  }
 }
 
 TEST_F(PlayStatisticsTest, APlayFasterThanItsBoardsSaysItCouldNotKeepUp) {

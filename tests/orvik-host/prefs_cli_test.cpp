@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,8 +83,43 @@ std::vector<std::uint32_t> CardRegisters(int type, std::uint32_t number) {
   return registers;
 }
 
+// Every byte of the board's frame memory, to tell that nothing was written to it.
+Bytes FrameMemoryOf(int type, std::uint32_t number) {
+  const auto board = BoardView::Attach(type, number);
+  if (!board) return {};
+  const auto memory = board->FrameMemory();
+  Bytes bytes(memory.size());
+  std::memcpy(bytes.data(), memory.data(), memory.size());
+  return bytes;
+}
+
 class PrefsCliTest : public HostProcessTest {
  protected:
+  // The key folder of the card output's record of the board at `scanPosition` (empty when there
+  // is none yet).
+  fs::path BoardKeyFolder(int scanPosition) const {
+    const std::string prefix = "board%3A " + std::to_string(scanPosition + 1) + " ";
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "registry")) {
+      if (entry.is_directory() && entry.path().filename().string().starts_with(prefix)) {
+        return entry.path();
+      }
+    }
+    return {};
+  }
+
+  // Every file of the registry store with its modification time, in nanoseconds.
+  std::map<std::string, std::int64_t> StoredTimes() const {
+    std::map<std::string, std::int64_t> times;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "registry")) {
+      struct stat status {};
+      if (::lstat(entry.path().c_str(), &status) == 0) {
+        times[entry.path().string()] =
+            std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+      }
+    }
+    return times;
+  }
+
   Json GetJson(const std::string& board) {
     const ProcessResult result = Host({"prefs", "get", "--board", board, "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -265,7 +301,8 @@ TEST_F(PrefsCliTest, RefusedChangeAmongSeveralChangesNothing) {
        {"secondary-format=2", "\"Not Available\""}},
       {"board busy", {"primary-format=1080p25", "sdi1-output=1"}, true, {"busy", "TarsaCard0"}},
   };
-  ASSERT_EQ(Host({"prefs", "get"}).exitCode, 0);  // the records exist from here on
+  ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode,
+            0);  // the records exist from here on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto filesBefore = StoredFiles();
@@ -477,6 +514,228 @@ TEST_F(PrefsCliTest, BoardsBeyondTheEightDrivenAreNamed) {
   const ProcessResult get = Host({"prefs", "get", "--board", "8"});
   EXPECT_EQ(get.exitCode, 1);
   EXPECT_NE(get.err.find("not driven"), std::string::npos) << get.err;
+}
+
+// A record that cannot be saved is not reported as saved: with the board's key folder (or the
+// manager's, for a new board choice) replaced by a regular file or by a link to a folder, set and
+// import exit 1 naming the folder and the cause, and the store, the board's registers and its
+// frame memory are as they were; nothing is written through the link.
+TEST_F(PrefsCliTest, ChangeThatCannotBeSavedChangesNothing) {
+  const ScopedTestRig rig(kOneBoard);
+  ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode, 0);
+  const fs::path boardKey = BoardKeyFolder(0);
+  ASSERT_FALSE(boardKey.empty());
+  const fs::path managerKey = boardKey.parent_path() / "df preview settings";
+  ASSERT_TRUE(fs::is_directory(managerKey));
+  const fs::path saved = dir_ / "saved";
+  fs::create_directories(saved);
+  fs::copy(boardKey, saved / "board");
+  fs::copy(managerKey, saved / "manager");
+  {
+    std::ofstream exportFile(dir_ / "change.json");
+    exportFile << R"({"boards": [{"scan-position": 0, "settings": {"primary-format": "720p50"}}]})";
+  }
+  struct Case {
+    const char* name;
+    bool manager;
+    bool link;
+    std::vector<std::string> command;
+    const char* cause;
+  };
+  const std::vector<std::string> set{"prefs", "set", "primary-format=720p50"};
+  const std::vector<Case> cases{{"file, set", false, false, set, "is not a folder"},
+                                {"link, set", false, true, set, "is a symbolic link"},
+                                {"file, import",
+                                 false,
+                                 false,
+                                 {"prefs", "import", (dir_ / "change.json").string()},
+                                 "is not a folder"},
+                                {"manager's folder a link, board choice",
+                                 true,
+                                 true,
+                                 {"prefs", "set", "board=0", "primary-format=720p50"},
+                                 "is a symbolic link"}};
+  const fs::path elsewhere = dir_ / "elsewhere";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& folder : {boardKey, managerKey, elsewhere}) fs::remove_all(folder);
+    fs::copy(saved / "board", boardKey);
+    fs::copy(saved / "manager", managerKey);
+    const fs::path target = c.manager ? managerKey : boardKey;
+    fs::rename(target, elsewhere);
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere, target);
+    } else {
+      std::ofstream(target) << "not a key";
+    }
+    const auto filesBefore = StoredFiles();
+    std::map<std::string, Bytes> linkedBefore;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+      linkedBefore[entry.path().string()] = ReadFile(entry.path());
+    const auto registersBefore = CardRegisters(4, 0);
+    const Bytes framesBefore = FrameMemoryOf(4, 0);
+    ASSERT_EQ(registersBefore.size(), kCardRegisters);
+
+    const ProcessResult result = Host(c.command);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("could not be saved"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\"" + target.string() + "\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Nothing was changed"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("720"), std::string::npos) << result.out;
+    EXPECT_EQ(StoredFiles(), filesBefore);
+    std::map<std::string, Bytes> linkedAfter;
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+      linkedAfter[entry.path().string()] = ReadFile(entry.path());
+    EXPECT_EQ(linkedAfter, linkedBefore);
+    EXPECT_EQ(CardRegisters(4, 0), registersBefore);
+    EXPECT_TRUE(FrameMemoryOf(4, 0) == framesBefore);
+  }
+  // With the folders back, the same change is saved.
+  for (const fs::path& folder : {boardKey, managerKey}) fs::remove_all(folder);
+  fs::copy(saved / "board", boardKey);
+  fs::copy(saved / "manager", managerKey);
+  EXPECT_EQ(Host({"prefs", "set", "board=0", "primary-format=720p50"}).exitCode, 0);
+  EXPECT_EQ(WordAt(StoredRecord(0), kVideoFormatIndex), 22u);
+}
+
+// get and export only read: the store stays byte for byte with its modification times, whether
+// it is empty, whole or damaged; a damaged record is named, and what the plug-in would use shown.
+TEST_F(PrefsCliTest, ReadsLeaveTheStoreAsItWas) {
+  const ScopedTestRig rig(kOneBoard);
+  const std::vector<std::vector<std::string>> reads{
+      {"prefs", "get"},
+      {"prefs", "get", "--json", "--all"},
+      {"prefs", "export", (dir_ / "out.json").string()}};
+  for (const auto& read : reads) {
+    const ProcessResult result = Host(read);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  }
+  EXPECT_TRUE(StoredFiles().empty());  // an empty store stays empty
+
+  ASSERT_EQ(Host({"prefs", "set", "primary-format=720p50"}).exitCode, 0);
+  const fs::path keyFolder = BoardKeyFolder(0);
+  ASSERT_FALSE(keyFolder.empty());
+  struct Damage {
+    const char* name;
+    const char* value;  // the value file replaced
+    Bytes bytes;
+    const char* named;  // what the message names
+  };
+  const std::vector<Damage> damages{
+      {"whole", nullptr, {}, nullptr},
+      {"torn magic", "=magicnumberns", {'x'}, "\"MagicNumberNS\""},
+      {"short record", "=tarsapreviewsettings", Bytes(100, 0), "\"TarsaPreviewSettings\""}};
+  std::map<fs::path, Bytes> whole;
+  for (const auto& entry : fs::directory_iterator(keyFolder))
+    whole[entry.path()] = ReadFile(entry.path());
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    for (const auto& [path, bytes] : whole) {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    if (damage.value != nullptr) {
+      std::ofstream file(keyFolder / damage.value, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(damage.bytes.data()),
+                 static_cast<std::streamsize>(damage.bytes.size()));
+    }
+    const auto files = StoredFiles();
+    const auto times = StoredTimes();
+    for (const auto& read : reads) {
+      const ProcessResult result = Host(read);
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      if (damage.named == nullptr) {
+        EXPECT_EQ(result.err.find("damaged"), std::string::npos) << result.err;
+      } else {
+        EXPECT_NE(result.err.find("is damaged"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(damage.named), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(keyFolder.string()), std::string::npos) << result.err;
+      }
+    }
+    EXPECT_EQ(StoredFiles(), files);
+    EXPECT_EQ(StoredTimes(), times);
+    // Whole, the record's format shows; damaged, the defaults the plug-in would take instead.
+    EXPECT_EQ(GetJson("0")["settings"]["primary-format"]["text"] == "1280x720 @ 50.00p",
+              damage.named == nullptr);
+  }
+}
+
+// `prefs import` refuses what is not a settings file of `prefs export` before anything is
+// changed, at once (a FIFO does not hold it), in its own words and quoting short excerpts only.
+TEST_F(PrefsCliTest, ImportRefusesFilesItCannotTake) {
+  const ScopedTestRig rig(kOneBoard);
+  ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode, 0);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  };
+  const fs::path fifo = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir_ / "big.json";
+  { std::ofstream(big) << ""; }
+  fs::resize_file(big, 100u << 20);
+  const std::string hugeValue(20u << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> named;
+  };
+  const std::vector<Case> cases{
+      {"fifo", fifo.string(), {"is a FIFO"}},
+      {"folder", dir_.string(), {"is a folder"}},
+      {"100 MB", big.string(), {"104857600 bytes", "at most 1048576"}},
+      {"not JSON", write("text.json", "LUT: 3 1024\n"), {"not JSON"}},
+      {"value of another type",
+       write("number.json",
+             R"({"boards": [{"scan-position": 0, "settings": {"primary-format": 7}}]})"),
+       {"\"primary-format\" holds the number 7", "it takes a text"}},
+      {"entry of another type",
+       write("entry.json", R"({"boards": [[0]]})"),
+       {"board entry 1 is a list"}},
+      {"scan position out of range",
+       write("far.json", R"({"boards": [{"scan-position": 1e10, "settings": {}}]})"),
+       {"\"scan-position\" is the number", "out of range", "0 to 255"}},
+      {"900 KB value",
+       write("long.json", R"({"boards": [{"scan-position": 0, "settings": {"primary-format": ")" +
+                              hugeValue.substr(0, 900000) + "\"}}]}"),
+       {"xxxx... (900000 bytes)"}},
+      {"20 MB file",
+       write("huge.json", "{\"boards\": [\"" + hugeValue + "\"]}"),
+       {"at most 1048576"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto filesBefore = StoredFiles();
+    const auto registersBefore = CardRegisters(4, 0);
+    const ProcessResult result = Host({"prefs", "import", c.file});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    for (const std::string& name : c.named) {
+      EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
+    }
+    EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("basic_filebuf"), std::string::npos) << result.err;
+    EXPECT_LT(result.err.size(), 2000u);
+    EXPECT_EQ(StoredFiles(), filesBefore);
+    EXPECT_EQ(CardRegisters(4, 0), registersBefore);
+  }
+}
+
+// A change needs the board's card lock, which lives in the runtime folder: without a usable one,
+// set says so (not "busy") and changes nothing.
+TEST_F(PrefsCliTest, ChangeWithoutAUsableRuntimeFolderChangesNothing) {
+  const ScopedTestRig rig(kOneBoard);
+  ASSERT_EQ(Host({"prefs", "set", "auto-resize=on"}).exitCode, 0);
+  const auto filesBefore = StoredFiles();
+  const auto registersBefore = CardRegisters(4, 0);
+  ::setenv("ORVIK_RUNTIME_DIR", "/dev/null/x", 1);
+  const ProcessResult result = Host({"prefs", "set", "primary-format=720p50"});
+  ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("the runtime folder /dev/null/x"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Nothing was changed"), std::string::npos) << result.err;
+  EXPECT_EQ(StoredFiles(), filesBefore);
+  EXPECT_EQ(CardRegisters(4, 0), registersBefore);
 }
 
 }  // namespace

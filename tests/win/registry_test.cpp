@@ -63,6 +63,46 @@ class Registry : public IsolatedServices {
   }
 };
 
+// A key whose folder is taken by something else cannot be made; what is in the way is said with
+// the folder's path, and nothing is written through it.
+TEST_F(Registry, KeyFolderInTheWayIsNamed) {
+  const std::filesystem::path folder = ManagerFolder();
+  EXPECT_EQ(RegKeyFolderPath(kManagerKey), folder);
+  EXPECT_EQ(RegKeyFolderProblem(kManagerKey), "");  // missing: it would be made
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& folder, const std::filesystem::path& elsewhere);
+    std::string named;  // empty: nothing in the way
+  };
+  const std::vector<Case> cases{
+      {"folder", [](const auto& f, const auto&) { std::filesystem::create_directories(f); }, ""},
+      {"regular file", [](const auto& f, const auto&) { std::ofstream(f) << "x"; },
+       "is not a folder (a regular file"},
+      {"link to a folder",
+       [](const auto& f, const auto& e) { std::filesystem::create_directory_symlink(e, f); },
+       "is a symbolic link"}};
+  const std::filesystem::path elsewhere = Root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
+    c.make(folder, elsewhere);
+    const std::string problem = RegKeyFolderProblem(kManagerKey);
+    RegistryKey key;
+    const std::uint32_t created = RegCreateKeyEx(kHkeyCurrentUser, kManagerKey, kKeyAllAccess, key);
+    if (c.named.empty()) {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(created, kErrorSuccess);
+      continue;
+    }
+    EXPECT_NE(created, kErrorSuccess);
+    EXPECT_NE(problem.find("\"" + folder.string() + "\""), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
+}
+
 TEST_F(Registry, ThirtyTwoBitValueSurvivesCloseAndReopen) {
   KeyDisposition disposition{};
   {
