@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exr_header.h"
+#include "image_data_extent.h"
 #include "win/regular_file.h"
 
 namespace orvik::host {
@@ -54,7 +55,16 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string
     return nullptr;
   }
   auto input = OIIO::ImageInput::open(path);
-  if (!input) error = OpenError();
+  if (!input) {
+    error = OpenError();
+    return nullptr;
+  }
+  // Before anything is allocated for the pixels: an uncompressed picture whose header puts them
+  // beyond the file's end would otherwise be read as whatever memory held.
+  if (std::string problem = PixelDataProblem(path, input->format_name()); !problem.empty()) {
+    error = std::move(problem);
+    return nullptr;
+  }
   return input;
 }
 
