@@ -73,6 +73,7 @@ std::string ByteCount(std::uint64_t count) {
 
 constexpr std::uint32_t kDpxUndefined = 0xFFFFFFFF;
 constexpr std::uint64_t kDpxImageOffsetField = 4;
+constexpr std::uint64_t kDpxUserDataSizeField = 32;
 constexpr std::uint64_t kDpxElementCountField = 770;
 constexpr std::uint64_t kDpxPixelsPerLineField = 772;
 constexpr std::uint64_t kDpxLinesField = 776;
@@ -145,6 +146,13 @@ std::string DpxProblem(HeaderFields& file) {
     return {};
   }
   const std::uint64_t fileBytes = file.FileBytes();
+  // The reader holds the user data whole as it opens the file.
+  const std::optional<std::uint32_t> userBytes = file.Unsigned(kDpxUserDataSizeField, 4);
+  if (userBytes && *userBytes != kDpxUndefined && *userBytes > fileBytes) {
+    return "its DPX header declares " + ByteCount(*userBytes) +
+           " of user data, more than the file's " + ByteCount(fileBytes) +
+           "; the file is cut short or its header is wrong";
+  }
   const std::optional<std::uint32_t> imageOffset = file.Unsigned(kDpxImageOffsetField, 4);
   if (imageOffset && *imageOffset != kDpxUndefined && *imageOffset >= fileBytes) {
     return "its DPX header puts the image data at byte " + std::to_string(*imageOffset) +
@@ -355,12 +363,15 @@ std::string TiffProblem(HeaderFields& file) {
 
 }  // namespace
 
-std::string PixelDataProblem(const std::string& path, std::string_view formatName) {
-  if (formatName != "dpx" && formatName != "targa" && formatName != "tiff") return {};
+std::string PixelDataProblem(const std::string& path) {
   HeaderFields file(path);
-  if (formatName == "dpx") return DpxProblem(file);
-  if (formatName == "targa") return TgaProblem(file);
+  if (std::string problem = DpxProblem(file); !problem.empty()) return problem;
   return TiffProblem(file);
+}
+
+std::string TgaPixelDataProblem(const std::string& path) {
+  HeaderFields file(path);
+  return TgaProblem(file);
 }
 
 }  // namespace orvik::host

@@ -7,14 +7,18 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace orvik::host {
 
-// Empty when the file is of no format looked at here (`formatName` is the name OpenImageIO opened
-// it as: "dpx", "targa" and "tiff" are looked at), or its header puts every pixel within the file
-// (or says too little to tell, which the reader then judges). Else the reason, to follow the
-// file's name in a sentence: "its DPX header puts the image data at byte ...".
-std::string PixelDataProblem(const std::string& path, std::string_view formatName);
+// DPX and TIFF files, known by their first bytes, looked at before any reader opens them (the DPX
+// reader sizes what it holds from the header as it opens the file). Empty when the file is
+// neither, or its header puts every pixel within the file (or says too little to tell, which the
+// reader then judges). Else the reason, to follow the file's name in a sentence: "its DPX header
+// puts the image data at byte ...".
+std::string PixelDataProblem(const std::string& path);
+
+// The same for a TGA file, which has no mark of its own: asked once OpenImageIO has opened the
+// file as "targa", before its pixels are read.
+std::string TgaPixelDataProblem(const std::string& path);
 
 }  // namespace orvik::host

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,16 +55,24 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string
     error = std::move(problem);
     return nullptr;
   }
+  // Before any reader opens the file: an uncompressed picture whose header puts its pixels
+  // beyond the file's end would be read as whatever memory held, and the DPX reader allocates
+  // what the header declares as it opens.
+  if (std::string problem = PixelDataProblem(path); !problem.empty()) {
+    error = std::move(problem);
+    return nullptr;
+  }
   auto input = OIIO::ImageInput::open(path);
   if (!input) {
     error = OpenError();
     return nullptr;
   }
-  // Before anything is allocated for the pixels: an uncompressed picture whose header puts them
-  // beyond the file's end would otherwise be read as whatever memory held.
-  if (std::string problem = PixelDataProblem(path, input->format_name()); !problem.empty()) {
-    error = std::move(problem);
-    return nullptr;
+  // A TGA file is known only once a reader takes it; still before its pixels are allocated.
+  if (std::string_view(input->format_name()) == "targa") {
+    if (std::string problem = TgaPixelDataProblem(path); !problem.empty()) {
+      error = std::move(problem);
+      return nullptr;
+    }
   }
   return input;
 }

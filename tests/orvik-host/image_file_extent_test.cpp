@@ -56,6 +56,7 @@ struct DpxLayout {
   std::uint32_t packing = 1;  // 10-bit components filled three to a 32-bit word
   std::uint64_t dataOffset = kDpxHeaderBytes;
   std::uint64_t dataBytes = 64 * 36 * 4;
+  std::uint32_t userBytes = 0;
   bool bigEndian = true;
 };
 
@@ -68,7 +69,7 @@ std::string DpxFile(const DpxLayout& layout) {
   file.Put(16, kDpxHeaderBytes + layout.dataBytes, 4);  // total file size
   file.Put(24, 1664, 4);                                // generic header
   file.Put(28, 384, 4);                                 // industry header
-  file.Put(32, 0, 4);                                   // user data
+  file.Put(32, layout.userBytes, 4);                    // user data
   file.Put(768, 0, 2);                                  // orientation: left to right, top down
   file.Put(770, 1, 2);                                  // image elements
   file.Put(772, layout.width, 4);
@@ -144,6 +145,9 @@ TEST_F(ImageFileExtentTest, PicturesWhosePixelsTheFileDoesNotHoldAreRefusedBefor
   claimsHuge.bits = 8;
   claimsHuge.dataOffset = 1664;
   claimsHuge.dataBytes = 0;
+  // The reader held the user data whole as it opened the file: 2 GB and seconds for nothing.
+  DpxLayout userDataBeyondEnd = whole;
+  userDataBeyondEnd.userBytes = 0x7FFF0000;
 
   struct Case {
     std::string name;
@@ -164,6 +168,8 @@ TEST_F(ImageFileExtentTest, PicturesWhosePixelsTheFileDoesNotHoldAreRefusedBefor
       {"claims-8192.dpx", DpxFile(claimsHuge).substr(0, 2048),
        "its DPX header declares 8192 x 8192 pixels of 8-bit data in image element 1, 201326592 "
        "bytes from byte 1664, but the file ends at byte 2048"},
+      {"user-data.dpx", DpxFile(userDataBeyondEnd),
+       "its DPX header declares 2147418112 bytes of user data, more than the file's 11264 bytes"},
       {"claims-8192.tga", TgaFile(8192, 8192, false, 2048),
        "its TGA header declares 8192 x 8192 pixels of 24 bits, 201326592 bytes from byte 18, but "
        "the file ends at byte 2048"},
