@@ -255,13 +255,19 @@ struct TiffEntry {
   std::uint64_t valueAt = 0;  // where the values are: in the entry, or where it points
 };
 
-// The values of a SHORT or LONG entry; none for another type or values the file does not hold.
+// Strips or tiles looked at: one a row of the tallest picture the host takes is far fewer, and it
+// bounds what a header declaring millions of them costs to look at.
+constexpr std::uint32_t kMostTiffPieces = 1u << 20;
+
+// The values of a SHORT or LONG entry (the first kMostTiffPieces of them); none for another type
+// or values the file does not hold.
 std::optional<std::vector<std::uint32_t>> TiffValues(HeaderFields& file, const TiffEntry& entry) {
   const std::size_t width = entry.type == kTiffShort ? 2 : entry.type == kTiffLong ? 4 : 0;
   if (width == 0) return std::nullopt;
-  const auto bytes = file.Bytes(entry.valueAt, std::uint64_t{entry.count} * width);
+  const std::uint32_t count = std::min(entry.count, kMostTiffPieces);
+  const auto bytes = file.Bytes(entry.valueAt, std::uint64_t{count} * width);
   if (!bytes) return std::nullopt;
-  std::vector<std::uint32_t> values(entry.count);
+  std::vector<std::uint32_t> values(count);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = file.Value(*bytes, i * width, width);
   return values;
 }
