@@ -2,8 +2,6 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
-#include "boardsettings/lut_file_values.h"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +17,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "boardsettings/lut_file_values.h"
 
 namespace OCIO = OCIO_NAMESPACE;
 
