@@ -47,6 +47,10 @@ std::string SystemLutRefusal(const std::string& file, std::int32_t result) {
     return file + ", line " + std::to_string(*survey.overlongLine) +
            ": longer than 4095 characters; the reader stops there, before any \"LUT: 3 1024\" line";
   }
+  if (survey.headerLine && survey.headerWithinSearch && survey.unrepresentable) {
+    return file + ", line " + std::to_string(survey.unrepresentable->line) + " \"" +
+           survey.unrepresentable->text + "\": " + survey.unrepresentable->what;
+  }
   if (survey.headerLine && !survey.headerWithinSearch) {
     return file + ", line " + std::to_string(*survey.headerLine) +
            ": the \"LUT: 3 1024\" line is here, but it must be within the first " +

@@ -1,16 +1,20 @@
 // `write FILE [--format F]`: puts a raw frame file on the board's output the way the output engine
 // sends a frame: default settings applied, then one frame write in frame-buffer format F.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,34 +67,69 @@ std::optional<WriteArguments> ParseWriteArguments(CommandLine& line) {
   return parsed;
 }
 
-// The whole file as 32-bit words (the last one zero-padded) and its length in bytes.
+// A value a message echoes, at most a short excerpt of it and printable: a path can be long.
+std::string Excerpt(std::string_view text) {
+  constexpr std::size_t kShownChars = 80;
+  std::string out;
+  for (const char c : text.substr(0, kShownChars)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte >= 0x20 && byte != 0x7F ? c : '?');
+  }
+  if (text.size() > kShownChars) out += "...";
+  return out;
+}
+
+// The frame file open and measured. It is read only once its length is known to fit a frame,
+// so that a file of hundreds of megabytes is refused without being read.
 struct FrameFile {
-  std::vector<std::uint32_t> words;
+  orvik::win::FileDescriptor file;
   std::uint32_t byteCount = 0;
 };
 
-std::optional<FrameFile> ReadFrameFile(std::string_view path) {
-  if (const std::string problem = orvik::win::RegularFileProblem(std::string(path));
-      !problem.empty()) {
-    PrintError("write: " + std::string(path) + " " + problem);
+std::optional<FrameFile> OpenFrameFile(std::string_view path) {
+  // The open never waits: a FIFO or a device named as the frame is refused, not read.
+  orvik::win::OpenedFile opened = orvik::win::OpenRegularFile(AT_FDCWD, std::string(path));
+  if (opened.notRegular) {
+    PrintError("write: " + Excerpt(path) + " is " + opened.kind +
+               ", not a regular file; write takes a raw frame from a file");
     return std::nullopt;
   }
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) {
-    PrintError("write: cannot read " + std::string(path));
+  struct stat status {};
+  if (opened.error != 0 || ::fstat(opened.file.Get(), &status) != 0) {
+    const int error = opened.error != 0 ? opened.error : errno;
+    PrintError("write: cannot open " + Excerpt(path) + " (" + std::strerror(error) + ")");
     return std::nullopt;
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    PrintError("write: " + std::string(path) + " is empty or larger than one transfer");
+  const auto bytes = static_cast<std::uint64_t>(status.st_size);
+  if (bytes == 0 || bytes > std::numeric_limits<std::uint32_t>::max()) {
+    PrintError("write: " + Excerpt(path) + " is " + std::to_string(bytes) +
+               " bytes: empty or larger than one transfer");
     return std::nullopt;
   }
-  FrameFile frame;
-  frame.byteCount = static_cast<std::uint32_t>(bytes.size());
-  frame.words.resize((bytes.size() + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t), 0);
-  std::memcpy(frame.words.data(), bytes.data(), bytes.size());
-  return frame;
+  return FrameFile{std::move(opened.file), static_cast<std::uint32_t>(bytes)};
+}
+
+// The file's bytes as 32-bit words, the last one zero-padded; none when the file no longer holds
+// the bytes it was measured with.
+std::optional<std::vector<std::uint32_t>> ReadFrameWords(const FrameFile& frame,
+                                                         std::string_view path) {
+  std::vector<std::uint32_t> words(
+      (std::size_t{frame.byteCount} + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t), 0);
+  auto* bytes = reinterpret_cast<char*>(words.data());
+  std::size_t done = 0;
+  while (done < frame.byteCount) {
+    const ssize_t got =
+        ::pread(frame.file.Get(), bytes + done, frame.byteCount - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      PrintError("write: " + Excerpt(path) + " could not be read whole (" +
+                 (got < 0 ? std::string(std::strerror(errno)) : std::string("it was cut short")) +
+                 "); nothing was written");
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return words;
 }
 
 // The room of a frame in card memory (the card's frames lie back to back: a longer transfer would
@@ -124,7 +163,7 @@ bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const Fra
     return false;
   }
   if (frame.byteCount < sizes.frameBytes && !args.partial) {
-    PrintError("write: " + std::string(args.file) + " holds " + std::to_string(frame.byteCount) +
+    PrintError("write: " + Excerpt(args.file) + " holds " + std::to_string(frame.byteCount) +
                " bytes, but a frame of " + videoFormat + " needs " +
                std::to_string(sizes.frameBytes) + " bytes in format " +
                std::to_string(args.format) + " (" +
@@ -140,7 +179,7 @@ bool FileFitsFrame(const FrameFile& frame, const WriteArguments& args, const Fra
 int RunWriteCommand(CommandLine& line) {
   const std::optional<WriteArguments> args = ParseWriteArguments(line);
   if (!args) return kExitUsage;
-  const std::optional<FrameFile> frame = ReadFrameFile(args->file);
+  const std::optional<FrameFile> frame = OpenFrameFile(args->file);
   if (!frame) return kExitFailure;
 
   if (!MayChangeBoard(line.BoardPosition(), "write")) return kExitFailure;
@@ -153,6 +192,7 @@ int RunWriteCommand(CommandLine& line) {
   // so that a refused file leaves the board as it was; then against the board as it runs.
   const auto defaults = std::make_unique<BoardSettings>();
   card->FillDefaultSettings(defaults.get());
+  std::optional<std::vector<std::uint32_t>> words;
   if (const std::optional<VideoFormatFields> fields =
           FieldsOfVideoFormat(defaults->videoFormat.formatCode)) {
     const std::string text(defaults->videoFormat.text,
@@ -165,6 +205,9 @@ int RunWriteCommand(CommandLine& line) {
                 "applies first)")) {
       return kExitFailure;
     }
+    // Read before the board changes, so that a file that cannot be read leaves it as it was.
+    words = ReadFrameWords(*frame, args->file);
+    if (!words) return kExitFailure;
   }
   if (!ApplyDefaultSettings(*card, "write")) return kExitFailure;
   std::uint32_t standard = 0;
@@ -175,7 +218,9 @@ int RunWriteCommand(CommandLine& line) {
   if (!FileFitsFrame(*frame, *args, sizes, "the board's video format")) return kExitFailure;
   const std::uint32_t frameBytes = sizes.frameBytes;
   const bool partialFrame = frame->byteCount < frameBytes;
-  if (!card->WriteFrame(frame->words.data(), frame->byteCount, args->format, 0)) {
+  if (!words) words = ReadFrameWords(*frame, args->file);
+  if (!words) return kExitFailure;
+  if (!card->WriteFrame(words->data(), frame->byteCount, args->format, 0)) {
     PrintError("write: " + std::string(card->GetLastError()));
     return kExitFailure;
   }

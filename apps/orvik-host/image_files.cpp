@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "exr_header.h"
+#include "image_data_extent.h"
 #include "win/regular_file.h"
 
 namespace orvik::host {
@@ -53,8 +55,25 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string
     error = std::move(problem);
     return nullptr;
   }
+  // Before any reader opens the file: an uncompressed picture whose header puts its pixels
+  // beyond the file's end would be read as whatever memory held, and the DPX reader allocates
+  // what the header declares as it opens.
+  if (std::string problem = PixelDataProblem(path); !problem.empty()) {
+    error = std::move(problem);
+    return nullptr;
+  }
   auto input = OIIO::ImageInput::open(path);
-  if (!input) error = OpenError();
+  if (!input) {
+    error = OpenError();
+    return nullptr;
+  }
+  // A TGA file is known only once a reader takes it; still before its pixels are allocated.
+  if (std::string_view(input->format_name()) == "targa") {
+    if (std::string problem = TgaPixelDataProblem(path); !problem.empty()) {
+      error = std::move(problem);
+      return nullptr;
+    }
+  }
   return input;
 }
 

@@ -32,9 +32,9 @@ class LineReader {
   std::array<char, kMaxLineChars + 1> line_{};
 };
 
-// The C library's atoi: white space, an optional sign, decimal digits; a value beyond the int
-// range is held at its limit rather than left undefined.
-std::int32_t AsciiToInt(std::string_view text) {
+// The C library's atoi: white space, an optional sign, decimal digits. A value beyond the int
+// range, which atoi leaves undefined, is none: no table entry can hold it.
+std::optional<std::int32_t> AsciiToInt(std::string_view text) {
   std::size_t i = 0;
   auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (i < text.size() && isSpace(text[i])) ++i;
@@ -43,18 +43,26 @@ std::int32_t AsciiToInt(std::string_view text) {
   std::int64_t magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > std::int64_t{INT_MAX} + 1) magnitude = std::int64_t{INT_MAX} + 1;
+    if (magnitude > std::int64_t{INT_MAX} + 1) return std::nullopt;
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT_MAX) return INT_MAX;
+  if (value > INT_MAX) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
 
-void ReadBlock(LineReader& lines, LutChannel& block) {
+// False when a value line holds a number beyond the int range (the values before it are stored).
+bool ReadBlock(LineReader& lines, LutChannel& block) {
   for (auto& value : block) {
     const auto line = lines.Next();
-    value = line ? AsciiToInt(*line) : 0;
+    if (!line) {
+      value = 0;
+      continue;
+    }
+    const std::optional<std::int32_t> number = AsciiToInt(*line);
+    if (!number) return false;
+    value = *number;
   }
+  return true;
 }
 
 // The card's LUT window reads each word most significant byte first.
@@ -89,9 +97,9 @@ std::int32_t LoadLUTStream(std::istream& in, LutChannel& first, LutChannel& thir
     headerFound = line->find(kLutHeader) != std::string_view::npos;
   }
   if (!headerFound || entries != kLutEntries) return kLutFileBad;
-  ReadBlock(lines, first);
-  ReadBlock(lines, second);
-  ReadBlock(lines, third);
+  if (!ReadBlock(lines, first) || !ReadBlock(lines, second) || !ReadBlock(lines, third)) {
+    return kLutFileBad;
+  }
   return kLutFileOk;
 }
 

@@ -25,7 +25,8 @@ std::optional<std::string> PathToMultibyte(std::wstring_view path);
 // Reads the three 1024-value blocks behind the "LUT: 3 1024" header line. Note the order of the
 // channel parameters: block 0 goes to `first`, block 1 to `second` (the last parameter) and
 // block 2 to `third` (the middle one). Answers 0, -2 (path too long, no header within the first
-// 100 lines, entries other than 1024) or 100005 (the file cannot be opened).
+// 100 lines, entries other than 1024, a value line whose number is beyond the int range) or
+// 100005 (the file cannot be opened).
 std::int32_t LoadLUTFile(std::wstring_view path, LutChannel& first, LutChannel& third,
                          LutChannel& second, int entries);
 // The same reading from an open stream (the file behind LoadLUTFile once it is open).

@@ -13,6 +13,9 @@ constexpr std::size_t kLineChars = 4095;
 constexpr std::size_t kOdditiesKept = 5;
 constexpr std::size_t kShownChars = 40;
 constexpr std::int64_t kTopCode = 1023;
+constexpr std::int64_t kLargestMagnitude = 2147483647;  // of an int; one more below zero
+constexpr std::string_view kBeyondInt =
+    "beyond the range of an int (-2147483648 to 2147483647), which no table entry can hold";
 
 enum class LineRead { Line, End, Overlong };
 
@@ -43,9 +46,10 @@ std::optional<std::string> Oddity(std::string_view line) {
   const std::size_t digitsStart = i;
   std::int64_t magnitude = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (magnitude <= kTopCode * 1000) magnitude = magnitude * 10 + (line[i] - '0');
+    if (magnitude <= kLargestMagnitude) magnitude = magnitude * 10 + (line[i] - '0');
   }
   if (i == digitsStart) return "not a number; read as 0";
+  if (magnitude > kLargestMagnitude + (negative ? 1 : 0)) return std::string(kBeyondInt);
   while (i < line.size() && isSpace(line[i])) ++i;
   const std::int64_t value = negative ? -magnitude : magnitude;
   if (value < 0 || value > kTopCode) {
@@ -86,6 +90,9 @@ LutFileSurvey SurveyLUTStream(std::istream& in) {
     ++survey.valueLines;
     const std::string_view text(buffer.data());
     if (const auto what = Oddity(text)) {
+      if (*what == kBeyondInt && !survey.unrepresentable) {
+        survey.unrepresentable = LutValueOddity{line, Shown(text), *what};
+      }
       ++survey.oddityCount;
       if (survey.oddities.size() < kOdditiesKept) {
         survey.oddities.push_back({line, Shown(text), *what});

@@ -26,6 +26,8 @@ struct LutFileSurvey {
   std::size_t valueLines = 0;            // value lines read behind the header, at most 3072
   std::vector<LutValueOddity> oddities;  // the first few value lines that are no plain code
   std::size_t oddityCount = 0;           // all of them
+  // The first value line whose number is beyond the int range: the reader refuses the file there.
+  std::optional<LutValueOddity> unrepresentable;
 };
 
 inline constexpr std::size_t kLutFileValues = 3 * 1024;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "boardsettings/lut_file_values.h"
+
 namespace OCIO = OCIO_NAMESPACE;
 
 namespace {
@@ -29,6 +31,7 @@ constexpr float kCrossTalkTolerance = 0.25f / kTopCode;
 // How many readings are kept; one per board is what the frame path asks again and again.
 constexpr std::size_t kKeptReadings = 8;
 constexpr std::size_t kMaxReasonChars = 400;
+constexpr std::array<const char*, 3> kChannelNames{"red", "green", "blue"};
 
 // ---- the file before OpenColorIO sees it ----
 
@@ -267,10 +270,42 @@ void Describe(const OCIO::ConstProcessorRcPtr& processor, ColourLutDescription& 
     description.shape = "no table (a formula: matrix, CDL or the like)";
     return;
   }
-  if (scale != 0.0) {
-    description.domainMin = (0.0 - offset) / scale;
-    description.domainMax = (1.0 - offset) / scale;
+  description.domainMin = (0.0 - offset) / scale;
+  description.domainMax = (1.0 - offset) / scale;
+}
+
+// The first entry of the file's table that is no finite number, said in words; none when every
+// entry is one. The text was looked at line by line before; this finds what a format keeps in a
+// form that look cannot read (a binary or XML table), after OpenColorIO has read it.
+std::optional<std::string> NonFiniteTableEntry(const OCIO::ConstProcessorRcPtr& processor) {
+  const OCIO::GroupTransformRcPtr group = processor->createGroupTransform();
+  auto finite = [](float r, float g, float b) {
+    return std::isfinite(r) && std::isfinite(g) && std::isfinite(b);
+  };
+  for (int i = 0; i < group->getNumTransforms(); ++i) {
+    const OCIO::ConstTransformRcPtr transform = group->getTransform(i);
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    if (const auto lut1d = OCIO::DynamicPtrCast<const OCIO::Lut1DTransform>(transform)) {
+      for (unsigned long n = 0; n < lut1d->getLength(); ++n) {
+        lut1d->getValue(n, r, g, b);
+        if (!finite(r, g, b)) return "entry " + std::to_string(n) + " of its 1D LUT";
+      }
+    } else if (const auto lut3d = OCIO::DynamicPtrCast<const OCIO::Lut3DTransform>(transform)) {
+      const unsigned long side = lut3d->getGridSize();
+      for (unsigned long x = 0; x < side; ++x) {
+        for (unsigned long y = 0; y < side; ++y) {
+          for (unsigned long z = 0; z < side; ++z) {
+            lut3d->getValue(x, y, z, r, g, b);
+            if (!finite(r, g, b)) {
+              return "entry " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                     std::to_string(z) + " of its 3D LUT";
+            }
+          }
+        }
+      }
+    }
   }
+  return std::nullopt;
 }
 
 // ---- sampling ----
@@ -337,6 +372,10 @@ ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
     reading.error = std::move(*oversized);
     return reading;
   }
+  if (auto notFinite = LutTextValueProblem(path)) {
+    reading.error = std::move(*notFinite);
+    return reading;
+  }
   try {
     // OpenColorIO keeps files it has read by their path alone; a file changed since must be read
     // again.
@@ -347,11 +386,35 @@ ColourLutReading Read(const std::filesystem::path& path, ChannelMixing mixing) {
     file->setSrc(path.string().c_str());
     const OCIO::ConstProcessorRcPtr processor = config->getProcessor(file);
     Describe(processor, reading.description);
+    if (const auto entry = NonFiniteTableEntry(processor)) {
+      reading.error = path.string() + ": " + *entry +
+                      " is no finite number (NaN or infinite); a LUT holds finite values only";
+      return reading;
+    }
+    const ColourLutDescription& described = reading.description;
+    if (described.size != 0 &&
+        !(std::isfinite(described.domainMin) && std::isfinite(described.domainMax) &&
+          described.domainMin != described.domainMax)) {
+      reading.error = path.string() + ": its domain, the input values its table spans, runs from " +
+                      std::to_string(described.domainMin) + " to " +
+                      std::to_string(described.domainMax) +
+                      "; a LUT's domain runs between two different finite values";
+      return reading;
+    }
     const OCIO::ConstCPUProcessorRcPtr cpu =
         processor->getOptimizedCPUProcessor(OCIO::OPTIMIZATION_LOSSLESS);
 
     Samples grey = GreyRamp();
     Apply(cpu, grey);
+    // A code the transform gives no number for would be packed as code 0 without a word.
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+      if (std::isnan(grey[i])) {
+        reading.error = path.string() + ": it gives no number (NaN) for the " +
+                        std::string(kChannelNames[i % 3]) + " code " + std::to_string(i / 3) +
+                        "; a LUT that the board can hold maps every code to a number";
+        return reading;
+      }
+    }
     reading.description.mixesChannels = reading.description.threeD || MixesChannels(cpu, grey);
     if (reading.description.mixesChannels) {
       if (mixing == ChannelMixing::Refuse) {

@@ -35,7 +35,8 @@ struct ColourLutDescription {
 
 struct ColourLutReading {
   // kLutFileOk, kLutFileCannotOpen (missing, not a regular file, too big, unreadable) or
-  // kLutFileBad (OpenColorIO cannot read it, or it mixes channels and that was refused).
+  // kLutFileBad (OpenColorIO cannot read it; a value is no finite number or a domain is empty,
+  // reversed or not finite; or it mixes channels and that was refused).
   std::int32_t result = kLutFileBad;
   // On failure: what is wrong, naming the file and, where OpenColorIO says it, the line.
   std::string error;

@@ -95,13 +95,26 @@ TEST(LutFileReader, ValuesConvertLikeAtoi) {
       {"\t 3 4", 3},
       {"", 0},
       {"12\r", 12},
-      {"99999999999", 2147483647},
-      {"-99999999999", -2147483647 - 1},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
   };
   for (const auto& k : cases) {
     Channels c;
     ASSERT_EQ(c.Load(std::string("LUT: 3 1024\n") + k.line + "\n"), 0) << k.line;
     EXPECT_EQ(c.first[0], k.value) << '"' << k.line << '"';
+  }
+}
+
+// A number beyond the int range, which atoi leaves undefined, is one no table entry can hold: the
+// file is refused, wherever the value is.
+TEST(LutFileReader, ValuesBeyondTheIntRangeRefuseTheFile) {
+  for (const char* line : {"2147483648", "-2147483649", "99999999999999999999999", "+4294967296"}) {
+    for (const int block : {0, 2}) {
+      SCOPED_TRACE(std::string(line) + " in block " + std::to_string(block));
+      Channels c;
+      EXPECT_EQ(c.Load("LUT: 3 1024\n" + ValueLines(0, block * 1024) + line + "\n7\n"),
+                kLutFileBad);
+    }
   }
 }
 

@@ -272,6 +272,72 @@ TEST_F(ColourLutFiles, HostileFilesGiveClearErrors) {
   }
 }
 
+// A domain that is empty, reversed or no number, and a value that is no finite number, are refused
+// with the file and the line that holds them: sampled, they made an all-zero or undefined table.
+// The same files with sound numbers load, so each refusal is the number's.
+TEST_F(ColourLutFiles, NonFiniteValuesAndEmptyOrReversedDomainsAreRefusedNamingTheLine) {
+  const std::string ramp = "0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n1 1 1\n";
+  const std::string spi1d = "Version 1\nComponents 1\nLength 4\n{\n0\n0.25\n";
+  const std::string clf =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ProcessList id=\"t\" compCLFversion=\"3.0\">\n"
+      "  <LUT1D inBitDepth=\"32f\" outBitDepth=\"32f\">\n"
+      "    <Array dim=\"4 3\">\n";
+  const std::string clfEnd = "    </Array>\n  </LUT1D>\n</ProcessList>\n";
+  struct Case {
+    const char* name;
+    std::string text;   // refused
+    std::string sound;  // the same file with sound numbers, which loads
+    const char* words;  // in the message after the file's name
+  };
+  const Case kCases[] = {
+      {"empty.cube", "LUT_1D_SIZE 4\nDOMAIN_MIN 0.5 0 0\nDOMAIN_MAX 0.5 1 1\n" + ramp,
+       "LUT_1D_SIZE 4\nDOMAIN_MIN 0.4 0 0\nDOMAIN_MAX 0.5 1 1\n" + ramp,
+       ", line 3: the domain of red runs from 0.5 (DOMAIN_MIN) to 0.5 (DOMAIN_MAX), an empty "
+       "range"},
+      {"reversed.cube", "LUT_1D_SIZE 4\nDOMAIN_MAX 1 1 1\nDOMAIN_MIN 0 0 2\n" + ramp,
+       "LUT_1D_SIZE 4\nDOMAIN_MAX 1 1 3\nDOMAIN_MIN 0 0 2\n" + ramp,
+       ", line 3: the domain of blue runs from 2 (DOMAIN_MIN) to 1 (DOMAIN_MAX), reversed"},
+      {"above-default.cube", "LUT_1D_SIZE 4\nDOMAIN_MIN 1 1 1\n" + ramp,
+       "LUT_1D_SIZE 4\nDOMAIN_MIN 0.5 0.5 0.5\n" + ramp,
+       ", line 2: the domain of red runs from 1 (DOMAIN_MIN) to 1 (the default 1)"},
+      {"range.cube", "LUT_1D_SIZE 4\nLUT_1D_INPUT_RANGE 2 -1\n" + ramp,
+       "LUT_1D_SIZE 4\nLUT_1D_INPUT_RANGE -1 2\n" + ramp, ", line 2: the domain of red"},
+      {"nan-domain.cube", "LUT_1D_SIZE 4\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 NaN 1\n" + ramp,
+       "LUT_1D_SIZE 4\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n" + ramp,
+       ", line 3: DOMAIN_MAX \"NaN\" is no number (NaN)"},
+      {"nan.cube", "LUT_1D_SIZE 4\n0 0 0\n0.25 nan 0.25\n0.5 0.5 0.5\n1 1 1\n",
+       "LUT_1D_SIZE 4\n" + ramp, ", line 3: \"nan\" is no number (NaN)"},
+      {"inf.cube", "LUT_1D_SIZE 4\n0 0 0\n0.25 0.25 0.25\n0.5 0.5 -inf\n1 1 1\n",
+       "LUT_1D_SIZE 4\n" + ramp, ", line 4: \"-inf\" is infinite"},
+      {"beyond-float.cube", "LUT_1D_SIZE 4\n0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n1 1e39 1\n",
+       "LUT_1D_SIZE 4\n0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n1 1e38 1\n",
+       ", line 5: \"1e39\" is infinite or beyond the range of a float"},
+      {"reversed.spi1d", "Version 1\nFrom 1 0\nLength 4\nComponents 1\n{\n0\n0.25\n0.5\n1\n}\n",
+       "Version 1\nFrom 0 1\nLength 4\nComponents 1\n{\n0\n0.25\n0.5\n1\n}\n",
+       ", line 2: the domain of red runs from 1 (From) to 0 (From), reversed"},
+      {"nan.spi1d", spi1d + "NAN\n1\n}\n", spi1d + "0.5\n1\n}\n", ", line 7: \"NAN\" is no number"},
+      {"nan.clf", clf + "0 0 0\n0.25 0.25 0.25\n0.5 nan 0.5\n1 1 1\n" + clfEnd,
+       clf + "0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n1 1 1\n" + clfEnd,
+       ", line 7: \"nan\" is no number"},
+      // A value on a line with markup is not looked into line by line; OpenColorIO's table is.
+      {"tagged-nan.clf", clf + "0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n<!-- x --> 1 1 inf\n" + clfEnd,
+       clf + "0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n<!-- x --> 1 1 1\n" + clfEnd,
+       ": entry 3 of its 1D LUT is no finite number"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    LutImage image{};
+    const auto path = Write(k.name, k.text);
+    const LutFileLoad load = Load(path, image);
+    EXPECT_EQ(load.result, kLutFileBad) << load.error;
+    EXPECT_EQ(load.error.find(path.string() + k.words), 0u) << load.error;
+    const auto soundPath = Write(std::string("sound-") + k.name, k.sound);
+    const LutFileLoad sound = Load(soundPath, image);
+    EXPECT_EQ(sound.result, kLutFileOk) << sound.error;
+  }
+}
+
 TEST_F(ColourLutFiles, WhatIsNoFileOfSaneSizeIsNotHandedToOpenColorIO) {
   struct Case {
     std::filesystem::path path;

@@ -150,6 +150,24 @@ TEST_F(LutCommandWords, RefusalsSayWhatIsWrongAndOnWhichLine) {
        "Version 1\nFrom 0 1\nLength 4\nComponents 1\n{\n0\n}\n",
        {"short.spi1d", "OpenColorIO"}},
       {"absent.cube", "", {"absent.cube: no such file"}},
+      {"beyond-int.lut",
+       "LUT: 3 1024\n" + Values(1500, "7") + "99999999999\n",
+       {"beyond-int.lut, line 1502 \"99999999999\": beyond the range of an int"}},
+      {"empty-domain.cube",
+       "LUT_1D_SIZE 2\nDOMAIN_MIN 0.5 0.5 0.5\nDOMAIN_MAX 0.5 0.5 0.5\n0 0 0\n1 1 1\n",
+       {"empty-domain.cube, line 3: the domain of red runs from 0.5 (DOMAIN_MIN) to 0.5 "
+        "(DOMAIN_MAX), an empty range"}},
+      {"reversed-domain.cube",
+       "LUT_1D_SIZE 2\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n0 0 0\n1 1 1\n",
+       {"reversed-domain.cube, line 3:", "reversed"}},
+      {"nan-domain.cube",
+       "LUT_1D_SIZE 2\nDOMAIN_MIN nan 0 0\n0 0 0\n1 1 1\n",
+       {"nan-domain.cube, line 2: DOMAIN_MIN \"nan\" is no number (NaN)"}},
+      {"nan.cube", "LUT_1D_SIZE 2\n0 0 0\nnan 1 1\n", {"nan.cube, line 3: \"nan\" is no number"}},
+      {"inf.cube", "LUT_1D_SIZE 2\n0 0 0\n1 inf 1\n", {"inf.cube, line 3: \"inf\" is infinite"}},
+      {"reversed.spi1d",
+       "Version 1\nFrom 1 0\nLength 2\nComponents 1\n{\n0\n1\n}\n",
+       {"reversed.spi1d, line 2: the domain of red runs from 1 (From) to 0 (From), reversed"}},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
