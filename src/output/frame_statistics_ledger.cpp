@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvik::output {
 namespace {
@@ -29,9 +30,15 @@ std::string LedgerName(std::uint32_t boardType, std::uint32_t boardNumber) {
          std::to_string(boardNumber);
 }
 
+struct LedgerEntry {
+  std::string name;
+  pid_t maker = 0;  // a child made by fork shares its parent's table, not its counts
+  std::shared_ptr<EngineLedger> ledger;
+};
+
 struct LedgerTable {
   std::mutex lock;
-  std::vector<std::pair<std::string, std::shared_ptr<EngineLedger>>> ledgers;
+  std::vector<LedgerEntry> ledgers;
 };
 
 LedgerTable& Ledgers() {
@@ -56,8 +63,10 @@ std::shared_ptr<EngineLedger> EngineLedger::Of(std::uint32_t boardType, std::uin
   const std::string name = LedgerName(boardType, boardNumber);
   LedgerTable& table = Ledgers();
   const std::lock_guard<std::mutex> guard(table.lock);
-  for (const auto& [ledgerName, ledger] : table.ledgers) {
-    if (ledgerName == name) return ledger;
+  const pid_t self = ::getpid();
+  std::erase_if(table.ledgers, [self](const LedgerEntry& entry) { return entry.maker != self; });
+  for (const LedgerEntry& entry : table.ledgers) {
+    if (entry.name == name) return entry.ledger;
   }
   Made made;
   made.file = win::FileDescriptor(::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -72,7 +81,7 @@ std::shared_ptr<EngineLedger> EngineLedger::Of(std::uint32_t boardType, std::uin
   if (mapped == MAP_FAILED) return nullptr;
   made.words = static_cast<std::uint64_t*>(mapped);
   auto ledger = std::make_shared<EngineLedger>(std::move(made));
-  table.ledgers.emplace_back(name, ledger);
+  table.ledgers.push_back(LedgerEntry{name, self, ledger});
   return ledger;
 }
 
@@ -116,7 +125,11 @@ std::vector<EngineBoardStatistics> ReadEngineLedgers() {
     if (!CopyHeldStill(static_cast<int>(fd), words)) continue;
     EngineLedgerRecord ledger{};
     std::memcpy(&ledger, words.data(), sizeof ledger);
-    if (ledger.record.magic != kFrameStatisticsMagic) continue;
+    // A memory file inherited from a parent process holds the parent's counts, not ours.
+    if (ledger.record.magic != kFrameStatisticsMagic ||
+        ledger.record.writerPid != static_cast<std::uint32_t>(::getpid())) {
+      continue;
+    }
     EngineBoardStatistics board;
     board.statistics = StatisticsOf(ledger.record);
     board.recordProblem =
