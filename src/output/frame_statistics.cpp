@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -402,7 +403,22 @@ void FrameStatisticsWriter::Close() {
   ledger_.reset();
 }
 
-std::vector<EngineBoardStatistics> ThisProcessFrameStatistics() { return ReadEngineLedgers(); }
+std::vector<EngineBoardStatistics> ThisProcessFrameStatistics() {
+  std::vector<EngineBoardStatistics> boards = ReadEngineLedgers();
+  // A board whose ledger could not be made (no memory file to be had) has only its shared record.
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  for (const FrameStatisticsSnapshot& snapshot : ReadAllFrameStatistics()) {
+    const FrameStatistics& s = snapshot.statistics;
+    const bool inLedger = std::any_of(boards.begin(), boards.end(), [&s](const auto& board) {
+      return board.statistics.boardType == s.boardType &&
+             board.statistics.boardNumber == s.boardNumber;
+    });
+    if (snapshot.writerPid == self && snapshot.state != RecordState::Torn && !inLedger) {
+      boards.push_back(EngineBoardStatistics{s, RecordProblem::None, s.offered});
+    }
+  }
+  return boards;
+}
 
 // ---- the readers ----
 
