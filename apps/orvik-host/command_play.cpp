@@ -291,14 +291,14 @@ void PrintLostRecords(const std::vector<output::EngineBoardStatistics>& engine) 
     if (lostDuringPlay) {
       std::printf(
           "The statistics record of board %u was lost from frame %llu on (counted from 0 as "
-          "sent): it %s. Other programs saw no counts of the board after that; the line above "
-          "has the engine's own.\n",
+          "sent): it %s. Other programs saw no counts of the board after that; its line above "
+          "has the engine's own counts.\n",
           board.statistics.position, static_cast<unsigned long long>(board.recordFramesBeforeLoss),
           output::RecordProblemText(problem).c_str());
     } else {
       std::printf(
           "The statistics record of board %u could not be used: it %s. Other programs saw no "
-          "counts of the board; the line above has the engine's own.\n",
+          "counts of the board; its line above has the engine's own counts.\n",
           board.statistics.position, output::RecordProblemText(problem).c_str());
     }
   }
