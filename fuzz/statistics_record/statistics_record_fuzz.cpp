@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   if (folder < 0) return 0;
   const int file = ::openat(folder, "record", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (file < 0) return 0;
-  const bool written = ::write(file, bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
+  const bool written =
+      ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ::close(file);
   if (!written) return 0;
   // Two tries: a counter that stays odd is a torn record, and the fuzzer need not wait for it.
