@@ -65,7 +65,21 @@ bool MayChangeBoard(std::uint32_t position, std::string_view command) {
   // No board there: the command says so itself when it opens it.
   if (position >= boards.size()) return true;
   const std::optional<BoardDriver> driver = OtherBoardDriver(boards[position], position);
-  if (!driver) return true;
+  if (!driver) {
+    // The change goes ahead as it would without a record, but the user learns that a plug-in
+    // sending the board frames could not have been seen.
+    const BoardInfo& info = boards[position];
+    if (const auto record = output::ReadFrameStatistics(info.boardType, info.boardNumber);
+        record && record->state == output::RecordState::NotARecord) {
+      PrintError(std::string(command) + ": note: the statistics record of board " +
+                 std::to_string(position) + " is not usable: it " +
+                 output::RecordProblemText(record->problem) +
+                 "; whether a plug-in is sending the board frames cannot be told. Remove " +
+                 output::FrameStatisticsFileName(info.boardType, info.boardNumber) +
+                 " from the runtime folder to let the next play make a new one");
+    }
+    return true;
+  }
   const std::string who = DescribeProcess(driver->process);
   const std::string board = "board " + std::to_string(position);
   if (forcedChange) {

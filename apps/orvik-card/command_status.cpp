@@ -184,7 +184,8 @@ std::optional<Rates> RatesBetween(const FrameStatisticsSnapshot& before,
                                   const FrameStatisticsSnapshot& now, double seconds) {
   if (seconds <= 0 || before.writerPid != now.writerPid ||
       before.statistics.createdUnixNs != now.statistics.createdUnixNs ||
-      before.state == RecordState::Torn || now.state == RecordState::Torn) {
+      before.state == RecordState::Torn || now.state == RecordState::Torn ||
+      before.state == RecordState::NotARecord || now.state == RecordState::NotARecord) {
     return std::nullopt;
   }
   const FrameStatistics& a = before.statistics;
@@ -212,6 +213,10 @@ ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot,
   json["writerCommand"] = snapshot.state == RecordState::Live
                               ? output::ProcessCommandName(snapshot.writerPid)
                               : std::string();
+  if (snapshot.state == RecordState::NotARecord) {
+    json["problem"] = "the record " + output::RecordProblemText(snapshot.problem);
+    return json;
+  }
   // A torn record's numbers are whatever the dying writer left half-way: none are given.
   if (snapshot.state == RecordState::Torn) return json;
   const FrameStatistics& s = snapshot.statistics;
@@ -280,6 +285,10 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
                          const std::optional<Rates>& rates) {
   const std::string writer = "process " + std::to_string(snapshot.writerPid);
   switch (snapshot.state) {
+    case RecordState::NotARecord:
+      out << "  engine: not a record: the statistics record "
+          << output::RecordProblemText(snapshot.problem) << "; not shown\n";
+      return;
     case RecordState::Torn:
       out << "  engine: the statistics record of " << writer
           << " was left half-written (its writer died during an update); not shown\n";

@@ -305,18 +305,43 @@ struct BoardsOutcome {
   std::vector<std::string> boardsWithoutFrames;
 };
 
-// One line per board the play drove, then whether the play kept up; a play can only have kept up
-// when every board it drove received frames.
-BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
-  const auto self = static_cast<std::uint32_t>(::getpid());
-  std::vector<output::FrameStatistics> boards;
-  for (const output::FrameStatisticsSnapshot& snapshot : output::ReadAllFrameStatistics()) {
-    if (snapshot.writerPid == self && snapshot.state != output::RecordState::Torn) {
-      boards.push_back(snapshot.statistics);
+// A board whose shared statistics record other programs could not follow: the counts above are
+// the engine's own all the same.
+void PrintLostRecords(const std::vector<output::EngineBoardStatistics>& engine) {
+  for (const output::EngineBoardStatistics& board : engine) {
+    using output::RecordProblem;
+    const RecordProblem problem = board.recordProblem;
+    if (problem == RecordProblem::None) continue;
+    const bool lostDuringPlay =
+        problem == RecordProblem::Truncated || problem == RecordProblem::Replaced ||
+        problem == RecordProblem::Removed || problem == RecordProblem::TakenOver ||
+        problem == RecordProblem::WriteFailed;
+    if (lostDuringPlay) {
+      std::printf(
+          "The statistics record of board %u was lost from frame %llu on (counted from 0 as "
+          "sent): it %s. Other programs saw no counts of the board after that; its line above "
+          "has the engine's own counts.\n",
+          board.statistics.position, static_cast<unsigned long long>(board.recordFramesBeforeLoss),
+          output::RecordProblemText(problem).c_str());
+    } else {
+      std::printf(
+          "The statistics record of board %u could not be used: it %s. Other programs saw no "
+          "counts of the board; its line above has the engine's own counts.\n",
+          board.statistics.position, output::RecordProblemText(problem).c_str());
     }
   }
-  std::sort(boards.begin(), boards.end(),
-            [](const auto& a, const auto& b) { return a.position < b.position; });
+}
+
+// One line per board the play drove, from the counts the plug-in's output engine keeps in this
+// process's memory (not from the shared records, which other programs may damage), then whether
+// the play kept up; a play can only have kept up when every board it drove received frames.
+BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
+  std::vector<output::EngineBoardStatistics> engine = output::ThisProcessFrameStatistics();
+  std::sort(engine.begin(), engine.end(), [](const auto& a, const auto& b) {
+    return a.statistics.position < b.statistics.position;
+  });
+  std::vector<output::FrameStatistics> boards;
+  for (const output::EngineBoardStatistics& board : engine) boards.push_back(board.statistics);
   BoardsOutcome outcome;
   std::uint64_t boardLate = 0;
   std::uint64_t skipped = 0;
@@ -346,6 +371,7 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
           ") received no frame of the play: " + WhyNoFrameArrived(b));
     }
   }
+  PrintLostRecords(engine);
   outcome.keptUp =
       hostLate == 0 && boardLate == 0 && outcome.boardsWithoutFrames.empty() && !boards.empty();
   if (boards.empty() && sent > 0) {

@@ -4,13 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +19,8 @@
 #include <thread>
 #include <utility>
 
-#include "win/file_descriptor.h"
+#include "frame_statistics_ledger.h"
+#include "win/regular_file.h"
 #include "win/runtime_directory.h"
 
 namespace orvik::output {
@@ -29,19 +29,75 @@ namespace {
 using Words = std::array<std::uint64_t, kFrameStatisticsWords>;
 constexpr std::size_t kSequenceWord = offsetof(FrameStatisticsRecord, sequence) / 8;
 constexpr std::size_t kWriterWord = offsetof(FrameStatisticsRecord, writerPid) / 8;
-// A reader gives an update this long to finish before it calls the record torn.
-constexpr int kReadAttempts = 200;
 constexpr auto kReadPause = std::chrono::microseconds(50);
 constexpr std::string_view kFilePrefix = "frame-statistics.";
+constexpr off_t kRecordBytes = static_cast<off_t>(kFrameStatisticsBytes);
 
 std::string SimulatedRigId() {
   const char* id = std::getenv("ORVIK_SIM_ID");
   return id == nullptr || *id == '\0' ? std::string("default") : std::string(id);
 }
 
-// The rig id goes into a file name: anything but [A-Za-z0-9_-] becomes '_', and the board's type
-// and number follow after the last dot, so ids never collide with a board part.
-std::string FilePrefixOfRig() {
+std::int64_t UnixNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::uint64_t OwnStartTicks() {
+  static const std::uint64_t ticks = ProcessStartTicks(static_cast<std::uint32_t>(::getpid()));
+  return ticks;
+}
+
+bool WriteWhole(int fd, const void* bytes, std::size_t size, off_t offset) {
+  return ::pwrite(fd, bytes, size, offset) == static_cast<ssize_t>(size);
+}
+
+FrameStatisticsSnapshot NotARecord(RecordProblem problem) {
+  FrameStatisticsSnapshot snapshot;
+  snapshot.state = RecordState::NotARecord;
+  snapshot.problem = problem;
+  return snapshot;
+}
+
+// What is in a record's place when it is not a regular file of the user of the record's size;
+// None when it is one.
+RecordProblem ProblemOfFile(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return RecordProblem::SymbolicLink;
+  if (!S_ISREG(status.st_mode)) return RecordProblem::NotRegular;
+  if (status.st_uid != ::geteuid()) return RecordProblem::OtherOwner;
+  if (status.st_size != kRecordBytes) return RecordProblem::WrongSize;
+  return RecordProblem::None;
+}
+
+enum class CopyResult { Held, Moving, Short };
+
+CopyResult CopyUnderSequence(int fd, std::span<std::uint64_t> words, int attempts) {
+  const std::size_t bytes = words.size_bytes();
+  const off_t sequenceAt = static_cast<off_t>(kSequenceWord * 8);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    if (::pread(fd, &before, 8, sequenceAt) != 8) return CopyResult::Short;
+    if (before % 2 == 0) {
+      if (::pread(fd, words.data(), bytes, 0) != static_cast<ssize_t>(bytes) ||
+          ::pread(fd, &after, 8, sequenceAt) != 8) {
+        return CopyResult::Short;
+      }
+      if (after == before && words[kSequenceWord] == before) return CopyResult::Held;
+    }
+    if (attempt + 1 < attempts) std::this_thread::sleep_for(kReadPause);
+  }
+  return CopyResult::Moving;
+}
+
+}  // namespace
+
+// ---- shared with the ledger ----
+
+std::string FrameStatisticsPrefixOfRig() {
+  // The rig id goes into a file name: anything but [A-Za-z0-9_-] becomes '_', and the board's
+  // type and number follow after the last dot, so ids never collide with a board part.
   std::string id = SimulatedRigId();
   for (char& c : id) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -51,14 +107,12 @@ std::string FilePrefixOfRig() {
   return std::string(kFilePrefix) + id + ".";
 }
 
-std::int64_t UnixNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+bool CopyHeldStill(int fd, std::span<std::uint64_t> words) {
+  return CopyUnderSequence(fd, words, kRecordReadAttempts) == CopyResult::Held;
 }
 
-Words WordsOf(const FrameStatistics& s, std::uint32_t pid, std::uint32_t state,
-              std::uint64_t startTicks) {
+FrameStatisticsRecord RecordOf(const FrameStatistics& s, std::uint32_t pid, std::uint32_t state,
+                               std::uint64_t startTicks) {
   FrameStatisticsRecord record{};
   record.magic = kFrameStatisticsMagic;
   record.version = kFrameStatisticsVersion;
@@ -89,9 +143,7 @@ Words WordsOf(const FrameStatistics& s, std::uint32_t pid, std::uint32_t state,
   record.totalOutputFrameNs = s.totalOutputFrameNs;
   record.timedFrames = s.timedFrames;
   record.createdUnixNs = s.createdUnixNs;
-  Words words{};
-  std::memcpy(words.data(), &record, sizeof record);
-  return words;
+  return record;
 }
 
 FrameStatistics StatisticsOf(const FrameStatisticsRecord& r) {
@@ -122,68 +174,266 @@ FrameStatistics StatisticsOf(const FrameStatisticsRecord& r) {
   return s;
 }
 
-std::uint64_t LoadWord(const std::uint64_t& word, std::memory_order order) {
-  return std::atomic_ref<const std::uint64_t>(word).load(order);
-}
-void StoreWord(std::uint64_t& word, std::uint64_t value, std::memory_order order) {
-  std::atomic_ref<std::uint64_t>(word).store(value, order);
+std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber) {
+  return FrameStatisticsPrefixOfRig() + std::to_string(boardType) + "-" +
+         std::to_string(boardNumber);
 }
 
-// The record file, opened (and made when `create`) in the runtime folder: a regular file of the
-// user, never a link. Invalid when it cannot be had.
-win::FileDescriptor OpenRecordFile(const std::string& name, bool create) {
-  const win::FileDescriptor folder = win::OpenRuntimeDirectory();
-  if (!folder.Valid()) return {};
-  const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
-  win::FileDescriptor file(::openat(folder.Get(), name.c_str(), flags, 0600));
-  if (!file.Valid()) return {};
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != ::geteuid()) {
-    return {};
+std::string RecordProblemText(RecordProblem problem) {
+  switch (problem) {
+    case RecordProblem::None:
+      return "is usable";
+    case RecordProblem::CannotOpen:
+      return "could not be opened or made in the runtime folder";
+    case RecordProblem::NotRegular:
+      return "is not a regular file (a FIFO, folder, device or socket is in its place)";
+    case RecordProblem::SymbolicLink:
+      return "is a symbolic link (not followed)";
+    case RecordProblem::OtherOwner:
+      return "belongs to another user";
+    case RecordProblem::WrongSize:
+      return "is not of a record's size (" + std::to_string(kFrameStatisticsBytes) + " bytes)";
+    case RecordProblem::NotARecord:
+      return "does not hold a statistics record";
+    case RecordProblem::Truncated:
+      return "was truncated";
+    case RecordProblem::Replaced:
+      return "was replaced by another file";
+    case RecordProblem::Removed:
+      return "was removed";
+    case RecordProblem::TakenOver:
+      return "was taken over by another process";
+    case RecordProblem::WriteFailed:
+      return "could not be written";
   }
-  if (create && status.st_size < static_cast<off_t>(kFrameStatisticsBytes) &&
-      ::ftruncate(file.Get(), static_cast<off_t>(kFrameStatisticsBytes)) != 0) {
-    return {};
-  }
-  if (!create && status.st_size < static_cast<off_t>(kFrameStatisticsBytes)) return {};
-  return file;
+  return "is unusable";
 }
 
-std::optional<FrameStatisticsSnapshot> ReadRecordFile(const std::string& name) {
-  const win::FileDescriptor file = OpenRecordFile(name, false);
-  if (!file.Valid()) return std::nullopt;
-  void* mapped = ::mmap(nullptr, kFrameStatisticsBytes, PROT_READ, MAP_SHARED, file.Get(), 0);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  const auto* shared = static_cast<const std::uint64_t*>(mapped);
+// ---- the writer ----
 
-  Words copy{};
-  bool consistent = false;
-  for (int attempt = 0; attempt < kReadAttempts && !consistent; ++attempt) {
-    const std::uint64_t before = LoadWord(shared[kSequenceWord], std::memory_order_acquire);
-    if (before % 2 == 0) {
-      for (std::size_t i = 0; i < kFrameStatisticsWords; ++i) {
-        copy[i] = LoadWord(shared[i], std::memory_order_relaxed);
+FrameStatisticsWriter::FrameStatisticsWriter() = default;
+
+FrameStatisticsWriter::~FrameStatisticsWriter() { Close(); }
+
+FrameStatisticsWriter::FrameStatisticsWriter(FrameStatisticsWriter&& other) noexcept
+    : open_(std::exchange(other.open_, false)),
+      folder_(std::move(other.folder_)),
+      record_(std::move(other.record_)),
+      name_(std::move(other.name_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      pid_(other.pid_),
+      problem_(other.problem_),
+      framesBeforeLoss_(other.framesBeforeLoss_),
+      last_(std::move(other.last_)),
+      ledger_(std::move(other.ledger_)) {}
+
+FrameStatisticsWriter& FrameStatisticsWriter::operator=(FrameStatisticsWriter&& other) noexcept {
+  if (this != &other) {
+    Close();
+    open_ = std::exchange(other.open_, false);
+    folder_ = std::move(other.folder_);
+    record_ = std::move(other.record_);
+    name_ = std::move(other.name_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    pid_ = other.pid_;
+    problem_ = other.problem_;
+    framesBeforeLoss_ = other.framesBeforeLoss_;
+    last_ = std::move(other.last_);
+    ledger_ = std::move(other.ledger_);
+  }
+  return *this;
+}
+
+FrameStatisticsWriter FrameStatisticsWriter::Open(std::uint32_t boardType,
+                                                  std::uint32_t boardNumber) {
+  FrameStatisticsWriter writer;
+  writer.open_ = true;
+  writer.pid_ = static_cast<std::uint32_t>(::getpid());
+  writer.name_ = FrameStatisticsFileName(boardType, boardNumber);
+  writer.ledger_ = EngineLedger::Of(boardType, boardNumber);
+  FrameStatistics empty;
+  empty.boardType = boardType;
+  empty.boardNumber = boardNumber;
+  empty.createdUnixNs = UnixNanoseconds();
+
+  writer.folder_ = win::OpenRuntimeDirectory();
+  RecordProblem problem = writer.folder_.Valid() ? RecordProblem::None : RecordProblem::CannotOpen;
+  if (problem == RecordProblem::None) {
+    const int folder = writer.folder_.Get();
+    const char* name = writer.name_.c_str();
+    // Made here, or an existing file that holds a record: never anything else (a FIFO would hold
+    // the open, a link lead elsewhere, a file of another size or content be someone else's).
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    win::FileDescriptor file(::openat(folder, name, kFlags | O_CREAT | O_EXCL, 0600));
+    const bool made = file.Valid();
+    struct stat status {};
+    if (!made && errno == EEXIST) {
+      if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        problem = RecordProblem::CannotOpen;
+      } else if (problem = ProblemOfFile(status); problem == RecordProblem::None) {
+        file = win::FileDescriptor(::openat(folder, name, kFlags));
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
-      consistent = LoadWord(shared[kSequenceWord], std::memory_order_relaxed) == before;
     }
-    if (!consistent) std::this_thread::sleep_for(kReadPause);
+    if (problem == RecordProblem::None && (!file.Valid() || ::fstat(file.Get(), &status) != 0)) {
+      problem = RecordProblem::CannotOpen;
+    }
+    if (problem == RecordProblem::None && !made) {
+      // What was checked by name must be what was opened, and hold a record.
+      problem = ProblemOfFile(status);
+      // Its header words never change, so a record left torn by a writer that died is taken over.
+      FrameStatisticsRecord record{};
+      if (problem == RecordProblem::None &&
+          ::pread(file.Get(), &record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
+        problem = RecordProblem::WrongSize;
+      }
+      if (problem == RecordProblem::None &&
+          (record.magic != kFrameStatisticsMagic || record.version != kFrameStatisticsVersion ||
+           record.size != kFrameStatisticsBytes)) {
+        problem = RecordProblem::NotARecord;
+      }
+    }
+    if (problem == RecordProblem::None) {
+      writer.device_ = static_cast<std::uint64_t>(status.st_dev);
+      writer.inode_ = static_cast<std::uint64_t>(status.st_ino);
+      writer.record_ = std::move(file);
+      // The identity words go in first, with the counter (a new file starts it at 0); the
+      // record is the writer's from here on.
+      std::uint64_t sequence = 0;
+      if (!made &&
+          ::pread(writer.record_.Get(), &sequence, 8, static_cast<off_t>(kSequenceWord * 8)) != 8) {
+        problem = RecordProblem::WrongSize;
+      } else if (!writer.Store(empty, kWriterLive, sequence)) {
+        problem = RecordProblem::WriteFailed;
+      }
+    }
   }
-  // The writer's identity is read even from a torn record: it says whose record it was.
-  const std::uint64_t writerWord = LoadWord(shared[kWriterWord], std::memory_order_relaxed);
-  ::munmap(mapped, kFrameStatisticsBytes);
+  if (problem != RecordProblem::None) writer.Lose(problem);
+  writer.last_ = empty;
+  if (writer.ledger_) writer.Publish(empty, kWriterLive);
+  return writer;
+}
 
+bool FrameStatisticsWriter::Store(const FrameStatistics& statistics, std::uint32_t state,
+                                  std::uint64_t sequence) {
+  // Odd counter, body, even counter: three writes in this order, so that a reader that copies
+  // between the first and the last sees the counter move and copies again. A record left odd by
+  // a writer that died mid-update is taken over from its odd value.
+  const int fd = record_.Get();
+  const std::uint64_t odd = sequence | 1;
+  const std::uint64_t even = odd + 1;
+  FrameStatisticsRecord record = RecordOf(statistics, pid_, state, OwnStartTicks());
+  record.sequence = odd;
+  const off_t sequenceAt = static_cast<off_t>(kSequenceWord * 8);
+  return WriteWhole(fd, &odd, 8, sequenceAt) && WriteWhole(fd, &record, sizeof record, 0) &&
+         WriteWhole(fd, &even, 8, sequenceAt);
+}
+
+std::optional<std::uint64_t> FrameStatisticsWriter::RecordStillOurs() {
+  // By name, not through the open file: a file put in its place, or its name removed, is a loss
+  // as much as a cut. A cut that lands between this check and the writes is undone by them (the
+  // record is whole again), and nothing is lost.
+  struct stat status {};
+  if (::fstatat(folder_.Get(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    Lose(errno == ENOENT ? RecordProblem::Removed : RecordProblem::WriteFailed);
+    return std::nullopt;
+  }
+  if (static_cast<std::uint64_t>(status.st_dev) != device_ ||
+      static_cast<std::uint64_t>(status.st_ino) != inode_) {
+    Lose(RecordProblem::Replaced);
+    return std::nullopt;
+  }
+  if (status.st_size != kRecordBytes) {
+    Lose(RecordProblem::Truncated);
+    return std::nullopt;
+  }
+  // Another manager (another process) opened the record since: it is theirs now.
+  std::array<std::uint64_t, 2> words{};
+  static_assert(kWriterWord == kSequenceWord + 1);
+  if (::pread(record_.Get(), words.data(), sizeof words, static_cast<off_t>(kSequenceWord * 8)) !=
+      static_cast<ssize_t>(sizeof words)) {
+    Lose(RecordProblem::Truncated);
+    return std::nullopt;
+  }
+  if (static_cast<std::uint32_t>(words[1] & 0xFFFFFFFF) != pid_) {
+    Lose(RecordProblem::TakenOver);
+    return std::nullopt;
+  }
+  return words[0];
+}
+
+void FrameStatisticsWriter::Lose(RecordProblem problem) {
+  if (problem_ != RecordProblem::None) return;
+  problem_ = problem;
+  record_.Reset();
+  folder_.Reset();
+}
+
+void FrameStatisticsWriter::Publish(const FrameStatistics& statistics, std::uint32_t state) {
+  last_ = statistics;
+  if (Usable()) {
+    if (const std::optional<std::uint64_t> sequence = RecordStillOurs()) {
+      if (Store(statistics, state, *sequence)) {
+        framesBeforeLoss_ = statistics.offered;
+      } else {
+        Lose(RecordProblem::WriteFailed);
+      }
+    }
+  }
+  if (ledger_) {
+    EngineLedgerRecord ledger{};
+    ledger.record = RecordOf(statistics, pid_, state, OwnStartTicks());
+    ledger.recordProblem = static_cast<std::uint32_t>(problem_);
+    ledger.framesBeforeLoss = framesBeforeLoss_;
+    ledger_->Store(ledger);
+  }
+}
+
+void FrameStatisticsWriter::Publish(const FrameStatistics& statistics) {
+  if (open_) Publish(statistics, kWriterLive);
+}
+
+void FrameStatisticsWriter::Close() {
+  if (!std::exchange(open_, false)) return;
+  // The counts stay readable, marked ended: a play's summary and a later status agree.
+  if (last_) Publish(*last_, kWriterEnded);
+  record_.Reset();
+  folder_.Reset();
+  ledger_.reset();
+}
+
+std::vector<EngineBoardStatistics> ThisProcessFrameStatistics() {
+  std::vector<EngineBoardStatistics> boards = ReadEngineLedgers();
+  // A board whose ledger could not be made (no memory file to be had) has only its shared record.
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  for (const FrameStatisticsSnapshot& snapshot : ReadAllFrameStatistics()) {
+    const FrameStatistics& s = snapshot.statistics;
+    const bool inLedger = std::any_of(boards.begin(), boards.end(), [&s](const auto& board) {
+      return board.statistics.boardType == s.boardType &&
+             board.statistics.boardNumber == s.boardNumber;
+    });
+    if (snapshot.writerPid == self && snapshot.state != RecordState::Torn && !inLedger) {
+      boards.push_back(EngineBoardStatistics{s, RecordProblem::None, s.offered});
+    }
+  }
+  return boards;
+}
+
+// ---- the readers ----
+
+std::optional<FrameStatisticsSnapshot> DecodeFrameStatistics(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kFrameStatisticsBytes) return std::nullopt;
   FrameStatisticsRecord record{};
-  std::memcpy(&record, copy.data(), sizeof record);
+  std::memcpy(&record, bytes.data(), sizeof record);
   FrameStatisticsSnapshot snapshot;
-  snapshot.writerPid = static_cast<std::uint32_t>(writerWord & 0xFFFFFFFF);
-  if (!consistent) return snapshot;  // torn
+  // The writer's identity is given even for a torn record: it says whose record it was.
+  snapshot.writerPid = record.writerPid;
+  if (record.sequence % 2 != 0) return snapshot;  // torn
   if (record.magic != kFrameStatisticsMagic || record.version != kFrameStatisticsVersion ||
       record.size != kFrameStatisticsBytes) {
     return std::nullopt;
   }
-  snapshot.writerPid = record.writerPid;
   snapshot.statistics = StatisticsOf(record);
   if (record.writerState == kWriterEnded) {
     snapshot.state = RecordState::Ended;
@@ -196,88 +446,50 @@ std::optional<FrameStatisticsSnapshot> ReadRecordFile(const std::string& name) {
   return snapshot;
 }
 
-}  // namespace
-
-std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber) {
-  return FilePrefixOfRig() + std::to_string(boardType) + "-" + std::to_string(boardNumber);
-}
-
-FrameStatisticsWriter::~FrameStatisticsWriter() { Close(); }
-
-FrameStatisticsWriter::FrameStatisticsWriter(FrameStatisticsWriter&& other) noexcept
-    : words_(std::exchange(other.words_, nullptr)), pid_(other.pid_) {}
-
-FrameStatisticsWriter& FrameStatisticsWriter::operator=(FrameStatisticsWriter&& other) noexcept {
-  if (this != &other) {
-    Close();
-    words_ = std::exchange(other.words_, nullptr);
-    pid_ = other.pid_;
+std::optional<FrameStatisticsSnapshot> ReadFrameStatisticsFile(int folder, const std::string& name,
+                                                               int attempts) {
+  // Never a link, never waiting on a FIFO or a device, and no mapping that a cut could fault.
+  const win::OpenedFile opened = win::OpenRegularFile(folder, name, O_NOFOLLOW);
+  if (opened.notRegular) return NotARecord(RecordProblem::NotRegular);
+  if (!opened.file.Valid()) {
+    if (opened.error == ENOENT) return std::nullopt;
+    return NotARecord(opened.error == ELOOP ? RecordProblem::SymbolicLink
+                                            : RecordProblem::CannotOpen);
   }
-  return *this;
-}
-
-FrameStatisticsWriter FrameStatisticsWriter::Open(std::uint32_t boardType,
-                                                  std::uint32_t boardNumber) {
-  FrameStatisticsWriter writer;
-  const win::FileDescriptor file =
-      OpenRecordFile(FrameStatisticsFileName(boardType, boardNumber), true);
-  if (!file.Valid()) return writer;
-  void* mapped =
-      ::mmap(nullptr, kFrameStatisticsBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
-  if (mapped == MAP_FAILED) return writer;
-  writer.words_ = static_cast<std::uint64_t*>(mapped);
-  writer.pid_ = static_cast<std::uint32_t>(::getpid());
-  // The identity words are stored once here (the header word with them), under the counter.
-  FrameStatistics empty;
-  empty.boardType = boardType;
-  empty.boardNumber = boardNumber;
-  empty.createdUnixNs = UnixNanoseconds();
-  writer.Store(empty, kWriterLive);
-  return writer;
-}
-
-void FrameStatisticsWriter::Store(const FrameStatistics& statistics, std::uint32_t state) {
-  static const std::uint64_t startTicks = ProcessStartTicks(static_cast<std::uint32_t>(::getpid()));
-  const Words words = WordsOf(statistics, pid_, state, startTicks);
-  std::uint64_t& sequence = words_[kSequenceWord];
-  // A record left odd by a writer that died mid-update is taken over from its odd value.
-  const std::uint64_t odd = LoadWord(sequence, std::memory_order_relaxed) | 1;
-  StoreWord(sequence, odd, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (std::size_t i = 0; i < kFrameStatisticsWords; ++i) {
-    if (i != kSequenceWord) StoreWord(words_[i], words[i], std::memory_order_relaxed);
+  struct stat status {};
+  if (::fstat(opened.file.Get(), &status) != 0) return NotARecord(RecordProblem::CannotOpen);
+  if (const RecordProblem problem = ProblemOfFile(status); problem != RecordProblem::None) {
+    return NotARecord(problem);
   }
-  StoreWord(sequence, odd + 1, std::memory_order_release);
-}
-
-void FrameStatisticsWriter::Publish(const FrameStatistics& statistics) {
-  if (words_ == nullptr) return;
-  // Another manager (another process) opened the record since: it is theirs now.
-  const std::uint64_t writerWord = LoadWord(words_[kWriterWord], std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(writerWord & 0xFFFFFFFF) != pid_) return;
-  Store(statistics, kWriterLive);
-}
-
-void FrameStatisticsWriter::Close() {
-  if (words_ == nullptr) return;
-  const std::uint64_t writerWord = LoadWord(words_[kWriterWord], std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(writerWord & 0xFFFFFFFF) == pid_) {
-    // The counts stay readable, marked ended: a play's summary and a later status agree.
-    FrameStatisticsRecord record{};
-    Words current{};
-    for (std::size_t i = 0; i < kFrameStatisticsWords; ++i) {
-      current[i] = LoadWord(words_[i], std::memory_order_relaxed);
+  Words words{};
+  switch (CopyUnderSequence(opened.file.Get(), words, attempts)) {
+    case CopyResult::Short:
+      return NotARecord(RecordProblem::WrongSize);
+    case CopyResult::Moving: {
+      // The writer's identity is read even from a torn record: it says whose record it was.
+      FrameStatisticsSnapshot torn;
+      std::uint64_t writer = 0;
+      if (::pread(opened.file.Get(), &writer, 8, static_cast<off_t>(kWriterWord * 8)) != 8) {
+        return NotARecord(RecordProblem::WrongSize);
+      }
+      torn.writerPid = static_cast<std::uint32_t>(writer & 0xFFFFFFFF);
+      return torn;
     }
-    std::memcpy(&record, current.data(), sizeof record);
-    Store(StatisticsOf(record), kWriterEnded);
+    case CopyResult::Held:
+      break;
   }
-  ::munmap(words_, kFrameStatisticsBytes);
-  words_ = nullptr;
+  std::optional<FrameStatisticsSnapshot> snapshot =
+      DecodeFrameStatistics(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(words.data()), kFrameStatisticsBytes));
+  if (!snapshot) return NotARecord(RecordProblem::NotARecord);
+  return snapshot;
 }
 
 std::optional<FrameStatisticsSnapshot> ReadFrameStatistics(std::uint32_t boardType,
                                                            std::uint32_t boardNumber) {
-  return ReadRecordFile(FrameStatisticsFileName(boardType, boardNumber));
+  const win::FileDescriptor folder = win::OpenRuntimeDirectory();
+  if (!folder.Valid()) return std::nullopt;
+  return ReadFrameStatisticsFile(folder.Get(), FrameStatisticsFileName(boardType, boardNumber));
 }
 
 std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics() {
@@ -291,12 +503,15 @@ std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics() {
     ::close(listed);
     return snapshots;
   }
-  const std::string prefix = FilePrefixOfRig();
+  const std::string prefix = FrameStatisticsPrefixOfRig();
   while (const dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
     // The rest of the name is TYPE-NUMBER: a longer rig id with a dot would not match that.
     if (!name.starts_with(prefix) || name.find('.', prefix.size()) != std::string::npos) continue;
-    if (auto snapshot = ReadRecordFile(name)) snapshots.push_back(*snapshot);
+    if (auto snapshot = ReadFrameStatisticsFile(folder.Get(), name);
+        snapshot && snapshot->state != RecordState::NotARecord) {
+      snapshots.push_back(*snapshot);
+    }
   }
   ::closedir(directory);
   return snapshots;
@@ -361,6 +576,8 @@ const char* RecordStateName(RecordState state) {
       return "stale";
     case RecordState::Torn:
       return "torn";
+    case RecordState::NotARecord:
+      return "not a record";
   }
   return "torn";
 }

@@ -10,15 +10,27 @@
 // live writer from one that ended (the record is marked ended when the manager closes its cards)
 // or one that died (stale); a record left odd by a writer that died mid-update is torn and its
 // numbers are never shown.
+//
+// The file lies in a folder every program of the user can change, so nobody maps it: a mapping
+// of a file that someone truncates faults (SIGBUS) on the next touch. The writer stores with
+// pwrite and readers copy out with pread under a size check. Anything in the record's place that
+// is not a regular file of the user of exactly the record's size (a FIFO, a link, a folder, a cut
+// or grown file) is "not a record": readers say so without waiting on it, and the writer leaves it
+// alone. A record lost during a play (truncated, replaced or removed) ends nothing: the engine
+// keeps counting in its own memory (its ledger, below), which the play's summary reads.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "win/file_descriptor.h"
 
 namespace orvik::output {
 
@@ -128,48 +140,111 @@ inline constexpr std::uint32_t kWriterEnded = 2;
 // The file name of a board's record in the runtime folder, for the current rig.
 std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber);
 
+// Why a board's shared record is not (or no longer) kept up to date.
+enum class RecordProblem : std::uint32_t {
+  None = 0,
+  CannotOpen,    // the runtime folder or the file could not be opened or made
+  NotRegular,    // a FIFO, a folder, a device or a socket in its place
+  SymbolicLink,  // a symbolic link in its place (never followed)
+  OtherOwner,    // a file of another user
+  WrongSize,     // a regular file, but not of the record's size
+  NotARecord,    // the right size, but not a statistics record of this version
+  Truncated,     // cut (or grown) while the writer used it
+  Replaced,      // another file took its name while the writer used it
+  Removed,       // its name was removed while the writer used it
+  TakenOver,     // another process's engine opened the board's record since
+  WriteFailed,   // a write to it failed
+};
+// What the problem is, to follow "the statistics record of board N" in a sentence.
+std::string RecordProblemText(RecordProblem problem);
+
+// The engine's own copy of one board's counts, kept in the memory of the process that drives the
+// board whatever becomes of the shared record, with what became of that record.
+struct EngineBoardStatistics {
+  FrameStatistics statistics;
+  RecordProblem recordProblem = RecordProblem::None;
+  // The frames offered to the board that reached the shared record: when it was lost, the first
+  // frame (counted from 0 as offered) missing from it.
+  std::uint64_t recordFramesBeforeLoss = 0;
+};
+
+class EngineLedger;
+
 // The output manager's side: one writer per card output. Opening takes the record over (counts
 // start again); Publish copies the counts in without waiting; Close marks the record ended. A
-// writer whose record another process has taken over since stops publishing.
+// writer whose record another process has taken over, or that was lost, stops publishing to it;
+// the engine's ledger keeps every count all the same.
 class FrameStatisticsWriter {
  public:
-  FrameStatisticsWriter() = default;
+  FrameStatisticsWriter();
   ~FrameStatisticsWriter();
   FrameStatisticsWriter(FrameStatisticsWriter&& other) noexcept;
   FrameStatisticsWriter& operator=(FrameStatisticsWriter&& other) noexcept;
   FrameStatisticsWriter(const FrameStatisticsWriter&) = delete;
   FrameStatisticsWriter& operator=(const FrameStatisticsWriter&) = delete;
 
-  // An unusable writer (publishing does nothing) when the record cannot be made.
+  // A writer whose shared record is unusable (only its ledger counts) when the record cannot be
+  // made or is not a record.
   static FrameStatisticsWriter Open(std::uint32_t boardType, std::uint32_t boardNumber);
-  bool Usable() const { return words_ != nullptr; }
+  // Whether the shared record is still kept up to date.
+  bool Usable() const { return record_.Valid() && problem_ == RecordProblem::None; }
+  RecordProblem Problem() const { return problem_; }
   void Publish(const FrameStatistics& statistics);
   void Close();
 
  private:
-  void Store(const FrameStatistics& statistics, std::uint32_t state);
-  std::uint64_t* words_ = nullptr;
+  void Publish(const FrameStatistics& statistics, std::uint32_t state);
+  std::optional<std::uint64_t> RecordStillOurs();
+  bool Store(const FrameStatistics& statistics, std::uint32_t state, std::uint64_t sequence);
+  void Lose(RecordProblem problem);
+
+  bool open_ = false;
+
+  win::FileDescriptor folder_;
+  win::FileDescriptor record_;
+  std::string name_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::uint32_t pid_ = 0;
+  RecordProblem problem_ = RecordProblem::None;
+  std::uint64_t framesBeforeLoss_ = 0;
+  std::optional<FrameStatistics> last_;
+  std::shared_ptr<EngineLedger> ledger_;
 };
+
+// What the output engine of this process counted for every board it drove, from its own memory:
+// the numbers hold whatever became of the shared records. In no particular order.
+std::vector<EngineBoardStatistics> ThisProcessFrameStatistics();
 
 // What a reader makes of a record.
 enum class RecordState {
-  Live,   // the writer runs; the numbers are current
-  Ended,  // the writer closed its cards; the numbers are its last
-  Stale,  // the writer is gone without closing; the numbers are its last
-  Torn,   // the writer died in the middle of an update (or never lets go): no numbers
+  Live,        // the writer runs; the numbers are current
+  Ended,       // the writer closed its cards; the numbers are its last
+  Stale,       // the writer is gone without closing; the numbers are its last
+  Torn,        // the writer died in the middle of an update (or never lets go): no numbers
+  NotARecord,  // something else is in the record's place (see `problem`): no numbers
 };
 
 struct FrameStatisticsSnapshot {
   RecordState state = RecordState::Torn;
   std::uint32_t writerPid = 0;
-  FrameStatistics statistics;  // zero when torn
+  FrameStatistics statistics;                   // zero when torn or not a record
+  RecordProblem problem = RecordProblem::None;  // why it is not a record
 };
 
-// The record of one board of the current rig; nullopt when there is none or it is not a record.
+// The record of one board of the current rig; nullopt when there is none. Never waits on what is
+// in the record's place.
 std::optional<FrameStatisticsSnapshot> ReadFrameStatistics(std::uint32_t boardType,
                                                            std::uint32_t boardNumber);
-// Every record of the current rig, in no particular order.
+// The record called `name` in the open folder `folder`, as ReadFrameStatistics reads it. A reader
+// gives an update `attempts` tries (50 us apart) to finish before it calls the record torn.
+inline constexpr int kRecordReadAttempts = 200;
+std::optional<FrameStatisticsSnapshot> ReadFrameStatisticsFile(int folder, const std::string& name,
+                                                               int attempts = kRecordReadAttempts);
+// What a record's bytes say, as a reader takes them (a copy that held still): nullopt when they
+// are not a record.
+std::optional<FrameStatisticsSnapshot> DecodeFrameStatistics(std::span<const std::uint8_t> bytes);
+// Every record of the current rig (what is not a record is left out), in no particular order.
 std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics();
 
 // Whether `pid` names a running process started at `startTicks` (0: not checked).

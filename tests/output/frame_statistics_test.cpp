@@ -1,18 +1,26 @@
 // The output engine's per-board frame statistics: the shared record's bytes at their offsets, what
 // each frame outcome counts (written, black, skipped for a lock held by another process, for a
 // change in progress, for a failed write), late and repeated frames against the simulated board's
-// own vertical clock, and a reader that never shows a torn or stale record as current numbers.
+// own vertical clock, a reader that never shows a torn or stale record as current numbers, and
+// what is not a record in its place (read by nobody, written by nobody) or a record lost while its
+// writer publishes (the engine's own counts go on).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "engine_test_support.h"
 #include "frame_statistics.h"
+#include "win/runtime_directory.h"
 #include "win/semaphores.h"
 
 namespace {
@@ -390,6 +398,180 @@ TEST(NamedLockHolder, TellsTheHoldingProcessWithoutTakingTheLock) {
     EXPECT_FALSE(LockHolder({"TarsaCard0"}).Holds());
   }
   EXPECT_FALSE(orvik::win::NamedSemaphoreHolder("TarsaCard0").has_value());
+}
+
+// ---- what else may be in the record's place ----
+
+std::string RecordPath(std::uint32_t number) {
+  return std::string(::getenv("ORVIK_RUNTIME_DIR")) + "/" +
+         orvik::output::FrameStatisticsFileName(kType, number);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The engine's own counts of a board of this rig, from this process's ledgers.
+std::optional<orvik::output::EngineBoardStatistics> Ledger(std::uint32_t number) {
+  for (const auto& board : orvik::output::ThisProcessFrameStatistics()) {
+    if (board.statistics.boardType == kType && board.statistics.boardNumber == number) {
+      return board;
+    }
+  }
+  return std::nullopt;
+}
+
+// Something that is not a record, put in the record's place before a writer comes: readers say
+// so without waiting on it, and the writer leaves it as it is and counts only in its ledger.
+TEST(RecordInItsPlace, WhatIsNotARecordIsNeitherReadNorWritten) {
+  using orvik::output::RecordProblem;
+  struct Case {
+    const char* name;
+    RecordProblem problem;
+    std::function<void(const std::string&)> make;
+  };
+  const std::string valid(orvik::output::kFrameStatisticsBytes, '\0');
+  const std::vector<Case> cases = {
+      {"FIFO", RecordProblem::NotRegular,
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"folder", RecordProblem::NotRegular,
+       [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+      {"link to a record", RecordProblem::SymbolicLink,
+       [](const std::string& path) {
+         // The target is a whole record of a writer that ended.
+         {
+           FrameStatisticsWriter writer = FrameStatisticsWriter::Open(kType, 1);
+           FrameStatistics counts;
+           counts.written = 99;
+           writer.Publish(counts);
+         }
+         ASSERT_EQ(::symlink(RecordPath(1).c_str(), path.c_str()), 0);
+       }},
+      {"empty file", RecordProblem::WrongSize,
+       [](const std::string& path) { std::ofstream(path).flush(); }},
+      {"longer file", RecordProblem::WrongSize,
+       [](const std::string& path) { std::ofstream(path) << std::string(300, 'x'); }},
+      {"file of a record's size", RecordProblem::NotARecord,
+       [](const std::string& path) {
+         std::ofstream(path) << std::string(orvik::output::kFrameStatisticsBytes, 'x');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IsolatedRig rig("");
+    // The runtime folder is made by its first user.
+    ASSERT_TRUE(orvik::win::OpenRuntimeDirectory().Valid());
+    const std::string path = RecordPath(0);
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string linkedBefore = FileText(RecordPath(1));
+
+    const auto read = ReadFrameStatistics(kType, 0);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->state, RecordState::NotARecord);
+    EXPECT_EQ(read->problem, c.problem);
+    EXPECT_EQ(read->statistics.written, 0u);
+
+    FrameStatisticsWriter writer = FrameStatisticsWriter::Open(kType, 0);
+    EXPECT_FALSE(writer.Usable());
+    EXPECT_EQ(writer.Problem(), c.problem);
+    FrameStatistics counts;
+    counts.boardType = kType;
+    counts.offered = counts.written = 3;
+    writer.Publish(counts);
+    writer.Close();
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(FileText(RecordPath(1)), linkedBefore);
+    const auto ledger = Ledger(0);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->statistics.written, 3u);
+    EXPECT_EQ(ledger->recordProblem, c.problem);
+  }
+}
+
+// A record lost while its writer publishes: the writer goes on without touching what is now in
+// its place, and its ledger keeps every count and the frame the record was lost from.
+TEST(RecordInItsPlace, ARecordLostWhileWritingEndsNothing) {
+  using orvik::output::RecordProblem;
+  struct Case {
+    const char* name;
+    RecordProblem problem;
+    std::function<void(const std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", RecordProblem::Truncated,
+       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+      {"cut short", RecordProblem::Truncated,
+       [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 100), 0); }},
+      {"replaced", RecordProblem::Replaced,
+       [](const std::string& path) {
+         const std::string other = path + ".new";
+         std::ofstream(other) << std::string(orvik::output::kFrameStatisticsBytes, 'r');
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       }},
+      {"removed", RecordProblem::Removed,
+       [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+      {"taken over", RecordProblem::TakenOver,
+       [](const std::string&) {
+         const pid_t child = ::fork();
+         ASSERT_GE(child, 0);
+         if (child == 0) {
+           FrameStatisticsWriter other = FrameStatisticsWriter::Open(kType, 0);
+           ::_exit(other.Usable() ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         ASSERT_EQ(WEXITSTATUS(status), 0);
+       }},
+  };
+  constexpr std::uint64_t kBefore = 4;
+  constexpr std::uint64_t kAfter = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IsolatedRig rig("");
+    FrameStatisticsWriter writer = FrameStatisticsWriter::Open(kType, 0);
+    ASSERT_TRUE(writer.Usable());
+    FrameStatistics counts;
+    counts.boardType = kType;
+    for (std::uint64_t frame = 0; frame < kBefore; ++frame) {
+      ++counts.offered;
+      ++counts.written;
+      writer.Publish(counts);
+    }
+    ASSERT_EQ(ReadFrameStatistics(kType, 0)->statistics.written, kBefore);
+    const std::string path = RecordPath(0);
+    c.damage(path);
+    struct stat damaged {};
+    const bool present = ::lstat(path.c_str(), &damaged) == 0;
+    const std::string damagedText = FileText(path);
+    for (std::uint64_t frame = 0; frame < kAfter; ++frame) {
+      ++counts.offered;
+      ++counts.written;
+      writer.Publish(counts);
+    }
+    writer.Close();
+    EXPECT_FALSE(writer.Usable());
+    EXPECT_EQ(writer.Problem(), c.problem);
+    // What is in the record's place now is as the damage left it.
+    struct stat now {};
+    EXPECT_EQ(::lstat(path.c_str(), &now) == 0, present);
+    if (present) {
+      EXPECT_EQ(now.st_ino, damaged.st_ino);
+      EXPECT_EQ(FileText(path), damagedText);
+    }
+    const auto ledger = Ledger(0);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->statistics.written, kBefore + kAfter);
+    EXPECT_EQ(ledger->statistics.offered, kBefore + kAfter);
+    EXPECT_EQ(ledger->recordProblem, c.problem);
+    EXPECT_EQ(ledger->recordFramesBeforeLoss, kBefore);
+  }
 }
 
 }  // namespace

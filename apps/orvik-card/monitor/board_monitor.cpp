@@ -198,7 +198,8 @@ const MonitorView& BoardMonitor::Refresh(const RefreshRequest& request) {
 
   view_.statistics = output::ReadFrameStatistics(info_.boardType, info_.boardNumber);
   std::optional<std::uint64_t> written;
-  if (view_.statistics && view_.statistics->state != output::RecordState::Torn) {
+  if (view_.statistics && view_.statistics->state != output::RecordState::Torn &&
+      view_.statistics->state != output::RecordState::NotARecord) {
     written = view_.statistics->statistics.written;
     if (!firstWritten_) firstWritten_ = written;
   }

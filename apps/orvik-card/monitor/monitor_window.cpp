@@ -406,6 +406,8 @@ std::string MonitorPane::OverlayLine(int which) const {
     line += "no plug-in statistics";
   } else if (view.statistics->state == output::RecordState::Torn) {
     line = "plug-in statistics unreadable";
+  } else if (view.statistics->state == output::RecordState::NotARecord) {
+    line = "plug-in statistics: not a record";
   } else {
     const output::FrameStatistics& s = view.statistics->statistics;
     const char* who = view.statistics->state == output::RecordState::Live    ? "plug-in"
