@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "output/frame_statistics.h"
+#include "win/runtime_directory.h"
 #include "win/semaphores.h"
 
 namespace orvik::cli {
@@ -61,6 +62,22 @@ std::string DescribeProcess(const LockHolder& holder) {
 void SetForcedChange(bool forced) { forcedChange = forced; }
 
 bool MayChangeBoard(std::uint32_t position, std::string_view command) {
+  // The boards' locks live in the runtime folder: without it no process's hold on a board can be
+  // seen, and a change would go out over a playing host's frames unannounced.
+  if (const std::string problem = win::RuntimeDirectoryProblem(); !problem.empty()) {
+    if (forcedChange) {
+      PrintError(std::string(command) + ": --force: " + problem +
+                 ", so whether another process drives the board cannot be told; changing it "
+                 "anyway");
+    } else {
+      PrintError(std::string(command) + ": " + problem +
+                 ". The boards' locks live there, so whether another process drives board " +
+                 std::to_string(position) +
+                 " cannot be told; set ORVIK_RUNTIME_DIR to a folder of your own (or unset it), "
+                 "or give --force to change the board anyway. Nothing was changed.");
+      return false;
+    }
+  }
   const std::vector<BoardInfo> boards = ScanBoards({});
   // No board there: the command says so itself when it opens it.
   if (position >= boards.size()) return true;

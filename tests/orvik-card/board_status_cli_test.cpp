@@ -271,6 +271,44 @@ TEST_F(BoardStatusTest, ChangesRefuseABoardAnotherProcessHoldsAndForceOverrides)
   EXPECT_EQ(OrvikCard({"format", "22", "--board", "1"}).exitCode, 0);
 }
 
+TEST_F(BoardStatusTest, ChangesRefuseARuntimeFolderTheLocksCannotLiveIn) {
+  const std::string frame = (dir_ / "frame.raw").string();
+  std::ofstream(frame, std::ios::binary) << std::string(4096, '\x40');
+  ASSERT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
+  std::ofstream(dir_ / "a-file") << "not a folder";
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "a-link");
+  const std::string unusable[] = {(dir_ / "a-file" / "runtime").string(),
+                                  (dir_ / "a-link").string()};
+  const ChangeCase cases[] = {
+      {"set", {"set", "format", "22"}},
+      {"write", {"write", frame, "--partial"}},
+      {"pattern", {"pattern", "0"}},
+      {"regs write", {"regs", "write", "14", "5"}},
+  };
+  for (const std::string& folder : unusable) {
+    ::setenv("ORVIK_RUNTIME_DIR", folder.c_str(), 1);
+    for (const ChangeCase& c : cases) {
+      SCOPED_TRACE(folder + ": " + c.name);
+      const auto before = BoardState(0);
+      const ProcessResult refused = OrvikCard(c.args);
+      EXPECT_EQ(refused.exitCode, 1);
+      EXPECT_NE(refused.err.find("the runtime folder " + folder), std::string::npos) << refused.err;
+      EXPECT_NE(refused.err.find("Nothing was changed"), std::string::npos) << refused.err;
+      EXPECT_EQ(BoardState(0), before);
+    }
+    // Reading needs no lock.
+    EXPECT_EQ(OrvikCard({"regs", "read", "14"}).exitCode, 0);
+  }
+  // --force goes ahead, saying what could not be told.
+  const auto before = BoardState(0);
+  const ProcessResult forced = OrvikCard({"set", "format", "22", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_NE(forced.err.find("cannot be told"), std::string::npos) << forced.err;
+  EXPECT_NE(BoardState(0), before);
+  ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+}
+
 TEST_F(BoardStatusTest, RegsWriteSaysWhenTheBoardKeptAnotherValue) {
   const ProcessResult readOnly = OrvikCard({"regs", "write", "50", "0"});
   EXPECT_EQ(readOnly.exitCode, 1);
