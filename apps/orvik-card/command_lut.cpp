@@ -22,43 +22,9 @@ namespace {
 
 constexpr std::size_t kWordsShown = 8;
 constexpr std::size_t kWordsPerChannel = 512;
-constexpr std::size_t kMaxLutPathBytes = 249;  // the reader's path field, less its terminator
-constexpr std::size_t kHeaderSearchLines = 100;
 
 void PrintWarning(const std::string& file, const std::string& message) {
   std::cerr << "orvik-card: lut: warning: " << file << ": " << message << '\n';
-}
-
-// Why the system's reader refused a ".lut" file, in words.
-std::string SystemLutRefusal(const std::string& file, std::int32_t result) {
-  if (result == kLutFileCannotOpen) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return file + ": no such file";
-    std::ifstream probe(file);
-    return file + ": cannot be opened for reading: " + std::strerror(errno);
-  }
-  if (file.size() > kMaxLutPathBytes) {
-    return file + ": the path is " + std::to_string(file.size()) +
-           " bytes; the .lut reader takes paths of at most " + std::to_string(kMaxLutPathBytes);
-  }
-  std::ifstream in(file);
-  const LutFileSurvey survey = SurveyLUTStream(in);
-  if (survey.overlongLine && !survey.headerLine) {
-    return file + ", line " + std::to_string(*survey.overlongLine) +
-           ": longer than 4095 characters; the reader stops there, before any \"LUT: 3 1024\" line";
-  }
-  if (survey.headerLine && survey.headerWithinSearch && survey.unrepresentable) {
-    return file + ", line " + std::to_string(survey.unrepresentable->line) + " \"" +
-           survey.unrepresentable->text + "\": " + survey.unrepresentable->what;
-  }
-  if (survey.headerLine && !survey.headerWithinSearch) {
-    return file + ", line " + std::to_string(*survey.headerLine) +
-           ": the \"LUT: 3 1024\" line is here, but it must be within the first " +
-           std::to_string(kHeaderSearchLines) + " lines";
-  }
-  return file + ": no line holds \"LUT: 3 1024\" within the first " +
-         std::to_string(kHeaderSearchLines) +
-         " lines (a .lut file is that line and 3 x 1024 values)";
 }
 
 // What the system's reader read, and what of it the board will not take as the file meant it.
@@ -139,7 +105,7 @@ int RunLutCommand(CommandLine& line) {
   const LutFileLoad load = LoadLutFileOfAnyFormat(
       path, *t0, *t1, *t2, approximate ? ChannelMixing::GreyAxis : ChannelMixing::Refuse);
   if (load.result != kLutFileOk) {
-    PrintError("lut: " + (load.colour ? load.error : SystemLutRefusal(file, load.result)));
+    PrintError("lut: " + LutFileRefusal(file, load));
     return kExitFailure;
   }
   std::ostringstream description;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boardsettings/lut_file_formats.h"
 #include "card/board_info.h"
 #include "card/vexo_board_scanner.h"
 #include "card_output.h"
@@ -427,8 +428,9 @@ std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
   const std::int32_t result = card.ImportLut(nullptr);
   if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
   if (result != kCardOutputOk) {
-    return Refusal(a, Excerpt(path.string()) + " cannot be read as a LUT file (`orvik-card lut " +
-                          Excerpt(path.string()) + "` says what is wrong with it)");
+    const std::string why = LutFileRefusal(path.string());
+    return Refusal(a, why.empty() ? Excerpt(path.string()) + " cannot be read as a LUT file"
+                                  : "cannot be read as a LUT file: " + why);
   }
   if (LutName(card) != path.string()) {
     return Refusal(a, "the file was read but the board did not take the LUT");

@@ -2,29 +2,67 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
+
+#include "boardsettings/lut_file_survey.h"
 
 namespace {
 
 constexpr std::wstring_view kSystemLutExtension = L".lut";
+constexpr std::size_t kMaxLutPathBytes = 249;  // the reader's path field, less its terminator
+constexpr std::size_t kHeaderSearchLines = 100;
 
 // The system's reader took any file whose first 100 lines hold its header, whatever the name: such
 // a file, stored under another extension before other formats were read, still loads as it did.
 // Only a regular file is looked into (a pipe would block the look).
 bool HoldsSystemLutHeader(const std::filesystem::path& path) {
   constexpr std::string_view kHeader = "LUT: 3 1024";
-  constexpr int kHeaderSearchLines = 100;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream in(path);
   std::array<char, 4096> line{};
-  for (int n = 0; n < kHeaderSearchLines; ++n) {
+  for (std::size_t n = 0; n < kHeaderSearchLines; ++n) {
     if (!in.getline(line.data(), static_cast<std::streamsize>(line.size()))) return false;
     if (std::string_view(line.data()).find(kHeader) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// Why the system's reader refused a ".lut" file, in words.
+std::string SystemLutRefusal(const std::string& file, std::int32_t result) {
+  if (result == kLutFileCannotOpen) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return file + ": no such file";
+    std::ifstream probe(file);
+    return file + ": cannot be opened for reading: " + std::strerror(errno);
+  }
+  if (file.size() > kMaxLutPathBytes) {
+    return file + ": the path is " + std::to_string(file.size()) +
+           " bytes; the .lut reader takes paths of at most " + std::to_string(kMaxLutPathBytes);
+  }
+  std::ifstream in(file);
+  const LutFileSurvey survey = SurveyLUTStream(in);
+  if (survey.overlongLine && !survey.headerLine) {
+    return file + ", line " + std::to_string(*survey.overlongLine) +
+           ": longer than 4095 characters; the reader stops there, before any \"LUT: 3 1024\" line";
+  }
+  if (survey.headerLine && survey.headerWithinSearch && survey.unrepresentable) {
+    return file + ", line " + std::to_string(survey.unrepresentable->line) + " \"" +
+           survey.unrepresentable->text + "\": " + survey.unrepresentable->what;
+  }
+  if (survey.headerLine && !survey.headerWithinSearch) {
+    return file + ", line " + std::to_string(*survey.headerLine) +
+           ": the \"LUT: 3 1024\" line is here, but it must be within the first " +
+           std::to_string(kHeaderSearchLines) + " lines";
+  }
+  return file + ": no line holds \"LUT: 3 1024\" within the first " +
+         std::to_string(kHeaderSearchLines) +
+         " lines (a .lut file is that line and 3 x 1024 values)";
 }
 
 }  // namespace
@@ -67,4 +105,18 @@ LutFileLoad LoadLutFileOfAnyFormat(std::wstring_view path, LutChannel& first, Lu
     third = reading.blocks[2];
   }
   return load;
+}
+
+std::string LutFileRefusal(const std::string& file, const LutFileLoad& load) {
+  return load.colour ? load.error : SystemLutRefusal(file, load.result);
+}
+
+std::string LutFileRefusal(const std::string& file) {
+  auto first = std::make_unique<LutChannel>();
+  auto second = std::make_unique<LutChannel>();
+  auto third = std::make_unique<LutChannel>();
+  const LutFileLoad load =
+      LoadLutFileOfAnyFormat(std::filesystem::path(file).wstring(), *first, *third, *second);
+  if (load.result == kLutFileOk) return {};
+  return LutFileRefusal(file, load);
 }

@@ -29,3 +29,9 @@ struct LutFileLoad {
 LutFileLoad LoadLutFileOfAnyFormat(std::wstring_view path, LutChannel& first, LutChannel& third,
                                    LutChannel& second,
                                    ChannelMixing mixing = ChannelMixing::Refuse);
+
+// Why a load failed, in words naming the file and, where the file shows it, the line: for a tool
+// to tell what is wrong with a file that the card output refused.
+std::string LutFileRefusal(const std::string& file, const LutFileLoad& load);
+// Reads `file` as the card output does: empty when it loads, otherwise why not, as above.
+std::string LutFileRefusal(const std::string& file);

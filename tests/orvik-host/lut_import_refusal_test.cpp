@@ -67,21 +67,27 @@ TEST_F(LutImportRefusalTest, ALutWithNonFiniteValuesOrABrokenDomainChangesNothin
   ASSERT_FALSE(storedBefore.empty());
 
   const std::string ramp = "0 0 0\n0.5 0.5 0.5\n1 1 1\n";
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"empty-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 0 0 0\n" + ramp},
-      {"reversed-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n" + ramp},
-      {"nan-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 nan\n" + ramp},
-      {"nan.cube", "LUT_1D_SIZE 3\n0 0 0\nnan nan nan\n1 1 1\n"},
-      {"inf.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\ninf 1 1\n"},
-      {"reversed.spi1d", "Version 1\nFrom 1 0\nLength 2\nComponents 1\n{\n0\n1\n}\n"},
-      {"beyond-int.lut", "LUT: 3 1024\n4294967296\n"},
+  struct Refused {
+    std::string name;
+    std::string text;
+    int line;  // where the fault stands, as the message must name it
   };
-  for (const auto& [name, text] : refused) {
+  const std::vector<Refused> refused = {
+      {"empty-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 0 0 0\n" + ramp, 3},
+      {"reversed-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n" + ramp, 3},
+      {"nan-domain.cube", "LUT_1D_SIZE 3\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 nan\n" + ramp, 3},
+      {"nan.cube", "LUT_1D_SIZE 3\n0 0 0\nnan nan nan\n1 1 1\n", 3},
+      {"inf.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\ninf 1 1\n", 4},
+      {"reversed.spi1d", "Version 1\nFrom 1 0\nLength 2\nComponents 1\n{\n0\n1\n}\n", 2},
+      {"beyond-int.lut", "LUT: 3 1024\n4294967296\n", 2},
+  };
+  for (const auto& [name, text, line] : refused) {
     SCOPED_TRACE(name);
     const std::string file = Write(name, text);
     const ProcessResult result = Host({"prefs", "set", "lut=" + file});
     EXPECT_EQ(result.exitCode, 1) << result.out;
-    EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(file + ", line " + std::to_string(line)), std::string::npos)
+        << result.err;
     EXPECT_TRUE(StoredFiles() == storedBefore) << "the stored record changed";
     EXPECT_TRUE(CardRegisters() == registersBefore) << "the board's registers changed";
   }
