@@ -91,9 +91,12 @@ bool MayChangeBoard(std::uint32_t position, std::string_view command) {
       PrintError(std::string(command) + ": note: the statistics record of board " +
                  std::to_string(position) + " is not usable: it " +
                  output::RecordProblemText(record->problem) +
-                 "; whether a plug-in is sending the board frames cannot be told. Remove " +
-                 output::FrameStatisticsFileName(info.boardType, info.boardNumber) +
-                 " from the runtime folder to let the next play make a new one");
+                 "; whether a plug-in is sending the board frames cannot be told. " +
+                 (record->problem == output::RecordProblem::WrongSize
+                      ? std::string("The next play makes a new one in its place")
+                      : "Remove " +
+                            output::FrameStatisticsFileName(info.boardType, info.boardNumber) +
+                            " from the runtime folder to let the next play make a new one"));
     }
     return true;
   }

@@ -70,6 +70,20 @@ RecordProblem ProblemOfFile(const struct stat& status) {
   return RecordProblem::None;
 }
 
+// A new empty file of ours renamed over `name` in `folder`; invalid when it cannot be made.
+win::FileDescriptor ReplaceByNewFile(int folder, const std::string& name) {
+  const std::string temporary = name + ".new." + std::to_string(::getpid());
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_EXCL;
+  ::unlinkat(folder, temporary.c_str(), 0);  // one a process of this id left behind
+  win::FileDescriptor file(::openat(folder, temporary.c_str(), kFlags, 0600));
+  if (!file.Valid()) return {};
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return {};
+  }
+  return file;
+}
+
 enum class CopyResult { Held, Moving, Short };
 
 CopyResult CopyUnderSequence(int fd, std::span<std::uint64_t> words, int attempts) {
@@ -267,13 +281,20 @@ FrameStatisticsWriter FrameStatisticsWriter::Open(std::uint32_t boardType,
     // the open, a link lead elsewhere, a file of another size or content be someone else's).
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     win::FileDescriptor file(::openat(folder, name, kFlags | O_CREAT | O_EXCL, 0600));
-    const bool made = file.Valid();
+    bool made = file.Valid();
     struct stat status {};
     if (!made && errno == EEXIST) {
       if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         problem = RecordProblem::CannotOpen;
       } else if (problem = ProblemOfFile(status); problem == RecordProblem::None) {
         file = win::FileDescriptor(::openat(folder, name, kFlags));
+      } else if (problem == RecordProblem::WrongSize) {
+        // Our own regular file cut short (or grown) by someone: no record can be in it, and
+        // leaving it would blind every later play of the board. A new record takes its place
+        // by rename, which neither follows nor opens what is there.
+        file = ReplaceByNewFile(folder, writer.name_);
+        made = file.Valid();
+        problem = made ? RecordProblem::None : RecordProblem::CannotOpen;
       }
     }
     if (problem == RecordProblem::None && (!file.Valid() || ::fstat(file.Get(), &status) != 0)) {

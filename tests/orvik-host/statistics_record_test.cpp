@@ -254,6 +254,19 @@ TEST_F(StatisticsRecordTest, ARecordTruncatedDuringAPlayEndsNothing) {
   const std::string shown = ReadText(dir_ / "end.bin");
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](char b) { return b == 0; }));
+
+  // The cut file blinds no later play: the next one puts a whole record in its place.
+  const Finished next = Wait(Start(Play(5), "next-play"), "next-play");
+  ASSERT_TRUE(next.inTime);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.out.find("The statistics record of board 0"), std::string::npos) << next.out;
+  EXPECT_EQ(fs::file_size(RecordPath()), 256u);  // a whole record
+  const Finished status = Card({"status", "--json"}, "status-after");
+  const json parsed = json::parse(status.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << status.out;
+  const json& counts = parsed["boards"][0]["statistics"];
+  EXPECT_EQ(counts.value("state", ""), "ended") << status.out;
+  EXPECT_EQ(counts.value("written", 0), 5) << status.out;
 }
 
 }  // namespace

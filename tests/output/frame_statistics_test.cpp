@@ -448,10 +448,6 @@ TEST(RecordInItsPlace, WhatIsNotARecordIsNeitherReadNorWritten) {
          }
          ASSERT_EQ(::symlink(RecordPath(1).c_str(), path.c_str()), 0);
        }},
-      {"empty file", RecordProblem::WrongSize,
-       [](const std::string& path) { std::ofstream(path).flush(); }},
-      {"longer file", RecordProblem::WrongSize,
-       [](const std::string& path) { std::ofstream(path) << std::string(300, 'x'); }},
       {"file of a record's size", RecordProblem::NotARecord,
        [](const std::string& path) {
          std::ofstream(path) << std::string(orvik::output::kFrameStatisticsBytes, 'x');
@@ -492,6 +488,51 @@ TEST(RecordInItsPlace, WhatIsNotARecordIsNeitherReadNorWritten) {
     ASSERT_TRUE(ledger.has_value());
     EXPECT_EQ(ledger->statistics.written, 3u);
     EXPECT_EQ(ledger->recordProblem, c.problem);
+  }
+}
+
+// A file of ours cut short or grown in the record's place holds no record: readers say so, and
+// the next writer puts a new record in its place rather than leave the board unseen for good.
+TEST(RecordInItsPlace, AFileOfAnotherSizeIsReplacedByTheNextWriter) {
+  using orvik::output::RecordProblem;
+  const std::pair<const char*, std::size_t> sizes[] = {{"empty file", 0}, {"longer file", 300}};
+  for (const auto& [name, size] : sizes) {
+    SCOPED_TRACE(name);
+    IsolatedRig rig("");
+    ASSERT_TRUE(orvik::win::OpenRuntimeDirectory().Valid());
+    const std::string path = RecordPath(0);
+    std::ofstream(path) << std::string(size, 'x');
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    const auto read = ReadFrameStatistics(kType, 0);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->state, RecordState::NotARecord);
+    EXPECT_EQ(read->problem, RecordProblem::WrongSize);
+
+    FrameStatisticsWriter writer = FrameStatisticsWriter::Open(kType, 0);
+    EXPECT_TRUE(writer.Usable());
+    FrameStatistics counts;
+    counts.boardType = kType;
+    counts.offered = counts.written = 3;
+    writer.Publish(counts);
+    writer.Close();
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_size, static_cast<off_t>(orvik::output::kFrameStatisticsBytes));
+    const auto reread = ReadFrameStatistics(kType, 0);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->state, RecordState::Ended);
+    EXPECT_EQ(reread->statistics.written, 3u);
+    // Nothing of the replacement is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1u);
   }
 }
 
