@@ -1,5 +1,7 @@
 #include "prefs_cli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -699,6 +701,42 @@ Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
   return entry;
 }
 
+// Empty when an export may go to `path`: nothing there yet, or a regular file (through a link, its
+// target). A FIFO or a device would hold the write, or take it where no file is kept.
+std::string ExportFileProblem(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status) || fs::is_regular_file(status)) return {};
+  if (fs::is_directory(status)) return "it is a folder; name a file to write";
+  return "it is not a regular file (a FIFO, device or socket is there); name a file to write";
+}
+
+// The whole text in place of `path`'s file, or nothing changed: written beside it, then renamed
+// over it, so a failed export never leaves a cut file where a good one was.
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  std::error_code error;
+  fs::path target = path;
+  if (fs::is_symlink(fs::symlink_status(target, error))) {
+    target = fs::canonical(target, error);
+    if (error) return false;
+  }
+  const fs::path beside = target.parent_path() /
+                          ("." + target.filename().string() + ".new." + std::to_string(::getpid()));
+  {
+    std::ofstream file(beside, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+      fs::remove(beside, error);
+      return false;
+    }
+  }
+  std::error_code renamed;
+  fs::rename(beside, target, renamed);
+  if (renamed) fs::remove(beside, error);
+  return !renamed;
+}
+
 int RunExport(const PrefsRequest& request) {
   std::string error;
   const auto cards = TargetCards(request, error);
@@ -710,11 +748,13 @@ int RunExport(const PrefsRequest& request) {
   Json boards = Json::array();
   for (CardOutput* card : *cards) boards.push_back(ExportBoard(*card, scan));
   const Json document{{kExportFormatKey, kExportFormatVersion}, {"boards", boards}};
-  std::ofstream file(request.file, std::ios::binary | std::ios::trunc);
-  file << document.dump(2) << '\n';
-  file.close();
-  if (!file) {
-    PrintError("cannot write " + request.file + ": check that its folder exists and is writable");
+  if (std::string problem = ExportFileProblem(request.file); !problem.empty()) {
+    PrintError("cannot write " + Excerpt(request.file) + ": " + problem);
+    return kExitFailure;
+  }
+  if (!WriteWholeFile(request.file, document.dump(2) + '\n')) {
+    PrintError("cannot write " + Excerpt(request.file) +
+               ": check that its folder exists and is writable");
     return kExitFailure;
   }
   std::printf("The settings of %zu board(s) are in %s.\n", cards->size(), request.file.c_str());

@@ -662,6 +662,36 @@ TEST_F(PrefsCliTest, ReadsLeaveTheStoreAsItWas) {
   }
 }
 
+// An export goes whole into a regular file (through a link, into its target) and never into a
+// FIFO or a folder, which it refuses at once, leaving them as they were.
+TEST_F(PrefsCliTest, ExportWritesARegularFileWholeAndRefusesAFifo) {
+  const ScopedTestRig rig(kOneBoard);
+  const fs::path fifo = dir_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult toFifo = Host({"prefs", "export", fifo.string()});  // would hang before
+  EXPECT_EQ(toFifo.exitCode, 1);
+  EXPECT_NE(toFifo.err.find("not a regular file"), std::string::npos) << toFifo.err;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  const ProcessResult toFolder = Host({"prefs", "export", dir_.string()});
+  EXPECT_EQ(toFolder.exitCode, 1);
+  EXPECT_NE(toFolder.err.find("it is a folder"), std::string::npos) << toFolder.err;
+
+  const fs::path target = dir_ / "target.json";
+  std::ofstream(target) << "old";
+  fs::create_symlink(target, dir_ / "link.json");
+  const ProcessResult toLink = Host({"prefs", "export", (dir_ / "link.json").string()});
+  EXPECT_EQ(toLink.exitCode, 0) << toLink.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+  std::ifstream in(target);
+  const nlohmann::json written = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(written.is_discarded());
+  EXPECT_EQ(written["boards"].size(), 1u);
+  // Nothing is left beside the file.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".new."), std::string::npos) << entry.path();
+  }
+}
+
 // `prefs import` refuses what is not a settings file of `prefs export` before anything is
 // changed, at once (a FIFO does not hold it), in its own words and quoting short excerpts only.
 TEST_F(PrefsCliTest, ImportRefusesFilesItCannotTake) {
