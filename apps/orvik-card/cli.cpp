@@ -126,9 +126,12 @@ class QuietStandardOutput {
   int saved_ = -1;
 };
 
+std::string remoteScanProblem;
+
 // The local scan's order and rule, through the nub: numbers of each type upward until one does
 // not open.
 std::vector<BoardInfo> ScanRemoteBoards(const std::string& host) {
+  remoteScanProblem.clear();
   constexpr std::uint32_t kRemoteScanTypes[] = {BOARDTYPE_DRIVER_A, BOARDTYPE_DRIVER_B,
                                                 BOARDTYPE_DRIVER_C};
   constexpr std::uint32_t kMostBoardsPerType = 16;
@@ -137,10 +140,16 @@ std::vector<BoardInfo> ScanRemoteBoards(const std::string& host) {
     for (std::uint32_t number = 0; number < kMostBoardsPerType; ++number) {
       CVexoCard card;
       bool opened = false;
+      nub::ForgetConnectionProblem();
       {
         const QuietStandardOutput quiet;
         opened = card.Open(static_cast<std::uint16_t>(number), false,
                            static_cast<std::int32_t>(type), host.c_str());
+      }
+      // A refused open ends a type's boards; a connection that failed says nothing of them.
+      if (!opened && nub::LastConnectionProblem().trouble != nub::ConnectionTrouble::None) {
+        remoteScanProblem = nub::DescribeConnectionProblem(nub::LastConnectionProblem());
+        return boards;
       }
       if (!opened) break;
       BoardInfo info;
@@ -204,8 +213,17 @@ std::vector<BoardInfo> ScanBoards(const std::string& host) {
   return scanner.GetBoardList();
 }
 
+std::optional<std::string> ScanProblem() {
+  if (remoteScanProblem.empty()) return std::nullopt;
+  return "the scan of the remote boards stopped: " + remoteScanProblem;
+}
+
 std::optional<BoardInfo> BoardAtPosition(std::uint32_t position, const std::string& host) {
   const std::vector<BoardInfo> boards = ScanBoards(host);
+  if (position >= boards.size() && ScanProblem()) {
+    PrintError(*ScanProblem());
+    return std::nullopt;
+  }
   if (position >= boards.size()) {
     PrintError("no board at position " + std::to_string(position) + " (" +
                std::to_string(boards.size()) + " found; see 'orvik-card scan')");

@@ -98,6 +98,9 @@ std::optional<std::string> NubServerUnreachable(const std::string& host);
 
 // The board scan of this computer, or of the computer whose nub is at `host`.
 std::vector<BoardInfo> ScanBoards(const std::string& host);
+// Why the last scan of remote boards ended before its last board: the connection to the nub
+// server failed (its limits filled, it closed, it stopped answering). Nullopt after a whole scan.
+std::optional<std::string> ScanProblem();
 
 // "0x%08X"
 std::string HexWord(std::uint32_t value);

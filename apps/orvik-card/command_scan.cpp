@@ -67,6 +67,10 @@ int RunScanCommand(CommandLine& line) {
     return kExitUsage;
   }
   const std::vector<BoardInfo> boards = ScanBoards(line.Host());
+  if (const std::optional<std::string> problem = ScanProblem()) {
+    PrintError(*problem + " (" + std::to_string(boards.size()) + " boards found before it)");
+    return kExitFailure;
+  }
   if (json) {
     PrintJson(boards);
   } else {
