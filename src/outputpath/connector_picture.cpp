@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "second_picture.h"
+
 namespace orvik::outputpath {
 namespace {
 
@@ -35,6 +37,12 @@ struct Signal {
   bool secondPicture = false;
   bool throughLut = false;
   bool mixed = false;
+  // The format the picture is in: the primary's until the converter makes the second picture.
+  std::uint32_t videoFormat = 0;
+  std::uint32_t standard = 0;
+  bool progressive = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
   ComponentPicture picture;
 };
 
@@ -101,8 +109,16 @@ class PathEvaluator {
 
   bool FrameStore(bool keyStore, ColourModel model, Signal& out, std::string& failure) {
     const FrameStoreLayout& layout = keyStore ? state_.channel2 : state_.channel1;
+    out = Signal{};
     out.present = true;
     out.model = model;
+    out.videoFormat = state_.videoFormat;
+    out.standard = state_.standard;
+    out.progressive = state_.progressive;
+    out.width = layout.shape.pixelsPerLine;
+    out.height = layout.shape.lines > layout.shape.firstActiveLine
+                     ? layout.shape.lines - layout.shape.firstActiveLine
+                     : 0;
     if (!IsReadableFrameBufferFormat(layout.frameBufferFormat)) {
       failure = std::string(keyStore ? "channel 2" : "channel 1") + " holds frame-buffer format " +
                 std::to_string(layout.frameBufferFormat) +
@@ -169,8 +185,15 @@ class PathEvaluator {
       return false;
     }
     // The background key input (139.3) shapes nothing on a two-layer mix.
+    const Signal& leading = background.present ? background : foreground;
     out = Signal{};
+    out.videoFormat = leading.videoFormat;
+    out.standard = leading.standard;
+    out.progressive = leading.progressive;
+    out.width = leading.width;
+    out.height = leading.height;
     out.present = background.present || foreground.present;
+    out.key = false;
     out.mixed = true;
     out.model = ColourModel::YCbCr;
     out.throughLut = background.throughLut || foreground.throughLut;
@@ -221,6 +244,38 @@ class PathEvaluator {
     return true;
   }
 
+  bool Converter(Signal& out, std::string& failure) {
+    if (!Evaluate(kConverterInput, out, failure)) return false;
+    if (!out.present) return true;
+    const std::optional<std::uint32_t> secondary =
+        SecondaryFormatOfConverter(out.videoFormat, state_.converterMode);
+    if (!secondary) {
+      failure =
+          "the converter's selections (register 131 = " + std::to_string(state_.converterMode) +
+          ") make none of the secondary formats of primary format " +
+          std::to_string(out.videoFormat);
+      return false;
+    }
+    const PictureSize size = PictureSizeOfFormat(*secondary);
+    const std::uint32_t standard = StandardOfFormat(*secondary);
+    const std::uint32_t primaryStandard = out.standard;
+    out.secondPicture = true;
+    out.videoFormat = *secondary;
+    out.standard = standard;
+    out.progressive = IsProgressiveFormat(*secondary);
+    out.width = size.width;
+    out.height = size.height;
+    // The converter works on YCbCr; its key, if any, is not carried.
+    out.key = false;
+    out.model = ColourModel::YCbCr;
+    if (!Computing()) return true;
+    const ComponentPicture input =
+        ToModel(std::move(out.picture), ColourModel::YCbCr, state_.colourSpace);
+    ConvertPicture(input, MatrixOfStandard(primaryStandard), MatrixOfStandard(standard), size,
+                   out.picture);
+    return true;
+  }
+
   bool EvaluateSource(Source source, Signal& out, std::string& failure) {
     switch (source) {
       case Source::FrameStoreYCbCr:
@@ -252,15 +307,7 @@ class PathEvaluator {
         out.dualLink = out.present;
         return true;
       case Source::Converter:
-        if (!Evaluate(kConverterInput, out, failure)) return false;
-        out.secondPicture = out.present;
-        if (out.present && Computing()) {
-          failure = "the format converter's second picture (converter register 131 = " +
-                    std::to_string(state_.converterMode) +
-                    ") is described but not computed by the output path";
-          return false;
-        }
-        return true;
+        return Converter(out, failure);
       case Source::Mixer:
         return Mixer(out, failure);
       case Source::None:
@@ -306,9 +353,15 @@ std::optional<CrosspointField> FieldOfConnector(const OutputPathState& state, Co
 // The frame store as it is held: its own colour model, at its own sampling.
 bool FrameStoreSignal(const OutputPathState& state, const OutputPathFrames* frames, Signal& out,
                       std::string& failure) {
+  const RasterShape& shape = state.channel1.shape;
   out.present = true;
   out.model = IsRgbFrameBufferFormat(state.channel1.frameBufferFormat) ? ColourModel::Rgb
                                                                        : ColourModel::YCbCr;
+  out.videoFormat = state.videoFormat;
+  out.standard = state.standard;
+  out.progressive = state.progressive;
+  out.width = shape.pixelsPerLine;
+  out.height = shape.lines > shape.firstActiveLine ? shape.lines - shape.firstActiveLine : 0;
   if (!IsReadableFrameBufferFormat(state.channel1.frameBufferFormat)) {
     failure = "channel 1 holds frame-buffer format " +
               std::to_string(state.channel1.frameBufferFormat) +
@@ -339,17 +392,17 @@ bool Follow(const OutputPathState& state, const OutputPathFrames* frames, Connec
   out.throughLut = signal.throughLut;
   out.mixed = signal.mixed;
   out.model = signal.model;
-  out.fieldOrder = state.progressive                ? FieldOrder::Progressive
-                   : state.standard == kStandard525 ? FieldOrder::BottomFieldFirst
-                                                    : FieldOrder::TopFieldFirst;
+  out.videoFormat = signal.videoFormat;
+  out.fieldOrder = signal.progressive                ? FieldOrder::Progressive
+                   : signal.standard == kStandard525 ? FieldOrder::BottomFieldFirst
+                                                     : FieldOrder::TopFieldFirst;
   // Single-link SDI and HDMI carry YCbCr 4:2:2; a dual link and an RGB picture carry every
   // sample; the analog output's components are not subsampled.
   const bool everySample =
       signal.dualLink || signal.model == ColourModel::Rgb || connector == Connector::Analog;
   out.sampling = everySample ? Sampling::FourFourFour : Sampling::FourTwoTwo;
-  const RasterShape& shape = state.channel1.shape;
-  out.width = shape.pixelsPerLine;
-  out.height = shape.lines > shape.firstActiveLine ? shape.lines - shape.firstActiveLine : 0;
+  out.width = signal.width;
+  out.height = signal.height;
   if (!frames) return true;
 
   ComponentPicture& picture = signal.picture;

@@ -39,6 +39,9 @@ struct ConnectorPicture {
   // Both SDI connectors carry one 4:4:4 picture between them (SMPTE 372M).
   bool dualLink = false;
   bool secondPicture = false;
+  // The video format the connector carries: the primary's, or the secondary format for the
+  // converter's second picture.
+  std::uint32_t videoFormat = 0;
   bool throughLut = false;
   bool mixed = false;
   ColourModel model = ColourModel::YCbCr;

@@ -96,6 +96,8 @@ std::optional<OutputPathState> ReadOutputPathState(CVexoCard& card, std::string&
                              state.channel2, state.channel2Frame);
   for (std::uint32_t i = 0; readable && i < kRoutingRegisterCount; ++i)
     readable = card.ReadRegister(kFirstRoutingRegister + i, state.routing[i]);
+  // A board holding no known format still shows its connectors; the converter then names none.
+  if (readable && !card.GetVideoFormat(state.videoFormat)) state.videoFormat = 0;
   if (!readable) {
     failure = "cannot read the board's routing, video format or frame stores";
     return std::nullopt;

@@ -27,6 +27,8 @@ struct OutputPathState {
   // the others as SDI2, fed by 138.2.
   bool hdmiBoard = false;
   std::array<std::uint32_t, kRoutingRegisterCount> routing{};
+  // The primary video format's code (0 when the registers form none) and its standard.
+  std::uint32_t videoFormat = 0;
   std::uint32_t standard = 0;
   bool progressive = false;
   ColourSpace colourSpace;
@@ -42,6 +44,7 @@ struct OutputPathState {
   std::optional<std::array<std::array<std::uint16_t, kLutEntries>, 3>> lut;
   // Register 11: the mixer's level, 0-65535.
   std::uint32_t mixLevel = 0;
+  // Register 131, the converter's selections.
   std::uint32_t converterMode = 0;
 
   std::uint32_t FieldValue(const CrosspointField& field) const {
