@@ -99,6 +99,9 @@ constexpr CommandOption kStatusOptions[] = {
     {"--count", OptionValue::Required, "N", "with --watch: stop after N redraws"},
 };
 constexpr CommandOption kMonitorOptions[] = {
+    {"--output", OptionValue::Required, "CONNECTOR",
+     "sdi1 (default), sdi2, hdmi, analog: the connector's code values, scopes included; "
+     "framestore: channel 1's frame as stored"},
     {"--all", OptionValue::None, "", "every board of the rig in a grid"},
     {"--scopes", OptionValue::None, "", "luma waveform and Cb/Cr vectorscope (key s)"},
     {"--safe-areas", OptionValue::None, "", "action and title safe markers (key a)"},
@@ -208,8 +211,11 @@ constexpr Command kCommands[] = {
      "stops after N redraws; takes no lock and changes nothing",
      RunStatusCommand, false, kStatusOptions, kJsonOption,
      "status --json\nstatus --watch 2 --count 5"},
-    {"monitor", "monitor [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] [--after N]",
-     "a live window of what channel 1 puts out (formats 0, 1, 2 and 4), refreshed at the board's "
+    {"monitor",
+     "monitor [--output CONNECTOR] [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] "
+     "[--after N]",
+     "a live window of what a connector carries (default SDI1; framestore: channel 1's frame, "
+     "formats 0, 1, 2 and 4), refreshed at the board's "
      "frame rate, with an overlay (format, output frame, the plug-in's frame statistics) and on "
      "demand a luma waveform and Cb/Cr vectorscope (--scopes, key s) and safe areas "
      "(--safe-areas, key a); f freezes, q quits; --all shows every board; --after N closes after "
