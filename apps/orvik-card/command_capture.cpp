@@ -302,7 +302,10 @@ int CaptureConnector(const CaptureArguments& args, CVexoCard& card) {
     PrintError("capture: " + label + ": " + failure);
     return kExitFailure;
   }
-  if (args.rawPath && !WriteRawFile(*args.rawPath, PlanesAsBytes(picture))) return kExitFailure;
+  const std::vector<std::byte> raw =
+      args.rawPath ? PlanesAsBytes(picture) : std::vector<std::byte>{};
+  const std::size_t rawBytes = raw.size();
+  if (args.rawPath && !WriteRawFile(*args.rawPath, raw)) return kExitFailure;
   if (const std::string writeFailure =
           WritePngPicture(args.picturePath, PictureOfConnector(picture, state->standard));
       !writeFailure.empty()) {
@@ -314,8 +317,12 @@ int CaptureConnector(const CaptureArguments& args, CVexoCard& card) {
     answer["frame"] = frameState->frame;
     answer["frameBufferFormat"] = frameState->frameBufferFormat;
     answer["standard"] = state->standard;
+    answer["formatName"] = FrameBufferFormatName(frameState->frameBufferFormat);
     answer["picture"] = args.picturePath;
-    if (args.rawPath) answer["raw"] = *args.rawPath;
+    if (args.rawPath) {
+      answer["raw"] = *args.rawPath;
+      answer["rawBytes"] = rawBytes;
+    }
     std::cout << JsonDump(answer) << '\n';
     return kExitOk;
   }

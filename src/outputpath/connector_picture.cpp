@@ -129,8 +129,8 @@ class PathEvaluator {
     std::optional<ComponentPicture>& cached = keyStore ? keyStore_ : pictureStore_;
     if (!cached) {
       ComponentPicture picture;
-      if (!ReadFrameStore(keyStore ? frames_->channel2 : frames_->channel1, layout, picture,
-                          failure)) {
+      if (!ReadFrameStore(keyStore ? frames_->channel2 : frames_->channel1, layout,
+                          state_.colourSpace.range, picture, failure)) {
         failure = std::string(keyStore ? "channel 2: " : "channel 1: ") + failure;
         return false;
       }
@@ -369,7 +369,8 @@ bool FrameStoreSignal(const OutputPathState& state, const OutputPathFrames* fram
     return false;
   }
   if (!frames) return true;
-  return ReadFrameStore(frames->channel1, state.channel1, out.picture, failure);
+  return ReadFrameStore(frames->channel1, state.channel1, state.colourSpace.range, out.picture,
+                        failure);
 }
 
 bool Follow(const OutputPathState& state, const OutputPathFrames* frames, Connector connector,

@@ -107,7 +107,7 @@ bool IsRgbFrameBufferFormat(std::uint32_t format) {
 }
 
 bool ReadFrameStore(std::span<const std::byte> frame, const FrameStoreLayout& layout,
-                    ComponentPicture& picture, std::string& failure) {
+                    RgbRange rgbRange, ComponentPicture& picture, std::string& failure) {
   const std::uint32_t format = layout.frameBufferFormat;
   if (!IsReadableFrameBufferFormat(format)) {
     failure =
@@ -146,11 +146,16 @@ bool ReadFrameStore(std::span<const std::byte> frame, const FrameStoreLayout& la
         break;
       case kFbf8BitBgra: {
         std::uint16_t* a = picture.alpha.data() + at;
+        const std::uint16_t fill = rgbRange == RgbRange::Cgr ? 1 : 0;
+        const auto level = [fill](std::byte value) {
+          const auto n = std::to_integer<std::uint16_t>(value);
+          return static_cast<std::uint16_t>(n << 2 | (n >> 6) * fill);
+        };
         for (std::uint32_t x = 0; x < width; ++x) {
           const std::byte* pixel = line + std::size_t{x} * 4;
-          c2[x] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(pixel[0]) << 2);
-          c1[x] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(pixel[1]) << 2);
-          c0[x] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(pixel[2]) << 2);
+          c2[x] = level(pixel[0]);
+          c1[x] = level(pixel[1]);
+          c0[x] = level(pixel[2]);
           const auto alpha = std::to_integer<std::uint16_t>(pixel[3]);
           a[x] = static_cast<std::uint16_t>(alpha << 2 | alpha >> 6);
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "card/raster_geometry.h"
+#include "colour_space.h"
 #include "component_picture.h"
 
 namespace orvik::outputpath {
@@ -27,10 +28,11 @@ struct FrameStoreLayout {
 // The active lines (from the raster's first active line to its last) of `frame`, which holds the
 // whole raster as stored. 4:2:2 chroma is brought to every pixel: a pixel without its own sample
 // takes the mean of its neighbours' (rounded up at a half), the last one its left neighbour's, so
-// taking every second sample again gives back the stored ones. 8-bit values are on the 10-bit scale
-// (n becomes 4n); an 8-bit alpha becomes 0-1023. False, with the reason, for a format it does not
-// read or a frame too short for the raster.
+// taking every second sample again gives back the stored ones. 8-bit values go to 10 bits as the
+// standards place them: 8-bit YCbCr and SMPTE-range RGB at the same level (n becomes 4n, so 235
+// stays white at 940), CGR RGB and alpha over the whole range (n becomes 4n + n / 64, 255 white at
+// 1023). False, with the reason, for a format it does not read or a frame too short for the raster.
 bool ReadFrameStore(std::span<const std::byte> frame, const FrameStoreLayout& layout,
-                    ComponentPicture& picture, std::string& failure);
+                    RgbRange rgbRange, ComponentPicture& picture, std::string& failure);
 
 }  // namespace orvik::outputpath
