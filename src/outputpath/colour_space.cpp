@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace orvik::outputpath {
 namespace {
@@ -48,71 +49,149 @@ YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
                                                               : YCbCrMatrix::Bt709;
 }
 
-void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
-  const LumaWeights k = WeightsOf(space.matrix);
-  const RgbLevels levels = LevelsOf(space.range);
-  out.Resize(ColourModel::Rgb, in.width, in.height);
-  out.alpha = in.alpha;
+namespace {
+
+// One output component as a sum over the three input components: out = constant + sum of
+// coefficient x input. Each input's part is tabled for every code at 32 fractional bits, so a
+// pixel costs three look-ups and an add; a sum that lands too close to a rounding step for the
+// tables' own rounding to be trusted is worked out exactly, so every code is the exact formula's.
+constexpr int kFractionBits = 32;
+constexpr std::int64_t kOne = std::int64_t{1} << kFractionBits;
+constexpr std::int64_t kHalf = kOne / 2;
+// Three tabled parts each off by at most half a unit of the last bit.
+constexpr std::int64_t kTrustMargin = 4;
+
+struct LinearComponent {
+  std::array<std::array<std::int64_t, 1024>, 3> parts{};
+  long lowest = 0;
+  long highest = 1023;
+};
+
+// The three outputs of a conversion: out_k = offset_k + sum_c gain_kc x (in_c - inOffset_c).
+struct Linear {
+  std::array<double, 3> inOffset{};
+  std::array<double, 3> outOffset{};
+  std::array<std::array<double, 3>, 3> gain{};
+};
+
+LinearComponent Tabled(const Linear& linear, std::size_t k, long lowest, long highest) {
+  LinearComponent component;
+  component.lowest = lowest;
+  component.highest = highest;
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (int code = 0; code < 1024; ++code) {
+      double part = linear.gain[k][c] * (code - linear.inOffset[c]);
+      if (c == 0) part += linear.outOffset[k];
+      component.parts[c][static_cast<std::size_t>(code)] =
+          std::llround(part * static_cast<double>(kOne));
+    }
+  }
+  return component;
+}
+
+// The rounded, limited code of a tabled sum; empty when the exact formula must decide.
+inline bool CodeOfSum(const LinearComponent& component, std::uint16_t a, std::uint16_t b,
+                      std::uint16_t c, std::uint16_t& code) {
+  const std::int64_t sum = component.parts[0][a & 0x3FF] + component.parts[1][b & 0x3FF] +
+                           component.parts[2][c & 0x3FF] + kHalf;
+  const std::int64_t fraction = sum & (kOne - 1);
+  if (fraction < kTrustMargin || fraction > kOne - kTrustMargin) return false;
+  code = static_cast<std::uint16_t>(std::clamp<long>(static_cast<long>(sum >> kFractionBits),
+                                                     component.lowest, component.highest));
+  return true;
+}
+
+template <class ExactPixel>
+void ConvertPlanes(const ComponentPicture& in, const std::array<LinearComponent, 3>& tables,
+                   ColourModel model, ComponentPicture& out, ExactPixel exact) {
+  out.Resize(model, in.width, in.height);
+  out.alpha.clear();
   const std::size_t count = in.PixelCount();
-  const std::uint16_t* y = in.planes[0].data();
-  const std::uint16_t* cb = in.planes[1].data();
-  const std::uint16_t* cr = in.planes[2].data();
-  std::uint16_t* r = out.planes[0].data();
-  std::uint16_t* g = out.planes[1].data();
-  std::uint16_t* b = out.planes[2].data();
+  const std::uint16_t* a = in.planes[0].data();
+  const std::uint16_t* b = in.planes[1].data();
+  const std::uint16_t* c = in.planes[2].data();
+  std::uint16_t* x = out.planes[0].data();
+  std::uint16_t* y = out.planes[1].data();
+  std::uint16_t* z = out.planes[2].data();
   // Pictures come in runs of one colour: a pixel like the last one costs no arithmetic.
   std::array<std::uint16_t, 3> lastIn{0xFFFF, 0, 0};
   std::array<std::uint16_t, 3> lastOut{};
   for (std::size_t i = 0; i < count; ++i) {
-    if (y[i] != lastIn[0] || cb[i] != lastIn[1] || cr[i] != lastIn[2]) {
-      lastIn = {y[i], cb[i], cr[i]};
-      const double ey = (y[i] - kYBlack) / kYRange;
-      const double pb = (cb[i] - kCNeutral) / kCRange;
-      const double pr = (cr[i] - kCNeutral) / kCRange;
-      const double er = ey + 2.0 * (1.0 - k.red) * pr;
-      const double eb = ey + 2.0 * (1.0 - k.blue) * pb;
-      const double eg = (ey - k.red * er - k.blue * eb) / k.green;
-      lastOut = {Code(levels.black + levels.range * er, 0, 1023),
-                 Code(levels.black + levels.range * eg, 0, 1023),
-                 Code(levels.black + levels.range * eb, 0, 1023)};
+    if (a[i] != lastIn[0] || b[i] != lastIn[1] || c[i] != lastIn[2]) {
+      lastIn = {a[i], b[i], c[i]};
+      if (!CodeOfSum(tables[0], a[i], b[i], c[i], lastOut[0]) ||
+          !CodeOfSum(tables[1], a[i], b[i], c[i], lastOut[1]) ||
+          !CodeOfSum(tables[2], a[i], b[i], c[i], lastOut[2])) {
+        lastOut = exact(a[i], b[i], c[i]);
+      }
     }
-    r[i] = lastOut[0];
-    g[i] = lastOut[1];
-    b[i] = lastOut[2];
+    x[i] = lastOut[0];
+    y[i] = lastOut[1];
+    z[i] = lastOut[2];
   }
+}
+
+}  // namespace
+
+void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
+  const LumaWeights k = WeightsOf(space.matrix);
+  const RgbLevels levels = LevelsOf(space.range);
+  // R = black + span (E'Y + 2 (1 - Kr) E'Pr); B likewise with Kb and E'Pb; G from the luma sum.
+  const double s = levels.range;
+  const double ys = s / kYRange;
+  const double cs = s / kCRange;
+  Linear linear;
+  linear.inOffset = {kYBlack, kCNeutral, kCNeutral};
+  linear.outOffset = {levels.black, levels.black, levels.black};
+  linear.gain[0] = {ys, 0.0, cs * 2.0 * (1.0 - k.red)};
+  linear.gain[1] = {ys, -cs * 2.0 * (1.0 - k.blue) * k.blue / k.green,
+                    -cs * 2.0 * (1.0 - k.red) * k.red / k.green};
+  linear.gain[2] = {ys, cs * 2.0 * (1.0 - k.blue), 0.0};
+  const std::array<LinearComponent, 3> tables{
+      Tabled(linear, 0, 0, 1023), Tabled(linear, 1, 0, 1023), Tabled(linear, 2, 0, 1023)};
+  ConvertPlanes(
+      in, tables, ColourModel::Rgb, out, [&](std::uint16_t y, std::uint16_t cb, std::uint16_t cr) {
+        const double ey = (y - kYBlack) / kYRange;
+        const double pb = (cb - kCNeutral) / kCRange;
+        const double pr = (cr - kCNeutral) / kCRange;
+        const double er = ey + 2.0 * (1.0 - k.red) * pr;
+        const double eb = ey + 2.0 * (1.0 - k.blue) * pb;
+        const double eg = (ey - k.red * er - k.blue * eb) / k.green;
+        return std::array<std::uint16_t, 3>{Code(levels.black + levels.range * er, 0, 1023),
+                                            Code(levels.black + levels.range * eg, 0, 1023),
+                                            Code(levels.black + levels.range * eb, 0, 1023)};
+      });
 }
 
 void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
   const LumaWeights k = WeightsOf(space.matrix);
   const RgbLevels levels = LevelsOf(space.range);
-  out.Resize(ColourModel::YCbCr, in.width, in.height);
-  out.alpha = in.alpha;
-  const std::size_t count = in.PixelCount();
-  const std::uint16_t* r = in.planes[0].data();
-  const std::uint16_t* g = in.planes[1].data();
-  const std::uint16_t* b = in.planes[2].data();
-  std::uint16_t* y = out.planes[0].data();
-  std::uint16_t* cb = out.planes[1].data();
-  std::uint16_t* cr = out.planes[2].data();
-  std::array<std::uint16_t, 3> lastIn{0xFFFF, 0, 0};
-  std::array<std::uint16_t, 3> lastOut{};
-  for (std::size_t i = 0; i < count; ++i) {
-    if (r[i] != lastIn[0] || g[i] != lastIn[1] || b[i] != lastIn[2]) {
-      lastIn = {r[i], g[i], b[i]};
-      const double er = (r[i] - levels.black) / levels.range;
-      const double eg = (g[i] - levels.black) / levels.range;
-      const double eb = (b[i] - levels.black) / levels.range;
-      const double ey = k.red * er + k.green * eg + k.blue * eb;
-      const double pb = (eb - ey) / (2.0 * (1.0 - k.blue));
-      const double pr = (er - ey) / (2.0 * (1.0 - k.red));
-      lastOut = {Code(kYBlack + kYRange * ey, kSdiLowest, kSdiHighest),
-                 Code(kCNeutral + kCRange * pb, kSdiLowest, kSdiHighest),
-                 Code(kCNeutral + kCRange * pr, kSdiLowest, kSdiHighest)};
-    }
-    y[i] = lastOut[0];
-    cb[i] = lastOut[1];
-    cr[i] = lastOut[2];
-  }
+  // Y = 64 + 876 E'Y; Cb = 512 + 896 (E'B - E'Y) / (2 (1 - Kb)); Cr likewise with Kr.
+  const double s = 1.0 / levels.range;
+  const double cb = kCRange / (2.0 * (1.0 - k.blue));
+  const double cr = kCRange / (2.0 * (1.0 - k.red));
+  Linear linear;
+  linear.inOffset = {levels.black, levels.black, levels.black};
+  linear.outOffset = {kYBlack, kCNeutral, kCNeutral};
+  linear.gain[0] = {kYRange * k.red * s, kYRange * k.green * s, kYRange * k.blue * s};
+  linear.gain[1] = {-cb * k.red * s, -cb * k.green * s, cb * (1.0 - k.blue) * s};
+  linear.gain[2] = {cr * (1.0 - k.red) * s, -cr * k.green * s, -cr * k.blue * s};
+  const std::array<LinearComponent, 3> tables{Tabled(linear, 0, kSdiLowest, kSdiHighest),
+                                              Tabled(linear, 1, kSdiLowest, kSdiHighest),
+                                              Tabled(linear, 2, kSdiLowest, kSdiHighest)};
+  ConvertPlanes(in, tables, ColourModel::YCbCr, out,
+                [&](std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+                  const double er = (r - levels.black) / levels.range;
+                  const double eg = (g - levels.black) / levels.range;
+                  const double eb = (b - levels.black) / levels.range;
+                  const double ey = k.red * er + k.green * eg + k.blue * eb;
+                  const double pb = (eb - ey) / (2.0 * (1.0 - k.blue));
+                  const double pr = (er - ey) / (2.0 * (1.0 - k.red));
+                  return std::array<std::uint16_t, 3>{
+                      Code(kYBlack + kYRange * ey, kSdiLowest, kSdiHighest),
+                      Code(kCNeutral + kCRange * pb, kSdiLowest, kSdiHighest),
+                      Code(kCNeutral + kCRange * pr, kSdiLowest, kSdiHighest)};
+                });
 }
 
 const ComponentPicture& InModel(const ComponentPicture& in, ColourModel model,
@@ -123,6 +202,7 @@ const ComponentPicture& InModel(const ComponentPicture& in, ColourModel model,
   } else {
     ConvertToYCbCr(in, space, scratch);
   }
+  scratch.alpha = in.alpha;
   return scratch;
 }
 

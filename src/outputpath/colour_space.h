@@ -26,7 +26,7 @@ struct ColourSpace {
 // YCbCr is always at studio levels (ITU-R BT.601/BT.709 10-bit quantisation): Y black 64, white
 // 940; Cb and Cr 512 neutral, 64 to 960. Each result is rounded to the nearest code (halves away
 // from zero) and limited to the codes an SDI link may carry: 4-1019 for Y, Cb and Cr; 0-1023 on
-// the RGB side.
+// the RGB side. The alpha is not carried: the caller moves it over where it needs it.
 void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out);
 void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out);
 // `in` itself when it already has `model`, otherwise the conversion into `scratch`.

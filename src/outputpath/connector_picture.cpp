@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "second_picture.h"
+#include "straight_route.h"
 
 namespace orvik::outputpath {
 namespace {
@@ -54,6 +55,7 @@ ComponentPicture ToModel(ComponentPicture&& in, ColourModel model, const ColourS
   } else {
     ConvertToYCbCr(in, space, out);
   }
+  out.alpha = std::move(in.alpha);
   return out;
 }
 
@@ -126,17 +128,14 @@ class PathEvaluator {
       return false;
     }
     if (!Computing()) return true;
-    std::optional<ComponentPicture>& cached = keyStore ? keyStore_ : pictureStore_;
-    if (!cached) {
-      ComponentPicture picture;
-      if (!ReadFrameStore(keyStore ? frames_->channel2 : frames_->channel1, layout,
-                          state_.colourSpace.range, picture, failure)) {
-        failure = std::string(keyStore ? "channel 2: " : "channel 1: ") + failure;
-        return false;
-      }
-      cached = std::move(picture);
+    // Decoded afresh for each use: a copy of a decoded frame costs as much as the decode.
+    ComponentPicture picture;
+    if (!ReadFrameStore(keyStore ? frames_->channel2 : frames_->channel1, layout,
+                        state_.colourSpace.range, picture, failure)) {
+      failure = std::string(keyStore ? "channel 2: " : "channel 1: ") + failure;
+      return false;
     }
-    out.picture = ToModel(ComponentPicture(*cached), model, state_.colourSpace);
+    out.picture = ToModel(std::move(picture), model, state_.colourSpace);
     return true;
   }
 
@@ -321,8 +320,6 @@ class PathEvaluator {
   const OutputPathFrames* frames_;
   std::vector<std::string>& route_;
   std::vector<Source> visiting_;
-  std::optional<ComponentPicture> pictureStore_;
-  std::optional<ComponentPicture> keyStore_;
 };
 
 std::optional<CrosspointField> FieldOfConnector(const OutputPathState& state, Connector connector,
@@ -504,8 +501,45 @@ bool ConnectorReadsKeyStore(const OutputPathState& state, Connector connector) {
   return false;
 }
 
+// Whether the connector is fed straight by the frame store's YCbCr, or by a colour-space stage's
+// YCbCr whose input is the frame store, and carries it at 4:2:2.
+bool IsStraightRoute(const OutputPathState& state, const ConnectorPicture& described) {
+  if (!described.signal || described.key || described.dualLink || described.secondPicture ||
+      described.throughLut || described.mixed || described.model != ColourModel::YCbCr ||
+      described.sampling != Sampling::FourTwoTwo) {
+    return false;
+  }
+  const auto frameStore = [](std::uint32_t source) {
+    return source == static_cast<std::uint32_t>(Source::FrameStoreYCbCr) ||
+           source == static_cast<std::uint32_t>(Source::FrameStoreRgb);
+  };
+  if (described.connector == Connector::FrameStore) return true;
+  std::string ignored;
+  const std::optional<CrosspointField> field =
+      FieldOfConnector(state, described.connector, ignored);
+  if (!field) return false;
+  const std::uint32_t source = state.FieldValue(*field);
+  if (source == static_cast<std::uint32_t>(Source::FrameStoreYCbCr)) return true;
+  if (source == static_cast<std::uint32_t>(Source::ColourStage1YCbCr))
+    return frameStore(state.FieldValue(kColourStage1Input));
+  if (source == static_cast<std::uint32_t>(Source::ColourStage2YCbCr))
+    return frameStore(state.FieldValue(kColourStage2Input));
+  return false;
+}
+
 bool ComputeConnector(const OutputPathState& state, const OutputPathFrames& frames,
                       Connector connector, ConnectorPicture& out, std::string& failure) {
+  // The planes' storage is kept from one frame to the next.
+  std::array<std::vector<std::uint16_t>, 3> planes = std::move(out.planes);
+  if (!Follow(state, nullptr, connector, out, failure)) return false;
+  if (IsStraightRoute(state, out)) {
+    if (!StraightFourTwoTwo(frames.channel1, state.channel1, state.colourSpace, planes)) {
+      failure = "channel 1: the frame does not hold a picture of the raster";
+      return false;
+    }
+    out.planes = std::move(planes);
+    return true;
+  }
   return Follow(state, &frames, connector, out, failure);
 }
 
