@@ -38,10 +38,6 @@ RgbLevels LevelsOf(RgbRange range) {
   return range == RgbRange::Smpte ? RgbLevels{64.0, 876.0} : RgbLevels{0.0, 1023.0};
 }
 
-std::uint16_t Code(double value, long lowest, long highest) {
-  return static_cast<std::uint16_t>(std::clamp(std::lround(value), lowest, highest));
-}
-
 }  // namespace
 
 YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
@@ -149,18 +145,10 @@ void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, Componen
   linear.gain[2] = {ys, cs * 2.0 * (1.0 - k.blue), 0.0};
   const std::array<LinearComponent, 3> tables{
       Tabled(linear, 0, 0, 1023), Tabled(linear, 1, 0, 1023), Tabled(linear, 2, 0, 1023)};
-  ConvertPlanes(
-      in, tables, ColourModel::Rgb, out, [&](std::uint16_t y, std::uint16_t cb, std::uint16_t cr) {
-        const double ey = (y - kYBlack) / kYRange;
-        const double pb = (cb - kCNeutral) / kCRange;
-        const double pr = (cr - kCNeutral) / kCRange;
-        const double er = ey + 2.0 * (1.0 - k.red) * pr;
-        const double eb = ey + 2.0 * (1.0 - k.blue) * pb;
-        const double eg = (ey - k.red * er - k.blue * eb) / k.green;
-        return std::array<std::uint16_t, 3>{Code(levels.black + levels.range * er, 0, 1023),
-                                            Code(levels.black + levels.range * eg, 0, 1023),
-                                            Code(levels.black + levels.range * eb, 0, 1023)};
-      });
+  ConvertPlanes(in, tables, ColourModel::Rgb, out,
+                [&](std::uint16_t y, std::uint16_t cb, std::uint16_t cr) {
+                  return ExactRgbOfYCbCr(y, cb, cr, space);
+                });
 }
 
 void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
@@ -181,16 +169,7 @@ void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, Compon
                                               Tabled(linear, 2, kSdiLowest, kSdiHighest)};
   ConvertPlanes(in, tables, ColourModel::YCbCr, out,
                 [&](std::uint16_t r, std::uint16_t g, std::uint16_t b) {
-                  const double er = (r - levels.black) / levels.range;
-                  const double eg = (g - levels.black) / levels.range;
-                  const double eb = (b - levels.black) / levels.range;
-                  const double ey = k.red * er + k.green * eg + k.blue * eb;
-                  const double pb = (eb - ey) / (2.0 * (1.0 - k.blue));
-                  const double pr = (er - ey) / (2.0 * (1.0 - k.red));
-                  return std::array<std::uint16_t, 3>{
-                      Code(kYBlack + kYRange * ey, kSdiLowest, kSdiHighest),
-                      Code(kCNeutral + kCRange * pb, kSdiLowest, kSdiHighest),
-                      Code(kCNeutral + kCRange * pr, kSdiLowest, kSdiHighest)};
+                  return ExactYCbCrOfRgb(r, g, b, space);
                 });
 }
 
@@ -208,6 +187,72 @@ const ComponentPicture& InModel(const ComponentPicture& in, ColourModel model,
 
 std::uint16_t KeyLuma(std::uint16_t alpha) {
   return static_cast<std::uint16_t>(std::lround(kYBlack + kYRange * alpha / 1023.0));
+}
+
+namespace {
+
+struct IntegerWeights {
+  std::int64_t red, green, blue, whole;
+};
+IntegerWeights IntegerWeightsOf(YCbCrMatrix matrix) {
+  if (matrix == YCbCrMatrix::Bt601) return {299, 587, 114, 1000};
+  return {2126, 7152, 722, 10000};
+}
+
+// numerator / denominator (denominator > 0) to the nearest integer, halves away from zero.
+std::int64_t RoundRatio(std::int64_t numerator, std::int64_t denominator) {
+  if (numerator >= 0) return (2 * numerator + denominator) / (2 * denominator);
+  return -((-2 * numerator + denominator) / (2 * denominator));
+}
+
+std::uint16_t Limited(std::int64_t value, std::int64_t lowest, std::int64_t highest) {
+  return static_cast<std::uint16_t>(std::clamp(value, lowest, highest));
+}
+
+}  // namespace
+
+std::uint16_t ExactYCbCrComponentOfRgb(std::size_t component, int r, int g, int b,
+                                       const ColourSpace& space) {
+  const IntegerWeights w = IntegerWeightsOf(space.matrix);
+  const std::int64_t black = space.range == RgbRange::Smpte ? 64 : 0;
+  const std::int64_t span = space.range == RgbRange::Smpte ? 876 : 1023;
+  const std::int64_t rr = r - black, gg = g - black, bb = b - black;
+  // W x span x E'Y
+  const std::int64_t luma = w.red * rr + w.green * gg + w.blue * bb;
+  if (component == 0) {
+    const std::int64_t denominator = span * w.whole;
+    return Limited(RoundRatio(64 * denominator + 876 * luma, denominator), kSdiLowest, kSdiHighest);
+  }
+  // Cb = 512 + 896 (E'B - E'Y) / (2 (1 - Kb)) = 512 + 448 (W b - W E'Y) / (span (W - wb))
+  const bool blue = component == 1;
+  const std::int64_t denominator = span * (w.whole - (blue ? w.blue : w.red));
+  return Limited(
+      RoundRatio(512 * denominator + 448 * (w.whole * (blue ? bb : rr) - luma), denominator),
+      kSdiLowest, kSdiHighest);
+}
+
+std::array<std::uint16_t, 3> ExactYCbCrOfRgb(int r, int g, int b, const ColourSpace& space) {
+  return {ExactYCbCrComponentOfRgb(0, r, g, b, space), ExactYCbCrComponentOfRgb(1, r, g, b, space),
+          ExactYCbCrComponentOfRgb(2, r, g, b, space)};
+}
+
+std::array<std::uint16_t, 3> ExactRgbOfYCbCr(int y, int cb, int cr, const ColourSpace& space) {
+  const IntegerWeights w = IntegerWeightsOf(space.matrix);
+  const std::int64_t black = space.range == RgbRange::Smpte ? 64 : 0;
+  const std::int64_t span = space.range == RgbRange::Smpte ? 876 : 1023;
+  const std::int64_t yy = y - 64, pb = cb - 512, pr = cr - 512;
+  // Over the common denominator 876 x 896 x W: E'Y, E'R = E'Y + 2 (1 - Kr) E'Pr, E'B likewise.
+  const std::int64_t denominator = std::int64_t{876} * 896 * w.whole;
+  const std::int64_t ey = yy * 896 * w.whole;
+  const std::int64_t er = ey + 876 * 2 * (w.whole - w.red) * pr;
+  const std::int64_t eb = ey + 876 * 2 * (w.whole - w.blue) * pb;
+  // E'G = (E'Y - Kr E'R - Kb E'B) / Kg = (W E'Y - wr E'R - wb E'B) / (W wg), over the same
+  // denominator times wg (W cancels against E'Y's own W).
+  const std::int64_t eg = w.whole * ey - w.red * er - w.blue * eb;
+  const std::int64_t greenDenominator = denominator * w.green;
+  return {Limited(RoundRatio(black * denominator + span * er, denominator), 0, 1023),
+          Limited(RoundRatio(black * greenDenominator + span * eg, greenDenominator), 0, 1023),
+          Limited(RoundRatio(black * denominator + span * eb, denominator), 0, 1023)};
 }
 
 }  // namespace orvik::outputpath

@@ -2,6 +2,8 @@
 // and the RGB range the board works in.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "component_picture.h"
@@ -32,6 +34,16 @@ void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, Compon
 // `in` itself when it already has `model`, otherwise the conversion into `scratch`.
 const ComponentPicture& InModel(const ComponentPicture& in, ColourModel model,
                                 const ColourSpace& space, ComponentPicture& scratch);
+
+// One pixel by the formulas in exact arithmetic: the luma weights are the standards' decimal
+// fractions (BT.601 0.299, 0.587, 0.114; BT.709 0.2126, 0.7152, 0.0722), so every value is a
+// ratio of integers and a value exactly halfway between two codes goes away from zero. The
+// picture conversions give these codes, computed faster.
+std::array<std::uint16_t, 3> ExactYCbCrOfRgb(int r, int g, int b, const ColourSpace& space);
+// One of them: 0 Y, 1 Cb, 2 Cr.
+std::uint16_t ExactYCbCrComponentOfRgb(std::size_t component, int r, int g, int b,
+                                       const ColourSpace& space);
+std::array<std::uint16_t, 3> ExactRgbOfYCbCr(int y, int cb, int cr, const ColourSpace& space);
 
 // A key signal carried as luma: alpha 0 (transparent) at black, 64; 1023 (opaque) at white, 940.
 std::uint16_t KeyLuma(std::uint16_t alpha);

@@ -31,6 +31,7 @@ struct FixedRow {
 
 struct FixedMatrix {
   std::array<FixedRow, 3> rows;
+  ColourSpace space;
   double black = 0;
   double span = 1023;
   double kr = 0, kg = 0, kb = 0;
@@ -38,6 +39,7 @@ struct FixedMatrix {
 
 FixedMatrix FixedOf(const ColourSpace& space) {
   FixedMatrix m;
+  m.space = space;
   const bool bt601 = space.matrix == YCbCrMatrix::Bt601;
   m.kr = bt601 ? 0.299 : 0.2126;
   m.kb = bt601 ? 0.114 : 0.0722;
@@ -68,18 +70,6 @@ FixedMatrix FixedOf(const ColourSpace& space) {
   return m;
 }
 
-std::uint16_t ExactCode(const FixedMatrix& m, std::size_t k, int r, int g, int b) {
-  const double er = (r - m.black) / m.span;
-  const double eg = (g - m.black) / m.span;
-  const double eb = (b - m.black) / m.span;
-  const double ey = m.kr * er + m.kg * eg + m.kb * eb;
-  double value = 0;
-  if (k == 0) value = 64.0 + 876.0 * ey;
-  if (k == 1) value = 512.0 + 896.0 * (eb - ey) / (2.0 * (1.0 - m.kb));
-  if (k == 2) value = 512.0 + 896.0 * (er - ey) / (2.0 * (1.0 - m.kr));
-  return static_cast<std::uint16_t>(std::clamp(std::lround(value), 4L, 1019L));
-}
-
 // One component of `count` pixels from their R, G, B codes: the fixed-point sums in a loop the
 // compiler vectorises, then the codes, and the exact formula only where a sum lies at a step.
 [[gnu::always_inline]] inline void ConvertRowBody(const FixedMatrix& m, std::size_t k,
@@ -101,7 +91,8 @@ std::uint16_t ExactCode(const FixedMatrix& m, std::size_t k, int r, int g, int b
   }
   if (near == 0) return;
   for (std::size_t i = 0; i < count; ++i) {
-    if (((sums[i] + margin) & kMask) < 2 * margin) codes[i] = ExactCode(m, k, r[i], g[i], b[i]);
+    if (((sums[i] + margin) & kMask) < 2 * margin)
+      codes[i] = ExactYCbCrComponentOfRgb(k, r[i], g[i], b[i], m.space);
   }
 }
 
