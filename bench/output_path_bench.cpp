@@ -22,7 +22,7 @@ constexpr std::uint32_t kLines = 1080;
 constexpr std::uint32_t kPixels = 1920;
 constexpr std::uint32_t kFormat10BitYCbCr = 0;
 constexpr std::uint32_t kFormat8BitBgra = 2;
-constexpr benchmark::IterationCount kFrames = 15;
+constexpr benchmark::IterationCount kFrames = 21;
 
 struct Ratios {
   std::optional<double> rgba;
