@@ -569,4 +569,37 @@ TEST_F(ConnectorTest, NoSignalAndUnknownSourcesAreReported) {
   }
 }
 
+// A board whose second output is HDMI (field 141.2) shows it as HDMI, and an SDI2 it has not got
+// is refused with the connector to ask for instead; a board with SDI2 the other way round.
+TEST_F(ConnectorTest, TheSecondOutputIsTheOneTheBoardHas) {
+  struct Case {
+    std::string rig;
+    std::string present;
+    std::string absent;
+  };
+  for (const Case& c :
+       {Case{"4:0x10266400", "hdmi", "sdi2"}, Case{"4:0x10196500", "sdi2", "hdmi"}}) {
+    SCOPED_TRACE(c.rig);
+    rig_.reset();
+    rig_.emplace(c.rig);
+    std::vector<char> frame(std::size_t(kBarsWidth) * kBarsHeight * 4, char(60));
+    const std::string framePath = (dir_ / "grey.bin").string();
+    std::ofstream(framePath, std::ios::binary).write(frame.data(), std::streamsize(frame.size()));
+    const ProcessResult write =
+        RunProcess(ORVIK_CARD_BINARY, {"write", framePath, "--format", "2", "--force"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    const std::optional<Captured> present = Capture(c.present);
+    ASSERT_TRUE(present);
+    EXPECT_EQ(present->answer["output"], c.present);
+    // 8-bit 60 at CGR levels (244) through BT.709: a grey's luma, chroma neutral.
+    EXPECT_EQ(present->At(960, 540),
+              YCbCrOfRgb({TenBit(60, false), TenBit(60, false), TenBit(60, false)}, Matrix::Bt709,
+                         false));
+    const ProcessResult absent = RunProcess(
+        ORVIK_CARD_BINARY, {"capture", (dir_ / "absent.png").string(), "--output", c.absent});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_NE(absent.err.find("--output " + c.present), std::string::npos) << absent.err;
+  }
+}
+
 }  // namespace
