@@ -7,6 +7,7 @@
 #include "frame_path_bench.h"
 #include "monitor_grid_bench.h"
 #include "monitor_scopes_bench.h"
+#include "output_path_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterFramePathBenchmarks();
   orvik::bench::RegisterMonitorScopesBenchmark();
   orvik::bench::RegisterMonitorGridBenchmark();
+  orvik::bench::RegisterOutputPathBenchmark();
 
   orvik::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   // Before the frame-path and scale-uhd lines, which are the last lines of the run.
   orvik::bench::PrintMonitorScopesSummary();
   orvik::bench::PrintMonitorGridSummary();
+  orvik::bench::PrintOutputPathSummary();
   orvik::bench::PrintFramePathSummary();
   orvik::bench::PrintScaleUhdSummary();
   return 0;

@@ -1,7 +1,9 @@
-// `capture`: what a monitor on channel 1's output shows, as a PNG, and with `--raw` the frame as
-// the card stores it. The board is only looked at: opened shared, read through register reads and
-// one DMA from the card, so a board that another process drives goes on undisturbed.
+// `capture`: what a monitor on a connector of the board shows, as a PNG, and with `--raw` the
+// connector's code values (or, for the frame store, the frame as the card stores it). The board is
+// only looked at: opened shared, read through register reads and DMA from the card, so a board
+// that another process drives goes on undisturbed.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -21,6 +23,8 @@
 #include "cli.h"
 #include "monitor_picture.h"
 #include "output_frame_reader.h"
+#include "outputpath/connector_picture.h"
+#include "outputpath/output_path_state.h"
 #include "png_picture_file.h"
 
 namespace orvik::cli {
@@ -32,8 +36,11 @@ constexpr std::string_view kPictureExtension = ".png";
 struct CaptureArguments {
   std::string picturePath;
   std::optional<std::string> rawPath;
+  outputpath::Connector output = outputpath::Connector::Sdi1;
   bool json = false;
 };
+
+constexpr std::string_view kOutputChoices = "sdi1, sdi2, hdmi, analog or framestore";
 
 bool EndsWithPictureExtension(std::string_view path) {
   if (path.size() <= kPictureExtension.size()) return false;
@@ -53,6 +60,18 @@ std::optional<CaptureArguments> ParseCaptureArguments(CommandLine& line) {
   parsed.json = line.TakeFlag("--json");
   const bool rawFlag = line.TakeFlag("--raw");
   while (const auto flag = line.UnknownFlag()) {
+    if (flag->starts_with("--output=")) {
+      const std::string_view key = flag->substr(std::string_view("--output=").size());
+      const std::optional<outputpath::Connector> output = outputpath::ConnectorOfKey(key);
+      if (!output) {
+        PrintError("capture: --output takes " + std::string(kOutputChoices) + ", not '" +
+                   std::string(key) + "'");
+        return std::nullopt;
+      }
+      parsed.output = *output;
+      line.TakeFlag(*flag);
+      continue;
+    }
     if (!flag->starts_with("--raw=") || parsed.rawPath || rawFlag) {
       PrintError("capture: unknown option " + std::string(*flag));
       return std::nullopt;
@@ -91,9 +110,12 @@ bool WriteRawFile(const std::string& path, std::span<const std::byte> bytes) {
   return true;
 }
 
+int CaptureConnector(const CaptureArguments& args, CVexoCard& card);
+
 int Capture(const CaptureArguments& args, std::uint32_t position) {
   const std::unique_ptr<CVexoCard> card = OpenForReading(position);
   if (!card) return kExitFailure;
+  if (args.output != outputpath::Connector::FrameStore) return CaptureConnector(args, *card);
   std::string failure;
   std::optional<OutputFrameState> state = ReadOutputFrameState(*card, failure);
   if (!state) {
@@ -167,6 +189,146 @@ int Capture(const CaptureArguments& args, std::uint32_t position) {
   }
   std::cout << " -> " << args.picturePath;
   if (args.rawPath) std::cout << "; " << frame.size() << " bytes -> " << *args.rawPath;
+  std::cout << '\n';
+  return kExitOk;
+}
+
+// The code values as 16-bit little-endian words: plane 0 (Y or R), then plane 1 (Cb or G), then
+// plane 2 (Cr or B), each row by row.
+std::vector<std::byte> PlanesAsBytes(const outputpath::ConnectorPicture& picture) {
+  std::vector<std::byte> bytes;
+  for (const std::vector<std::uint16_t>& plane : picture.planes) {
+    for (const std::uint16_t value : plane) {
+      bytes.push_back(static_cast<std::byte>(value & 0xFF));
+      bytes.push_back(static_cast<std::byte>(value >> 8));
+    }
+  }
+  return bytes;
+}
+
+// What a monitor shows of the connector's code values: YCbCr through the standard's matrix
+// (a key as its luma), RGB by its top 8 bits.
+MonitorPicture PictureOfConnector(const outputpath::ConnectorPicture& connector,
+                                  std::uint32_t standard) {
+  MonitorPicture picture;
+  picture.width = connector.width;
+  picture.height = connector.height;
+  picture.rgb.resize(std::size_t{picture.width} * picture.height * 3);
+  const std::uint32_t chromaWidth = connector.ChromaWidth();
+  const bool halfChroma = chromaWidth != connector.width;
+  const YCbCrMatrix matrix = MatrixOfStandard(standard);
+  for (std::uint32_t row = 0; row < picture.height; ++row) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::size_t at = std::size_t{row} * picture.width + x;
+      const std::size_t chroma = std::size_t{row} * chromaWidth + (halfChroma ? x / 2 : x);
+      std::uint8_t* rgb = picture.rgb.data() + at * 3;
+      if (connector.model == outputpath::ColourModel::Rgb) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          const std::uint16_t value =
+              c == 0 ? connector.planes[0][at] : connector.planes[c][chroma];
+          rgb[c] = static_cast<std::uint8_t>(value >> 2);
+        }
+      } else {
+        const std::array<std::uint8_t, 3> shown =
+            StudioYCbCrToRgb(connector.planes[0][at], connector.planes[1][chroma],
+                             connector.planes[2][chroma], matrix);
+        std::copy(shown.begin(), shown.end(), rgb);
+      }
+    }
+  }
+  return picture;
+}
+
+nlohmann::json ConnectorJson(const outputpath::ConnectorPicture& picture) {
+  nlohmann::json route = nlohmann::json::array();
+  for (const std::string& step : picture.route) route.push_back(step);
+  nlohmann::json answer = {{"output", outputpath::ConnectorKey(picture.connector)},
+                           {"signal", picture.signal},
+                           {"carries", picture.Carries()},
+                           {"route", route}};
+  if (!picture.signal) return answer;
+  answer["components"] = picture.key                                     ? "key"
+                         : picture.model == outputpath::ColourModel::Rgb ? "RGB"
+                                                                         : "YCbCr";
+  answer["sampling"] = picture.sampling == outputpath::Sampling::FourTwoTwo ? "4:2:2" : "4:4:4";
+  answer["bits"] = 10;
+  answer["fieldOrder"] = outputpath::FieldOrderName(picture.fieldOrder);
+  answer["dualLink"] = picture.dualLink;
+  answer["throughLut"] = picture.throughLut;
+  answer["width"] = picture.width;
+  answer["height"] = picture.height;
+  answer["chromaWidth"] = picture.ChromaWidth();
+  return answer;
+}
+
+int CaptureConnector(const CaptureArguments& args, CVexoCard& card) {
+  const std::string label(outputpath::ConnectorLabel(args.output));
+  std::string failure;
+  std::optional<OutputFrameState> frameState = ReadOutputFrameState(card, failure);
+  const std::optional<outputpath::OutputPathState> state =
+      frameState ? outputpath::ReadOutputPathState(card, failure) : std::nullopt;
+  if (!state) {
+    PrintError("capture: " + failure);
+    return kExitFailure;
+  }
+  outputpath::ConnectorPicture described;
+  if (!outputpath::DescribeConnector(*state, args.output, described, failure)) {
+    PrintError("capture: " + label + ": " + failure);
+    return kExitFailure;
+  }
+  if (!described.signal) {
+    PrintError("capture: " + label + " carries no signal: " + described.route.front() +
+               " (set an output that feeds it with 'orvik-host prefs set')");
+    return kExitFailure;
+  }
+  std::vector<std::byte> frame;
+  std::vector<std::byte> keyFrame;
+  if (frameState->shape.lines == 0 || !ReadOutputFrame(card, *frameState, frame, failure)) {
+    PrintError("capture: " + (failure.empty() ? "the board's video format has no raster in "
+                                                "channel 1's frame-buffer format"
+                                              : failure));
+    return kExitFailure;
+  }
+  if (outputpath::ConnectorReadsKeyStore(*state, args.output) &&
+      !outputpath::ReadChannelFrame(card, state->channel2Frame, state->channel2, keyFrame,
+                                    failure)) {
+    PrintError("capture: channel 2 (the key image): " + failure);
+    return kExitFailure;
+  }
+  outputpath::OutputPathState shown = *state;
+  shown.channel1Frame = frameState->frame;
+  outputpath::ConnectorPicture picture;
+  if (!outputpath::ComputeConnector(shown, {frame, keyFrame}, args.output, picture, failure)) {
+    PrintError("capture: " + label + ": " + failure);
+    return kExitFailure;
+  }
+  const std::vector<std::byte> raw =
+      args.rawPath ? PlanesAsBytes(picture) : std::vector<std::byte>{};
+  const std::size_t rawBytes = raw.size();
+  if (args.rawPath && !WriteRawFile(*args.rawPath, raw)) return kExitFailure;
+  if (const std::string writeFailure =
+          WritePngPicture(args.picturePath, PictureOfConnector(picture, state->standard));
+      !writeFailure.empty()) {
+    PrintError("capture: cannot write " + args.picturePath + ": " + writeFailure);
+    return kExitFailure;
+  }
+  if (args.json) {
+    nlohmann::json answer = ConnectorJson(picture);
+    answer["frame"] = frameState->frame;
+    answer["frameBufferFormat"] = frameState->frameBufferFormat;
+    answer["standard"] = state->standard;
+    answer["formatName"] = FrameBufferFormatName(frameState->frameBufferFormat);
+    answer["picture"] = args.picturePath;
+    if (args.rawPath) {
+      answer["raw"] = *args.rawPath;
+      answer["rawBytes"] = rawBytes;
+    }
+    std::cout << JsonDump(answer) << '\n';
+    return kExitOk;
+  }
+  std::cout << label << ": " << picture.width << "x" << picture.height << ", " << picture.Carries()
+            << " (frame " << frameState->frame << ") -> " << args.picturePath;
+  if (args.rawPath) std::cout << "; code values as 16-bit words -> " << *args.rawPath;
   std::cout << '\n';
   return kExitOk;
 }

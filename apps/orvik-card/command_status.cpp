@@ -23,6 +23,8 @@
 #include "cardmodel/capabilities.h"
 #include "cli.h"
 #include "output/frame_statistics.h"
+#include "outputpath/connector_picture.h"
+#include "outputpath/output_path_state.h"
 
 namespace orvik::cli {
 namespace {
@@ -93,6 +95,13 @@ struct Routing {
   bool lutFed = false;
 };
 
+// What one connector carries, in words, or why the output path cannot tell.
+struct ConnectorLine {
+  outputpath::Connector connector = outputpath::Connector::Sdi1;
+  std::optional<outputpath::ConnectorPicture> described;
+  std::string failure;
+};
+
 struct BoardStatus {
   std::uint32_t position = 0;
   BoardInfo info;
@@ -102,8 +111,39 @@ struct BoardStatus {
   std::optional<std::uint32_t> frameBufferFormat;
   std::optional<std::uint32_t> outputFrame;
   std::optional<Routing> routing;
+  std::vector<ConnectorLine> connectors;
   std::optional<FrameStatisticsSnapshot> statistics;
 };
+
+// Each connector of a board with a crosspoint, followed back to the frame stores (nothing read
+// but registers).
+std::vector<ConnectorLine> DescribeConnectors(CVexoCard& card) {
+  std::string failure;
+  const std::optional<outputpath::OutputPathState> state =
+      outputpath::ReadOutputPathState(card, failure);
+  if (!state) return {};
+  std::vector<ConnectorLine> lines;
+  for (const outputpath::Connector connector : outputpath::ConnectorsOf(*state)) {
+    ConnectorLine line;
+    line.connector = connector;
+    outputpath::ConnectorPicture described;
+    if (outputpath::DescribeConnector(*state, connector, described, line.failure)) {
+      line.described = std::move(described);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// "1920x1080 @ 25.00i, YCbCr 4:2:2 10-bit, through the LUT", "key", "no signal".
+std::string ConnectorText(const ConnectorLine& line, const std::optional<std::uint32_t>& format) {
+  if (!line.described) return line.failure;
+  const outputpath::ConnectorPicture& d = *line.described;
+  if (!d.signal || d.key) return d.Carries();
+  if (d.videoFormat != 0) return FormatText(d.videoFormat) + ", " + d.Carries();
+  if (!format) return d.Carries();
+  return FormatText(*format) + ", " + d.Carries();
+}
 
 std::optional<std::uint32_t> ReadField(CVexoCard& card, RoutingField field) {
   std::uint32_t value = 0;
@@ -147,6 +187,7 @@ BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
     if (card.GetFrameBufferFormat(kChannel1, value)) status.frameBufferFormat = value;
     if (card.GetOutputFrame(kChannel1, value)) status.outputFrame = value;
     status.routing = ReadRouting(card, info.boardID);
+    if (status.routing) status.connectors = DescribeConnectors(card);
   }
   status.statistics = output::ReadFrameStatistics(info.boardType, info.boardNumber);
   return status;
@@ -272,6 +313,35 @@ ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) 
     json["lut"] = nullptr;
     json["routing"] = nullptr;
   }
+  if (b.routing) {
+    ordered_json connectors;
+    for (const ConnectorLine& line : b.connectors) {
+      ordered_json entry;
+      entry["carries"] = ConnectorText(line, b.videoFormat);
+      if (line.described) {
+        const outputpath::ConnectorPicture& d = *line.described;
+        entry["signal"] = d.signal;
+        if (d.signal) {
+          entry["components"] = d.key                                     ? "key"
+                                : d.model == outputpath::ColourModel::Rgb ? "RGB"
+                                                                          : "YCbCr";
+          entry["sampling"] = d.sampling == outputpath::Sampling::FourTwoTwo ? "4:2:2" : "4:4:4";
+          entry["width"] = d.width;
+          entry["height"] = d.height;
+          entry["fieldOrder"] = outputpath::FieldOrderName(d.fieldOrder);
+          entry["dualLink"] = d.dualLink;
+          entry["throughLut"] = d.throughLut;
+        }
+        entry["route"] = d.route;
+      } else {
+        entry["problem"] = line.failure;
+      }
+      connectors[std::string(outputpath::ConnectorKey(line.connector))] = entry;
+    }
+    json["connectors"] = connectors;
+  } else {
+    json["connectors"] = nullptr;
+  }
   json["statistics"] = b.statistics ? StatisticsJson(*b.statistics, rates) : ordered_json(nullptr);
   return json;
 }
@@ -349,6 +419,14 @@ void PrintBoardText(std::ostream& out, const BoardStatus& b, const std::optional
     if (b.routing) {
       out << "  routing: SDI1 <- " << b.routing->sdi1 << ", " << b.routing->secondName << " <- "
           << b.routing->second << ", analog <- " << b.routing->analog << '\n';
+      if (!b.connectors.empty()) {
+        out << "  connectors: ";
+        for (std::size_t i = 0; i < b.connectors.size(); ++i) {
+          out << (i == 0 ? "" : "; ") << outputpath::ConnectorLabel(b.connectors[i].connector)
+              << ": " << ConnectorText(b.connectors[i], b.videoFormat);
+        }
+        out << '\n';
+      }
     } else {
       out << "  routing: fixed (no crosspoint on this board)\n";
     }

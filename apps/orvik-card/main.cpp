@@ -87,13 +87,21 @@ constexpr CommandOption kWriteOptions[] = {
      "write a file shorter than a frame; the rest of the frame keeps its old content"},
 };
 constexpr CommandOption kCaptureOptions[] = {
-    {"--raw", OptionValue::Required, "OUT.bin", "also write the frame as stored"},
+    {"--output", OptionValue::Required, "CONNECTOR",
+     "sdi1 (default), sdi2, hdmi, analog: what the connector carries; framestore: channel 1's "
+     "frame as stored"},
+    {"--raw", OptionValue::Required, "OUT.bin",
+     "also write the connector's code values as 16-bit words, plane by plane (the frame as stored "
+     "with --output framestore)"},
 };
 constexpr CommandOption kStatusOptions[] = {
     {"--watch", OptionValue::Optional, "SECONDS", "redraw every SECONDS (default 1)"},
     {"--count", OptionValue::Required, "N", "with --watch: stop after N redraws"},
 };
 constexpr CommandOption kMonitorOptions[] = {
+    {"--output", OptionValue::Required, "CONNECTOR",
+     "sdi1 (default), sdi2, hdmi, analog: the connector's code values, scopes included; "
+     "framestore: channel 1's frame as stored"},
     {"--all", OptionValue::None, "", "every board of the rig in a grid"},
     {"--scopes", OptionValue::None, "", "luma waveform and Cb/Cr vectorscope (key s)"},
     {"--safe-areas", OptionValue::None, "", "action and title safe markers (key a)"},
@@ -189,12 +197,13 @@ constexpr Command kCommands[] = {
      "(0 to 23; default 0); a file shorter than a frame is refused without --partial",
      RunWriteCommand, true, kWriteOptions, kLocalBoardChange,
      "write frame.bin --format 1\nwrite start.bin --partial --json"},
-    {"capture", "capture OUT.png [--raw OUT.bin]",
-     "write what a monitor on channel 1's output shows (frame-buffer formats 0, 1, 2 and 4) as "
-     "an 8-bit RGB PNG, and with --raw the frame as stored; reads only, so a board that another "
-     "process drives goes on undisturbed",
+    {"capture", "capture OUT.png [--output CONNECTOR] [--raw OUT.bin]",
+     "write what a monitor on a connector shows (default SDI1: the board's routing followed "
+     "through the LUT, colour-space stages, dual link, key and mixer; framestore: channel 1's "
+     "frame decoded, frame-buffer formats 0, 1, 2 and 4) as an 8-bit RGB PNG, and with --raw its "
+     "code values; reads only, so a board that another process drives goes on undisturbed",
      RunCaptureCommand, false, kCaptureOptions, kBoardOption | kJsonOption,
-     "capture out.png --raw out.bin --board 1"},
+     "capture out.png --raw out.bin --board 1\ncapture key.png --output sdi2 --json"},
     {"status", "status [--watch [SECONDS] [--count N]]",
      "every board: who holds its card, control and audio locks, its format, frame-buffer format, "
      "output frame, LUT and routing, and the frame statistics of the plug-in that drives it; "
@@ -202,8 +211,11 @@ constexpr Command kCommands[] = {
      "stops after N redraws; takes no lock and changes nothing",
      RunStatusCommand, false, kStatusOptions, kJsonOption,
      "status --json\nstatus --watch 2 --count 5"},
-    {"monitor", "monitor [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] [--after N]",
-     "a live window of what channel 1 puts out (formats 0, 1, 2 and 4), refreshed at the board's "
+    {"monitor",
+     "monitor [--output CONNECTOR] [--all] [--scopes] [--safe-areas] [--screenshot FILE.png] "
+     "[--after N]",
+     "a live window of what a connector carries (default SDI1; framestore: channel 1's frame, "
+     "formats 0, 1, 2 and 4), refreshed at the board's "
      "frame rate, with an overlay (format, output frame, the plug-in's frame statistics) and on "
      "demand a luma waveform and Cb/Cr vectorscope (--scopes, key s) and safe areas "
      "(--safe-areas, key a); f freezes, q quits; --all shows every board; --after N closes after "

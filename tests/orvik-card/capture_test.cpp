@@ -224,7 +224,8 @@ TEST_F(Capture, SolidColourOfEveryFormatAndRasterComesBackAsRgb) {
         raster.standard == 2 || raster.standard == 3 ? Matrix::Bt601 : Matrix::Bt709;
     SetOutput(*board_, raster.standard, raster.geometry, raster.format, 0);
     WriteFrame(raster, raster.colour, kOutsidePicture, matrix);
-    const ProcessResult run = OrvikCard({"capture", Out("solid.png").string()});
+    const ProcessResult run =
+        OrvikCard({"capture", "--output", "framestore", Out("solid.png").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::optional<Picture> picture = ReadPng(Out("solid.png"));
     ASSERT_TRUE(picture.has_value());
@@ -243,11 +244,11 @@ TEST_F(Capture, MatrixFollowsTheVideoStandard) {
   const Raster& hd = kRasters[0];
   SetOutput(*board_, sd.standard, sd.geometry, sd.format, 0);
   WriteFrame(sd, kColour, kColour, Matrix::Bt601);
-  ASSERT_EQ(OrvikCard({"capture", Out("sd.png").string()}).exitCode, 0);
+  ASSERT_EQ(OrvikCard({"capture", "--output", "framestore", Out("sd.png").string()}).exitCode, 0);
 
   SetOutput(*board_, hd.standard, hd.geometry, hd.format, 0);
   WriteFrame(hd, kColour, kColour, Matrix::Bt601);
-  ASSERT_EQ(OrvikCard({"capture", Out("hd.png").string()}).exitCode, 0);
+  ASSERT_EQ(OrvikCard({"capture", "--output", "framestore", Out("hd.png").string()}).exitCode, 0);
 
   const auto sdPicture = ReadPng(Out("sd.png"));
   const auto hdPicture = ReadPng(Out("hd.png"));
@@ -274,7 +275,8 @@ TEST_F(Capture, BottomUpFrameIsShownTheWayTheCardReadsIt) {
   }
   board_->SetRegister(kChannel1Control, board_->Register(kChannel1Control) | 1u << 10);
 
-  const ProcessResult run = OrvikCard({"capture", Out("flip.png").string()});
+  const ProcessResult run =
+      OrvikCard({"capture", "--output", "framestore", Out("flip.png").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Picture> picture = ReadPng(Out("flip.png"));
   ASSERT_TRUE(picture.has_value());
@@ -320,7 +322,8 @@ TEST_F(Capture, EverySdLineOfEveryGeometryIsInThePicture) {
         StoreWords(memory, std::size_t{line} * f.words * 4, packed->second);
       }
       const ProcessResult run =
-          OrvikCard({"capture", Out("sd.png").string(), "--raw", Out("sd.bin").string()});
+          OrvikCard({"capture", "--output", "framestore", Out("sd.png").string(), "--raw",
+                     Out("sd.bin").string()});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       EXPECT_EQ(ReadFile(Out("sd.bin")).size(), std::size_t{sd.lines} * f.words * 4);
       const std::optional<Picture> picture = ReadPng(Out("sd.png"));
@@ -355,8 +358,8 @@ TEST_F(Capture, RawIsTheOutputFrameAsStored) {
   constexpr std::uint32_t kShownFrame = 2;
   SetOutput(*board_, raster.standard, raster.geometry, raster.format, kShownFrame);
 
-  const ProcessResult run =
-      OrvikCard({"capture", Out("raw.png").string(), "--raw", Out("raw.bin").string()});
+  const ProcessResult run = OrvikCard({"capture", "--output", "framestore", Out("raw.png").string(),
+                                       "--raw", Out("raw.bin").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::byte> raw = ReadFile(Out("raw.bin"));
   const std::size_t frameSize = std::size_t{raster.lines} * raster.words * 4;
@@ -366,7 +369,8 @@ TEST_F(Capture, RawIsTheOutputFrameAsStored) {
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), shown.begin()));
 
   const ProcessResult equalsForm =
-      OrvikCard({"capture", Out("raw2.png").string(), "--raw=" + Out("raw2.bin").string()});
+      OrvikCard({"capture", "--output", "framestore", Out("raw2.png").string(),
+                 "--raw=" + Out("raw2.bin").string()});
   ASSERT_EQ(equalsForm.exitCode, 0) << equalsForm.err;
   EXPECT_EQ(ReadFile(Out("raw2.bin")), raw);
 }
@@ -374,8 +378,8 @@ TEST_F(Capture, RawIsTheOutputFrameAsStored) {
 TEST_F(Capture, BlackPatternInTenBitYCbCrRepeatsTheBlackWords) {
   const ProcessResult pattern = OrvikCard({"pattern", "8", "--format", "0"});
   ASSERT_EQ(pattern.exitCode, 0) << pattern.err;
-  const ProcessResult run =
-      OrvikCard({"capture", Out("x.png").string(), "--raw", Out("x.bin").string()});
+  const ProcessResult run = OrvikCard(
+      {"capture", "--output", "framestore", Out("x.png").string(), "--raw", Out("x.bin").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<std::byte> raw = ReadFile(Out("x.bin"));
@@ -407,8 +411,8 @@ TEST_F(Capture, ChangesNothingOnTheBoard) {
   const std::vector<std::byte> framesBefore(board_->FrameMemory().begin(),
                                             board_->FrameMemory().end());
 
-  const ProcessResult run =
-      OrvikCard({"capture", Out("c.png").string(), "--raw", Out("c.bin").string()});
+  const ProcessResult run = OrvikCard(
+      {"capture", "--output", "framestore", Out("c.png").string(), "--raw", Out("c.bin").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<std::uint32_t> after = snapshot();
@@ -430,8 +434,8 @@ TEST_F(Capture, FormatsItCannotShowAreNamedAndWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     SetOutput(*board_, 0, 0, c.format, 0);
-    const ProcessResult run =
-        OrvikCard({"capture", Out("no.png").string(), "--raw", Out("no.bin").string()});
+    const ProcessResult run = OrvikCard({"capture", "--output", "framestore",
+                                         Out("no.png").string(), "--raw", Out("no.bin").string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("format " + std::to_string(c.format) + " "), std::string::npos)
         << run.err;
@@ -460,8 +464,8 @@ TEST_F(Capture, FailedReadsWriteNothing) {
     SCOPED_TRACE(c.name);
     board_->FailDma(c.failDma);
     board_->FailRegister(c.failRegister);
-    const ProcessResult run =
-        OrvikCard({"capture", Out("f.png").string(), "--raw", Out("f.bin").string()});
+    const ProcessResult run = OrvikCard({"capture", "--output", "framestore", Out("f.png").string(),
+                                         "--raw", Out("f.bin").string()});
     board_->FailDma(false);
     board_->FailRegister(std::nullopt);
     EXPECT_EQ(run.exitCode, 1);
@@ -485,7 +489,8 @@ TEST_F(Capture, ArgumentsThatMakeNoSense) {
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("orvik-card capture OUT.png"), std::string::npos) << run.err;
   }
-  const ProcessResult noBoard = OrvikCard({"capture", Out("a.png").string(), "--board", "5"});
+  const ProcessResult noBoard =
+      OrvikCard({"capture", "--output", "framestore", Out("a.png").string(), "--board", "5"});
   EXPECT_EQ(noBoard.exitCode, 1);
   EXPECT_NE(noBoard.err.find("no board at position 5"), std::string::npos) << noBoard.err;
 }

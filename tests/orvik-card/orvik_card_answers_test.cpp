@@ -224,10 +224,17 @@ TEST_F(OrvikCardAnswers, EverySuccessExitsZeroAndItsJsonParses) {
          EXPECT_EQ(j["height"], 1080);
        }},
       // --raw's value is the word after it, wherever it stands.
-      {{"capture", "--raw", (dir_ / "out.bin").string(), picture, "--json"},
+      {{"capture", "--raw", (dir_ / "out.bin").string(), picture, "--output", "framestore",
+        "--json"},
        [](const json& j, const BoardView&) {
          EXPECT_EQ(j["rawBytes"], 1920u * 1080u * 8u / 3u);
          EXPECT_EQ(j["formatName"], "10 Bit YCbCr");
+       }},
+      // The pattern's routing puts the frame store on SDI1: Y, Cb and Cr as 16-bit words.
+      {{"capture", "--raw", (dir_ / "sdi1.bin").string(), picture, "--output=sdi1", "--json"},
+       [](const json& j, const BoardView&) {
+         EXPECT_EQ(j["rawBytes"], (1920u * 1080u + 2u * 960u * 1080u) * 2u);
+         EXPECT_EQ(j["carries"], "YCbCr 4:2:2 10-bit");
        }},
       {{"status", "--json"},
        [](const json& j, const BoardView&) { EXPECT_EQ(j["boards"].size(), 1u); }},

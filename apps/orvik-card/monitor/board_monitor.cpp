@@ -6,6 +6,7 @@
 #include "boardsettings/video_format_catalogue.h"
 #include "cli.h"
 #include "driver/interrupt_kinds.h"
+#include "outputpath/output_path_state.h"
 
 namespace orvik::cli {
 namespace {
@@ -25,18 +26,105 @@ bool AllZero(std::span<const std::byte> frame) {
 
 }  // namespace
 
-std::unique_ptr<BoardMonitor> BoardMonitor::Open(std::uint32_t position) {
+std::unique_ptr<BoardMonitor> BoardMonitor::Open(std::uint32_t position,
+                                                 outputpath::Connector output) {
   const std::optional<BoardInfo> info = BoardAtPosition(position);
   if (!info) return nullptr;
   // The driver's own error texts would repeat at every refresh: the view says what failed.
   std::unique_ptr<CVexoCard> card = OpenForReading(position, /*showErrors=*/false);
   if (!card) return nullptr;
-  return std::unique_ptr<BoardMonitor>(new BoardMonitor(position, *info, std::move(card)));
+  return std::unique_ptr<BoardMonitor>(new BoardMonitor(position, *info, std::move(card), output));
 }
 
 BoardMonitor::BoardMonitor(std::uint32_t position, const BoardInfo& info,
-                           std::unique_ptr<CVexoCard> card)
-    : position_(position), info_(info), card_(std::move(card)) {}
+                           std::unique_ptr<CVexoCard> card, outputpath::Connector output)
+    : position_(position), info_(info), card_(std::move(card)), output_(output) {}
+
+namespace {
+
+constexpr std::uint32_t kFbf10BitYCbCr = 0;
+constexpr std::uint32_t kFbf10BitRgb = 4;
+
+void PutWord(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t word) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::byte>(word >> (8 * i));
+}
+
+// A connector's code values laid out as a frame of format 0 (Cb0 Y0 Cr0 Y1 ..., three 10-bit
+// fields a word) or 4 (one R, G, B word a pixel), so that the monitor's decoder and scopes read
+// them as they read a frame store. A 4:4:4 YCbCr picture shows the chroma of its even pixels.
+void LayOutConnector(const outputpath::ConnectorPicture& picture, std::vector<std::byte>& frame,
+                     OutputFrameState& state) {
+  const bool rgb = picture.model == outputpath::ColourModel::Rgb;
+  const std::uint32_t width = picture.width;
+  const std::uint32_t chromaWidth = picture.ChromaWidth();
+  const bool halfChroma = chromaWidth != width;
+  state.frameBufferFormat = rgb ? kFbf10BitRgb : kFbf10BitYCbCr;
+  state.shape = RasterShape{picture.height, width, rgb ? width : (width + 5) / 6 * 4, 0};
+  state.bottomUp = false;
+  const std::size_t lineBytes = std::size_t{state.shape.wordsPerLine} * 4;
+  frame.assign(lineBytes * picture.height, std::byte{0});
+  for (std::uint32_t row = 0; row < picture.height; ++row) {
+    const std::size_t line = row * lineBytes;
+    const std::uint16_t* c0 = picture.planes[0].data() + std::size_t{row} * width;
+    const std::uint16_t* c1 = picture.planes[1].data() + std::size_t{row} * chromaWidth;
+    const std::uint16_t* c2 = picture.planes[2].data() + std::size_t{row} * chromaWidth;
+    if (rgb) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        PutWord(frame, line + std::size_t{x} * 4,
+                std::uint32_t{c0[x]} | std::uint32_t{c1[x]} << 10 | std::uint32_t{c2[x]} << 20);
+      }
+      continue;
+    }
+    std::vector<std::uint32_t> components;
+    components.reserve(std::size_t{width} * 2 + 6);
+    for (std::uint32_t x = 0; x < width; x += 2) {
+      const std::uint32_t chroma = halfChroma ? x / 2 : x;
+      components.push_back(c1[chroma]);
+      components.push_back(c0[x]);
+      components.push_back(c2[chroma]);
+      components.push_back(x + 1 < width ? c0[x + 1] : c0[x]);
+    }
+    for (std::size_t i = 0; i < components.size(); i += 3) {
+      std::uint32_t word = 0;
+      for (std::size_t f = 0; f < 3 && i + f < components.size(); ++f)
+        word |= components[i + f] << (10 * f);
+      PutWord(frame, line + i / 3 * 4, word);
+    }
+  }
+}
+
+}  // namespace
+
+bool BoardMonitor::ComputeConnector() {
+  const std::string label(outputpath::ConnectorLabel(output_));
+  std::string failure;
+  const std::optional<outputpath::OutputPathState> state =
+      outputpath::ReadOutputPathState(*card_, failure);
+  outputpath::ConnectorPicture picture;
+  bool computed = state.has_value();
+  if (computed && outputpath::ConnectorReadsKeyStore(*state, output_)) {
+    computed = outputpath::ReadChannelFrame(*card_, state->channel2Frame, state->channel2,
+                                            keyFrame_, failure);
+  }
+  if (computed) {
+    outputpath::OutputPathState shown = *state;
+    shown.channel1Frame = frameState_.frame;
+    computed = outputpath::ComputeConnector(shown, {frame_, keyFrame_}, output_, picture, failure);
+  }
+  if (!computed) {
+    view_.reason = label + ": " + failure;
+    return false;
+  }
+  connectorText_ = label + ": " + picture.Carries();
+  if (!picture.signal) {
+    view_.reason = label + " carries no signal";
+    return false;
+  }
+  connectorState_ = frameState_;
+  if (picture.videoFormat != 0) connectorState_.standard = StandardOfFormat(picture.videoFormat);
+  LayOutConnector(picture, connectorFrame_, connectorState_);
+  return true;
+}
 
 std::string BoardMonitor::BoardName() const {
   const auto end = std::find(info_.description.begin(), info_.description.end(), '\0');
@@ -58,6 +146,7 @@ void BoardMonitor::ReadVideoFormat() {
     return;
   }
   view_.formatText = std::string(entry->text);
+  if (ShowsConnector() && !connectorText_.empty()) view_.formatText += " | " + connectorText_;
   frameRate_ = static_cast<double>(entry->rateNumerator) / entry->rateDenominator;
   pixelAspect_ =
       entry->pixelAspectDenominator == 0
@@ -88,20 +177,21 @@ bool BoardMonitor::WaitForVerticalInterrupt(std::uint32_t timeoutMs) {
 }
 
 bool BoardMonitor::Decode(const RefreshRequest& request) {
-  const OutputFrameState& state = frameState_;
+  if (ShowsConnector() && !ComputeConnector()) return false;
+  const OutputFrameState& state = ShowsConnector() ? connectorState_ : frameState_;
+  const std::vector<std::byte>& frame = ShowsConnector() ? connectorFrame_ : frame_;
   view_.frameWidth = state.shape.pixelsPerLine;
   view_.frameHeight = PictureLinesOf(state.shape).count;
   bool decoded = false;
   if (request.cell) {
     // A cell reads only its lines, straight from the frame as stored, whichever way up.
-    decoded =
-        DecodeCell(frame_, state.standard, state.frameBufferFormat, state.shape, *request.cell,
-                   request.scopes, view_.picture, view_.cellScopes, state.bottomUp);
+    decoded = DecodeCell(frame, state.standard, state.frameBufferFormat, state.shape, *request.cell,
+                         request.scopes, view_.picture, view_.cellScopes, state.bottomUp);
     view_.cellScopesValid = decoded && request.scopes;
   } else {
-    std::span<const std::byte> shown = frame_;
+    std::span<const std::byte> shown = frame;
     if (state.bottomUp) {
-      shownRaster_ = LinesBottomUp(frame_, std::size_t{state.shape.wordsPerLine} * 4);
+      shownRaster_ = LinesBottomUp(frame, std::size_t{state.shape.wordsPerLine} * 4);
       shown = shownRaster_;
     }
     // With the scopes, one pass over the frame decodes the picture and measures it.
@@ -115,6 +205,7 @@ bool BoardMonitor::Decode(const RefreshRequest& request) {
   if (!decoded) {
     view_.reason = "frame " + std::to_string(state.frame) + " does not hold a picture";
   }
+  if (ShowsConnector()) view_.output = connectorState_;
   return decoded;
 }
 
@@ -154,7 +245,8 @@ bool BoardMonitor::ReadPicture(const RefreshRequest& request,
   haveFrame_ = false;
   std::vector<std::uint32_t> lines;
   bool read = false;
-  if (request.cell) {
+  // A connector's picture is computed from the whole frame.
+  if (request.cell && !ShowsConnector()) {
     lines = CellSampledLines(state->shape, *request.cell, state->bottomUp);
     read = ReadOutputLines(*card_, *state, lines, frame_, failure);
   } else {
@@ -174,7 +266,7 @@ bool BoardMonitor::ReadPicture(const RefreshRequest& request,
   view_.cellScopesValid = false;
   const std::size_t lineBytes = std::size_t{state->shape.wordsPerLine} * 4;
   const bool nothingWritten =
-      request.cell
+      request.cell && !ShowsConnector()
           ? std::all_of(lines.begin(), lines.end(),
                         [&](std::uint32_t line) {
                           return AllZero(std::span(frame_).subspan(line * lineBytes, lineBytes));

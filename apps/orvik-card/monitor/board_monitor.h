@@ -18,6 +18,7 @@
 #include "monitor_picture.h"
 #include "output/frame_statistics.h"
 #include "output_frame_reader.h"
+#include "outputpath/connector_picture.h"
 
 namespace orvik::cli {
 
@@ -55,7 +56,10 @@ struct MonitorView {
 class BoardMonitor {
  public:
   // Null, with the reason printed, when there is no board at `position` or it cannot be opened.
-  static std::unique_ptr<BoardMonitor> Open(std::uint32_t position);
+  // `output` is the connector shown: its code values as the output path computes them, or the
+  // frame store as stored.
+  static std::unique_ptr<BoardMonitor> Open(
+      std::uint32_t position, outputpath::Connector output = outputpath::Connector::FrameStore);
 
   // Reads the output once; the scopes only when asked (they cost time). A frame already shown
   // the same way is neither read nor decoded again: the output shows the same frame and the
@@ -86,7 +90,13 @@ class BoardMonitor {
   std::optional<std::uint64_t> LastWritten() const { return lastWritten_; }
 
  private:
-  BoardMonitor(std::uint32_t position, const BoardInfo& info, std::unique_ptr<CVexoCard> card);
+  BoardMonitor(std::uint32_t position, const BoardInfo& info, std::unique_ptr<CVexoCard> card,
+               outputpath::Connector output);
+  // The connector's picture computed from frame_ into connectorFrame_ as a frame of format 0
+  // (YCbCr) or 4 (RGB), described by connectorState_. False, with the reason in the view, when
+  // the connector carries nothing or the output path cannot compute it.
+  bool ComputeConnector();
+  bool ShowsConnector() const { return output_ != outputpath::Connector::FrameStore; }
   void ReadVideoFormat();
   bool ReadPicture(const RefreshRequest& request, std::optional<std::uint64_t> written);
   bool Decode(const RefreshRequest& request);
@@ -94,6 +104,11 @@ class BoardMonitor {
   std::uint32_t position_;
   BoardInfo info_;
   std::unique_ptr<CVexoCard> card_;
+  outputpath::Connector output_;
+  std::vector<std::byte> keyFrame_;
+  std::vector<std::byte> connectorFrame_;
+  OutputFrameState connectorState_;
+  std::string connectorText_;
   MonitorView view_;
   std::vector<std::byte> frame_;
   std::vector<std::byte> shownRaster_;

@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "monitor/board_monitor.h"
 #include "monitor/monitor_window.h"
+#include "outputpath/connector_picture.h"
 
 namespace orvik::cli {
 namespace {
@@ -23,6 +24,7 @@ constexpr int kAfterCheckMilliseconds = 5;
 
 struct MonitorArguments {
   bool all = false;
+  outputpath::Connector output = outputpath::Connector::Sdi1;
   MonitorDisplay display;
   std::optional<std::string> screenshot;
   std::optional<std::uint32_t> after;
@@ -58,6 +60,15 @@ std::optional<MonitorArguments> ParseMonitorArguments(CommandLine& line) {
     bool known = true;
     if (option == "--all") {
       parsed.all = true;
+    } else if (option.starts_with("--output=")) {
+      const std::string key = option.substr(std::string_view("--output=").size());
+      const std::optional<outputpath::Connector> output = outputpath::ConnectorOfKey(key);
+      if (!output) {
+        PrintError("monitor: --output takes sdi1, sdi2, hdmi, analog or framestore, not '" + key +
+                   "'");
+        return std::nullopt;
+      }
+      parsed.output = *output;
     } else if (option == "--scopes") {
       parsed.display.scopes = true;
     } else if (option == "--safe-areas") {
@@ -139,7 +150,7 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
   }
   std::vector<std::unique_ptr<BoardMonitor>> boards;
   for (const std::uint32_t at : positions) {
-    std::unique_ptr<BoardMonitor> board = BoardMonitor::Open(at);
+    std::unique_ptr<BoardMonitor> board = BoardMonitor::Open(at, args.output);
     if (!board) return kExitFailure;
     boards.push_back(std::move(board));
   }
