@@ -247,8 +247,9 @@ TEST_F(StatisticsRecordTest, ARecordTruncatedDuringAPlayEndsNothing) {
   EXPECT_EQ(fs::file_size(RecordPath()), 0u);
 
   // What the board shows now, read back from its frame memory: black (all zero) words.
-  const Finished capture = Card(
-      {"capture", (dir_ / "end.png").string(), "--raw", (dir_ / "end.bin").string()}, "capture");
+  const Finished capture = Card({"capture", (dir_ / "end.png").string(), "--output", "framestore",
+                                 "--raw", (dir_ / "end.bin").string()},
+                                "capture");
   ASSERT_TRUE(capture.inTime);
   ASSERT_EQ(capture.exitCode, 0) << capture.err;
   const std::string shown = ReadText(dir_ / "end.bin");
