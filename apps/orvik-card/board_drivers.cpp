@@ -1,63 +1,18 @@
 #include "board_drivers.h"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <iostream>
+#include <string>
 #include <vector>
 
 #include "cli.h"
 #include "output/frame_statistics.h"
 #include "win/runtime_directory.h"
-#include "win/semaphores.h"
 
 namespace orvik::cli {
 namespace {
 
 bool forcedChange = false;
 
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
-
 }  // namespace
-
-std::optional<LockHolder> NamedLockHolder(std::string_view name) {
-  const std::optional<std::uint32_t> pid = win::NamedSemaphoreHolder(name);
-  if (!pid) return std::nullopt;
-  LockHolder holder;
-  // A noted id whose process is gone (or was never noted) names nobody.
-  if (*pid != 0 && output::ProcessAlive(*pid, 0)) {
-    holder.pid = *pid;
-    holder.command = output::ProcessCommandName(*pid);
-  }
-  return holder;
-}
-
-std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_t position) {
-  if (auto holder = NamedLockHolder("TarsaCard" + std::to_string(position));
-      holder && holder->pid != ThisProcess()) {
-    return BoardDriver{*holder, "which holds its card lock"};
-  }
-  const auto record = output::ReadFrameStatistics(board.boardType, board.boardNumber);
-  if (record && record->state == output::RecordState::Live && record->writerPid != ThisProcess() &&
-      record->statistics.offered > 0 &&
-      MonotonicNs() - record->statistics.lastOfferedMonotonicNs < kSendingWindowNs) {
-    LockHolder writer{record->writerPid, output::ProcessCommandName(record->writerPid)};
-    return BoardDriver{writer, "whose output engine is sending it frames"};
-  }
-  return std::nullopt;
-}
-
-std::string DescribeProcess(const LockHolder& holder) {
-  if (holder.pid == 0) return "a process that left no id";
-  return "process " + std::to_string(holder.pid) + " (" +
-         (holder.command.empty() ? std::string("?") : holder.command) + ")";
-}
 
 void SetForcedChange(bool forced) { forcedChange = forced; }
 

@@ -35,8 +35,8 @@ using output::FrameStatisticsSnapshot;
 using output::RecordState;
 
 constexpr double kDefaultWatchSeconds = 1.0;
-constexpr std::string_view kLockKinds[] = {"card", "control", "audio"};
-constexpr std::string_view kLockPrefixes[] = {"TarsaCard", "TarsaControl", "TarsaAudio"};
+// A board's locks, named and ordered as the output engine takes them: card, control, audio.
+constexpr const auto& kBoardLocks = output::kBoardLockNames;
 
 // Source numbers of the crosspoint (registers 136 to 141, one byte per destination), in words.
 struct SourceName {
@@ -176,7 +176,7 @@ BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
   status.position = position;
   status.info = info;
   for (std::size_t i = 0; i < 3; ++i) {
-    status.locks[i] = NamedLockHolder(std::string(kLockPrefixes[i]) + std::to_string(position));
+    status.locks[i] = output::BoardLockHolder(kBoardLocks[i].kind, position);
   }
   CVexoCard card;
   status.opened = card.Open(static_cast<std::uint16_t>(info.boardNumber), false,
@@ -294,7 +294,8 @@ ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) 
   json["id"] = HexWord(b.info.boardID);
   json["name"] = std::string(b.info.DescriptionText());
   ordered_json locks;
-  for (std::size_t i = 0; i < 3; ++i) locks[std::string(kLockKinds[i])] = LockJson(b.locks[i]);
+  for (std::size_t i = 0; i < 3; ++i)
+    locks[std::string(kBoardLocks[i].word)] = LockJson(b.locks[i]);
   json["locks"] = locks;
   json["opened"] = b.opened;
   if (b.videoFormat) {

@@ -29,6 +29,7 @@
 #include "hostsdk/image.h"
 #include "hostsdk/preview.h"
 #include "image_files.h"
+#include "output/board_ownership.h"
 #include "output/frame_statistics.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
@@ -285,9 +286,13 @@ std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
   const std::string none =
       "none of the " + std::to_string(b.offered) + " frames offered to it was written: ";
   if (b.skippedBusy >= b.skippedChanging && b.skippedBusy >= b.skippedUnwritable) {
-    return none + "another process held its card, audio or control lock (\"TarsaCard" + position +
-           "\", \"TarsaAudio" + position + "\", \"TarsaControl" + position +
-           "\"); `orvik-card status` names the process";
+    using output::BoardLockKind;
+    const auto lock = [&b](BoardLockKind kind) {
+      return "\"" + output::BoardLockNameOf(kind, b.position) + "\"";
+    };
+    return none + "another process held its card, audio or control lock (" +
+           lock(BoardLockKind::Card) + ", " + lock(BoardLockKind::Audio) + ", " +
+           lock(BoardLockKind::Control) + "); `orvik-card status` names the process";
   }
   if (b.skippedUnwritable >= b.skippedChanging) {
     return none +

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_ownership.h"
 #include "boardsettings/lut_file_formats.h"
 #include "card/board_info.h"
 #include "card/vexo_board_scanner.h"
@@ -33,7 +34,6 @@
 #include "win/open_file_dialog.h"
 #include "win/registry.h"
 #include "win/runtime_directory.h"
-#include "win/semaphores.h"
 
 namespace orvik::host {
 namespace {
@@ -128,10 +128,18 @@ CardOutput* CardFor(int position, std::string& error) {
   if (position < 0 || static_cast<std::size_t>(position) >= found) {
     error = "there is no board at scan position " + std::to_string(position) + ": the rig has " +
             std::to_string(found) + " (`orvik-card scan` lists them by scan position)";
-  } else if (position >= kMaxCardOutputs) {
+  } else if (const std::vector<CardOutput*> driven = AllCards();
+             driven.size() >= static_cast<std::size_t>(output::kMaxDrivenBoards) &&
+             driven.back()->BoardNumber() < position) {
+    // The engine's rule: the first eight boards of the scan that open are driven.
+    std::string positions;
+    for (const CardOutput* card : driven) {
+      positions += (positions.empty() ? "" : ", ") + std::to_string(card->BoardNumber());
+    }
     error = "the board at scan position " + std::to_string(position) +
-            " is not driven by the plug-in: it drives the boards at scan positions 0 to " +
-            std::to_string(kMaxCardOutputs - 1);
+            " is not driven by the plug-in: it drives the first " +
+            std::to_string(output::kMaxDrivenBoards) +
+            " boards of the scan that open, at scan positions " + positions;
   } else {
     error = "the board at scan position " + std::to_string(position) +
             " could not be opened by the output engine; check that its driver answers (`orvik-card "
@@ -258,12 +266,7 @@ class ChosenLutFile {
 // Whether another program holds the board's card lock now (the named lock the card output takes
 // for every change); tried without waiting and given back at once.
 bool CardLockBusy(CardOutput& card) {
-  orvik::win::Semaphore lock =
-      orvik::win::CreateNamedSemaphore("TarsaCard" + std::to_string(card.BoardNumber()));
-  if (!lock) return true;
-  if (lock.Wait(0) != orvik::win::WaitResult::Signaled) return true;
-  lock.Release();
-  return false;
+  return output::CardLockBusy(static_cast<std::uint32_t>(card.BoardNumber()));
 }
 
 // Why a card output's record was not saved, naming its key folder.
@@ -409,8 +412,9 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
 
 std::string BusyMessage(CardOutput& card) {
   return "the board at scan position " + std::to_string(card.BoardNumber()) +
-         " is busy: another program holds its card lock \"TarsaCard" +
-         std::to_string(card.BoardNumber()) +
+         " is busy: another program holds its card lock \"" +
+         output::BoardLockNameOf(output::BoardLockKind::Card,
+                                 static_cast<std::uint32_t>(card.BoardNumber())) +
          "\" (a play, the preferences window or another change); try again when it is done";
 }
 

@@ -67,6 +67,11 @@ struct BoardHeader {
   std::uint32_t flashBusyReads;
   std::uint32_t flashHeldBusy;         // set by tests: the flash never finishes a read
   std::uint32_t dmaDelayMicroseconds;  // set by tests: every frame transfer takes this long more
+  // Set by tests: once armed, the board lets `opensBeforeFailure` more opens through and refuses
+  // the one after them (then it opens as before), as a board the scan saw and that is gone when
+  // it is opened again.
+  std::uint32_t openFailureArmed;
+  std::uint32_t opensBeforeFailure;
   OpenSlot opens[kOpenSlotCount];
   LockedBufferSlot lockedBuffers[kLockedBufferSlotCount];
   std::byte flash[kFlashImageBytes];

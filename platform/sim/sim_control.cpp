@@ -153,6 +153,17 @@ void BoardView::FailRegister(std::optional<std::uint32_t> reg) {
 
 void BoardView::FailDma(bool fail) { StoreShared(board_->Header().failDma, fail ? 1 : 0); }
 
+void BoardView::FailOneOpen(std::optional<std::uint32_t> opensFirst) {
+  const auto lock = board_->Acquire();
+  BoardHeader& header = board_->Header();
+  StoreShared(header.opensBeforeFailure, opensFirst.value_or(0));
+  StoreShared(header.openFailureArmed, opensFirst ? 1 : 0);
+}
+
+bool BoardView::OpenFailurePending() const {
+  return LoadShared(board_->Header().openFailureArmed) != 0;
+}
+
 void BoardView::DelayDma(std::uint32_t microseconds) {
   StoreShared(board_->Header().dmaDelayMicroseconds, microseconds);
 }

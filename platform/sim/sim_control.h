@@ -55,6 +55,11 @@ class BoardView {
   void SetDriverVersion(std::uint32_t version);
   void FailRegister(std::optional<std::uint32_t> reg);  // nullopt clears
   void FailDma(bool fail);
+  // Lets the next `opensFirst` opens of the board through and refuses the one after them, once
+  // (nullopt disarms): the board scan sees the board, the open that follows it fails.
+  void FailOneOpen(std::optional<std::uint32_t> opensFirst);
+  // Whether an open armed by FailOneOpen is still to be refused.
+  bool OpenFailurePending() const;
   // Every frame transfer of the board takes this much longer (0 ends it): a slow bus or card.
   void DelayDma(std::uint32_t microseconds);
 

@@ -169,6 +169,14 @@ std::shared_ptr<DeviceConnection> OpenDevice(std::string_view devicePath, bool s
       return nullptr;
     }
     BoardHeader& header = board->Header();
+    if (header.openFailureArmed != 0) {
+      if (header.opensBeforeFailure == 0) {
+        header.openFailureArmed = 0;
+        win::SetLastError(win::kErrorGenFailure);
+        return nullptr;
+      }
+      --header.opensBeforeFailure;
+    }
     OpenSlot* freeSlot = nullptr;
     bool anyOpen = false;
     bool exclusivelyOpen = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board_ownership.h"
 #include "card/board_info.h"
 #include "card/raster_geometry.h"
 #include "card/video_format_table.h"
@@ -22,7 +23,6 @@ constexpr std::uint32_t kWideFrameGeometry = 10;
 
 // The board settings layer runs the board for an application (not for a tool).
 constexpr std::uint32_t kApplicationMode = 2;
-constexpr char kCardLockPrefix[] = "TarsaCard";
 // The 480-line image sits below the top lines of the 486-line raster, not at its very top.
 constexpr std::uint32_t kTopLinesFlag = 0;
 // The card is asked whether it reads 8-bit RGBA bottom-up; the answer holds for every format here.
@@ -61,7 +61,8 @@ std::int32_t CardOutput::Open(const BoardInfo& board, std::int32_t boardNumber) 
   }
   // The control lock takes this board's card lock; a name the system refuses leaves it null and
   // the control lock then cannot be had.
-  cardLock_ = orvik::win::CreateNamedSemaphore(kCardLockPrefix + std::to_string(boardNumber));
+  cardLock_ = orvik::output::OpenBoardLock(orvik::output::BoardLockKind::Card,
+                                           static_cast<std::uint32_t>(boardNumber));
 
   Start();
   LoadSettings();

@@ -39,7 +39,7 @@ struct FrameStatistics {
   std::uint32_t boardID = 0;
   std::uint32_t boardType = 0;
   std::uint32_t boardNumber = 0;
-  std::uint32_t position = 0;           // the card output's place in the manager's table
+  std::uint32_t position = 0;           // the board's number: its scan position
   std::uint32_t videoFormat = 0;        // format code of the primary video format
   std::uint32_t frameBufferFormat = 0;  // channel 1
   std::uint32_t lutEnabled = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board_ownership.h"
 #include "card/vexo_board_scanner.h"
 #include "cpu_dispatch.h"
 #include "frame_conversion.h"
@@ -26,8 +28,10 @@
 namespace {
 
 using orvik::win::kErrorSuccess;
-using orvik::win::Semaphore;
-using orvik::win::WaitResult;
+
+using orvik::output::BoardHold;
+using orvik::output::BoardLockKind;
+using orvik::output::BoardLocks;
 
 using orvik::output::FrameStatistics;
 using orvik::output::FrameStatisticsWriter;
@@ -59,13 +63,13 @@ struct BoardStatistics {
   bool haveVertical = false;
   std::uint32_t lastVertical = 0;
 
-  void Start(const BoardInfo& board, std::int32_t position) {
+  void Start(const BoardInfo& board, std::uint32_t boardNumber) {
     writer = FrameStatisticsWriter::Open(board.boardType, board.boardNumber);
     counts = {};
     counts.boardID = board.boardID;
     counts.boardType = board.boardType;
     counts.boardNumber = board.boardNumber;
-    counts.position = static_cast<std::uint32_t>(position);
+    counts.position = boardNumber;
     counts.createdUnixNs = UnixNs();
     haveVertical = false;
     writer.Publish(counts);
@@ -125,11 +129,22 @@ struct BoardStatistics {
   }
 };
 
-// One set of the three named locks per board number.
+// The three named locks of each board number the manager may drive: numbers 0 to 7 from the
+// manager's creation, and a higher number (a board behind one that did not open) from the moment
+// its board opens. A deque, so that a hold keeps its locks where they are while others are added.
 struct NamedBoardLocks {
-  std::array<Semaphore, kMaxCardOutputs> card;
-  std::array<Semaphore, kMaxCardOutputs> audio;
-  std::array<Semaphore, kMaxCardOutputs> control;
+  std::deque<BoardLocks> boards;
+
+  BoardLocks* Of(std::uint32_t boardNumber) {
+    for (BoardLocks& locks : boards) {
+      if (locks.IsOpen() && locks.BoardNumber() == boardNumber) return &locks;
+    }
+    return nullptr;
+  }
+  BoardLocks& Opened(std::uint32_t boardNumber) {
+    if (BoardLocks* locks = Of(boardNumber)) return *locks;
+    return boards.emplace_back(boardNumber);
+  }
 };
 
 // What one conversion of the host image reads besides the image: the card's layout (format,
@@ -193,42 +208,15 @@ OutputEngine& Engine() {
 }
 
 void CreateNamedLocks(NamedBoardLocks& locks) {
-  for (int n = 0; n < kMaxCardOutputs; ++n) {
-    const std::string number = std::to_string(n);
-    locks.card[n] = orvik::win::CreateNamedSemaphore("TarsaCard" + number);
-    locks.audio[n] = orvik::win::CreateNamedSemaphore("TarsaAudio" + number);
-    locks.control[n] = orvik::win::CreateNamedSemaphore("TarsaControl" + number);
-  }
+  for (int n = 0; n < kMaxCardOutputs; ++n) locks.Opened(static_cast<std::uint32_t>(n));
 }
 
 void CloseNamedLocks(NamedBoardLocks& locks) {
-  for (Semaphore& lock : locks.control) lock.Close();
-  for (Semaphore& lock : locks.audio) lock.Close();
-  for (Semaphore& lock : locks.card) lock.Close();
-}
-
-bool TryTake(Semaphore& lock) { return lock.Wait(0) == WaitResult::Signaled; }
-
-// The board is owned only while all three of its locks are held; they are tried without waiting
-// in the order card, control, audio, and what was taken is given back when one is busy.
-bool TakeBoard(NamedBoardLocks& locks, int n) {
-  if (!TryTake(locks.card[n])) return false;
-  if (!TryTake(locks.control[n])) {
-    locks.card[n].Release();
-    return false;
+  for (const BoardLockKind kind :
+       {BoardLockKind::Control, BoardLockKind::Audio, BoardLockKind::Card}) {
+    for (BoardLocks& board : locks.boards) board.Close(kind);
   }
-  if (!TryTake(locks.audio[n])) {
-    locks.control[n].Release();
-    locks.card[n].Release();
-    return false;
-  }
-  return true;
-}
-
-void ReleaseBoard(NamedBoardLocks& locks, int n) {
-  locks.audio[n].Release();
-  locks.control[n].Release();
-  locks.card[n].Release();
+  locks.boards.clear();
 }
 
 // The host image as it came: packed B, G, R, bottom row first.
@@ -314,19 +302,25 @@ std::int32_t DFPreviewWnd::OpenCards() {
 
   CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
   const std::vector<BoardInfo>& boards = scanner.GetBoardList();
-  for (std::size_t i = 0; i < boards.size() && CardCount < kMaxCardOutputs; ++i) {
+  // A card output that does not open leaves its table slot to the next board; each keeps its
+  // board number (its scan position), by which its locks are named.
+  orvik::output::OpenDrivenBoards(boards, [&](const BoardInfo& scanned, std::uint32_t boardNumber) {
     std::unique_ptr<CardOutput> card;
     try {
       card = std::make_unique<CardOutput>();
     } catch (const std::bad_alloc&) {
-      break;
+      return orvik::output::OpenOutcome::StopOpening;
     }
-    const BoardInfo board = boards[i];
-    if (card->Open(board, static_cast<std::int32_t>(i)) != kCardOutputOk) continue;
+    const BoardInfo board = scanned;
+    if (card->Open(board, static_cast<std::int32_t>(boardNumber)) != kCardOutputOk) {
+      return orvik::output::OpenOutcome::NotOpened;
+    }
+    engine.locks.Opened(boardNumber);
     engine.cards[static_cast<std::size_t>(CardCount)] = std::move(card);
-    engine.statistics[static_cast<std::size_t>(CardCount)].Start(board, CardCount);
+    engine.statistics[static_cast<std::size_t>(CardCount)].Start(board, boardNumber);
     ++CardCount;
-  }
+    return orvik::output::OpenOutcome::Opened;
+  });
   if (CardCount == 0) {
     CloseCards();
     return kNoCardOpened;
@@ -392,7 +386,11 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
     }
     card->ReloadStoredRecord();
 
-    const bool owned = TakeBoard(engine.locks, i);
+    // The locks of the board this card output writes, named by its board number.
+    BoardLocks* locks = engine.locks.Of(static_cast<std::uint32_t>(card->BoardNumber()));
+    std::optional<BoardHold> hold;
+    if (locks != nullptr) hold.emplace(*locks);
+    const bool owned = hold && hold->Owned();
     FrameOutcome outcome = owned ? FrameOutcome::SkippedChanging : FrameOutcome::SkippedBusy;
     std::int64_t written = 0;
     if (card->TryLock()) {
@@ -414,7 +412,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
       statistics.TakeCardState(*card);
       card->Unlock();
     }
-    if (owned) ReleaseBoard(engine.locks, i);
+    if (hold) hold->Release();
     statistics.Count(outcome, frameBegan, boardBegan, written, MonotonicNs());
   }
   if (frame != nullptr) converted.DropUnused();

@@ -2,17 +2,20 @@
 // output per open board and fans each host image out to all of them. Per board number there are
 // three named semaphores ("TarsaCard", "TarsaAudio", "TarsaControl" + the number) shared by every
 // process on the computer that drives the boards; a process owns a board's output only while it
-// holds all three, and nothing ever waits for them.
+// holds all three, and nothing ever waits for them. The board number, the lock names and the rule
+// for which boards are driven are those of board_ownership.h: a card output's frames take the
+// locks of its own board number, whatever table slot it sits in.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "board_ownership.h"
 #include "card_output.h"
 #include "preview_settings.h"
 
-inline constexpr int kMaxCardOutputs = 8;
+inline constexpr int kMaxCardOutputs = orvik::output::kMaxDrivenBoards;
 inline constexpr std::int32_t kOutputManagerOk = 0;
 inline constexpr std::int32_t kOutputManagerFailed = -2;
 inline constexpr std::int32_t kNoOutputManager = 1;

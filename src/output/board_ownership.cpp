@@ -1,0 +1,144 @@
+// Board ownership: the lock names, the hold on a board's locks, the engine's choice of the boards
+// it drives, and the look at who else drives a board.
+#include "board_ownership.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include "frame_statistics.h"
+
+namespace orvik::output {
+namespace {
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::string_view PrefixOf(BoardLockKind kind) {
+  for (const BoardLockName& name : kBoardLockNames) {
+    if (name.kind == kind) return name.prefix;
+  }
+  return {};
+}
+
+bool TryTake(win::Semaphore& lock) { return lock.Wait(0) == win::WaitResult::Signaled; }
+
+}  // namespace
+
+std::string BoardLockNameOf(BoardLockKind kind, std::uint32_t boardNumber) {
+  return std::string(PrefixOf(kind)) + std::to_string(boardNumber);
+}
+
+win::Semaphore OpenBoardLock(BoardLockKind kind, std::uint32_t boardNumber) {
+  return win::CreateNamedSemaphore(BoardLockNameOf(kind, boardNumber));
+}
+
+BoardLocks::BoardLocks(std::uint32_t boardNumber) : boardNumber_(boardNumber), opened_(true) {
+  card_ = OpenBoardLock(BoardLockKind::Card, boardNumber);
+  audio_ = OpenBoardLock(BoardLockKind::Audio, boardNumber);
+  control_ = OpenBoardLock(BoardLockKind::Control, boardNumber);
+}
+
+void BoardLocks::Close(BoardLockKind kind) {
+  Lock(kind).Close();
+  if (!card_ && !control_ && !audio_) opened_ = false;
+}
+
+win::Semaphore& BoardLocks::Lock(BoardLockKind kind) {
+  switch (kind) {
+    case BoardLockKind::Card:
+      return card_;
+    case BoardLockKind::Control:
+      return control_;
+    case BoardLockKind::Audio:
+      break;
+  }
+  return audio_;
+}
+
+BoardHold::BoardHold(BoardLocks& locks) {
+  if (!TryTake(locks.card_)) return;
+  if (!TryTake(locks.control_)) {
+    locks.card_.Release();
+    return;
+  }
+  if (!TryTake(locks.audio_)) {
+    locks.control_.Release();
+    locks.card_.Release();
+    return;
+  }
+  locks_ = &locks;
+}
+
+void BoardHold::Release() {
+  if (locks_ == nullptr) return;
+  locks_->audio_.Release();
+  locks_->control_.Release();
+  locks_->card_.Release();
+  locks_ = nullptr;
+}
+
+bool CardLockBusy(std::uint32_t boardNumber) {
+  win::Semaphore lock = OpenBoardLock(BoardLockKind::Card, boardNumber);
+  if (!lock || !TryTake(lock)) return true;
+  lock.Release();
+  return false;
+}
+
+std::vector<std::uint32_t> OpenDrivenBoards(
+    std::span<const BoardInfo> scan,
+    const std::function<OpenOutcome(const BoardInfo& board, std::uint32_t boardNumber)>& open) {
+  std::vector<std::uint32_t> driven;
+  for (std::size_t position = 0;
+       position < scan.size() && driven.size() < static_cast<std::size_t>(kMaxDrivenBoards);
+       ++position) {
+    const auto boardNumber = static_cast<std::uint32_t>(position);
+    const OpenOutcome outcome = open(scan[position], boardNumber);
+    if (outcome == OpenOutcome::StopOpening) break;
+    if (outcome == OpenOutcome::Opened) driven.push_back(boardNumber);
+  }
+  return driven;
+}
+
+std::optional<LockHolder> NamedLockHolder(std::string_view name) {
+  const std::optional<std::uint32_t> pid = win::NamedSemaphoreHolder(name);
+  if (!pid) return std::nullopt;
+  LockHolder holder;
+  // A noted id whose process is gone (or was never noted) names nobody.
+  if (*pid != 0 && ProcessAlive(*pid, 0)) {
+    holder.pid = *pid;
+    holder.command = ProcessCommandName(*pid);
+  }
+  return holder;
+}
+
+std::optional<LockHolder> BoardLockHolder(BoardLockKind kind, std::uint32_t boardNumber) {
+  return NamedLockHolder(BoardLockNameOf(kind, boardNumber));
+}
+
+std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_t boardNumber) {
+  if (auto holder = BoardLockHolder(BoardLockKind::Card, boardNumber);
+      holder && holder->pid != ThisProcess()) {
+    return BoardDriver{*holder, "which holds its card lock"};
+  }
+  const auto record = ReadFrameStatistics(board.boardType, board.boardNumber);
+  if (record && record->state == RecordState::Live && record->writerPid != ThisProcess() &&
+      record->statistics.offered > 0 &&
+      MonotonicNs() - record->statistics.lastOfferedMonotonicNs < kSendingWindowNs) {
+    LockHolder writer{record->writerPid, ProcessCommandName(record->writerPid)};
+    return BoardDriver{writer, "whose output engine is sending it frames"};
+  }
+  return std::nullopt;
+}
+
+std::string DescribeProcess(const LockHolder& holder) {
+  if (holder.pid == 0) return "a process that left no id";
+  return "process " + std::to_string(holder.pid) + " (" +
+         (holder.command.empty() ? std::string("?") : holder.command) + ")";
+}
+
+}  // namespace orvik::output
