@@ -130,8 +130,9 @@ void InitialiseBoard(void* base, const RigBoard& board, const BoardLayout& layou
   header.boardNumber = board.number;
   header.boardId = board.boardId;
   header.frameMemoryBytes = layout.frameMemoryBytes;
-  header.clockEpochNs = MonotonicNanoseconds();
-  header.clockPeriodNs = 0;  // set from register 0 at the first count
+  header.createdNs = MonotonicNanoseconds();
+  header.crystalOffsetPpb = board.crystalOffsetPpb;
+  header.clockTimingKey = 0;  // timed from register 0 at the first count
   WriteFlashImage(board.boardId, header.flash);
 
   auto* bytes = static_cast<std::byte*>(base);
