@@ -3,7 +3,10 @@
 #include "vertical_clock.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +25,7 @@ namespace {
 constexpr std::uint32_t kStandard1080 = 0;
 // The thread looks again at least this often, so that a change of frame rate is picked up.
 constexpr std::int64_t kLongestSleepNs = 5'000'000;
+constexpr int kClockThreadNice = -15;
 
 struct ActiveSubscription {
   InterruptSubscription subscription;
@@ -139,6 +143,13 @@ class ClockThread {
   }
 
   static void* Run(void* self) {
+    // A card's interrupt is served ahead of the machine's other work; where the system allows it,
+    // so is this thread's signal (it wakes once an interval for a few microseconds).
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0) {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kClockThreadNice);
+    }
     static_cast<ClockThread*>(self)->Loop();
     return nullptr;
   }
