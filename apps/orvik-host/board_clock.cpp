@@ -212,9 +212,9 @@ void FramePacer::ReportPhases() {
     if (!drifts && (apartNs < kInPhaseNs || periodNs - apartNs < kInPhaseNs)) continue;
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", board->boardID);
-    std::string line = "Board " + std::to_string(position) + " (ID " + id +
-                       ") is not in phase with the clock board " + std::to_string(clockPosition) +
-                       ": its reference is " + ReferenceSourceName(status->selected);
+    std::string line = "Not in phase with the clock board " + std::to_string(clockPosition) +
+                       ": board " + std::to_string(position) + " (ID " + id + "), its reference " +
+                       ReferenceSourceName(status->selected);
     if (status->inputMissing) line += " (no signal there: it runs free)";
     line += Format(", its vertical interrupt comes %.2f ms after the clock board's", apartNs / 1e6);
     if (drifts) {

@@ -78,7 +78,7 @@ TEST_F(PlayInStep, BoardsOnTheHouseReferenceShowEveryFrameOnce) {
   const ProcessResult play = PlayAMinute();
   ASSERT_EQ(play.exitCode, 0) << play.out << play.err;
   EXPECT_NE(play.out.find("at a vertical interrupt of board 0"), std::string::npos) << play.out;
-  EXPECT_EQ(play.out.find("not in phase"), std::string::npos) << play.out;
+  EXPECT_EQ(play.out.find("Not in phase"), std::string::npos) << play.out;
   for (int board = 0; board < kBoards; ++board) {
     const ShownFrames shown = Judge(board);
     EXPECT_EQ(shown.judged, kFrames - kFirstSecond - 1) << "board " << board;
@@ -100,7 +100,8 @@ TEST_F(PlayInStep, FreeRunningBoardsSlipAtTheRateTheirCrystalsPredict) {
     const double slips = std::abs(gained) * static_cast<double>(shown.judged);
     EXPECT_NEAR(static_cast<double>(shown.repeated), gained > 0 ? slips : 0, 1) << board;
     EXPECT_NEAR(static_cast<double>(shown.unseen), gained < 0 ? slips : 0, 1) << board;
-    const std::string named = "Board " + std::to_string(board) + " (ID 0x10196500) is not in phase";
+    const std::string named =
+        "Not in phase with the clock board 0: board " + std::to_string(board) + " (ID 0x10196500)";
     if (offsetsPpm[board] != offsetsPpm[0]) {
       EXPECT_NE(play.out.find(named), std::string::npos) << play.out;
     }
@@ -120,6 +121,43 @@ TEST_F(PlayInStep, FreeRunningBoardsSlipAtTheRateTheirCrystalsPredict) {
     // A minute at 20 ppm: 1.2 ms.
     EXPECT_NEAR(reference["driftMs"].get<double>(), offsetsPpm[board] * 0.06, 0.01) << board;
   }
+}
+
+struct ClockBoardCase {
+  std::vector<std::string> args;
+  int exitCode;
+  const char* said;  // in the output or the error stream
+};
+
+TEST_F(PlayInStep, PlaysByTheVerticalInterruptOfTheBoardItIsTold) {
+  rig_.emplace("4:0x10196500,4:0x10196500");
+  const ClockBoardCase cases[] = {
+      {{}, 0, "Each frame goes out at a vertical interrupt of board 0."},
+      {{"--clock-board", "1"}, 0, "Each frame goes out at a vertical interrupt of board 1."},
+      {{"--clock-board", "2"},
+       2,
+       "--clock-board 2 is not a board the play drives (scan positions 0 to 1)"},
+      {{"--clock-board", "x"}, 2, "--clock-board needs the scan position of a board"},
+      {{"--clock-board"}, 2, "--clock-board needs the scan position of a board"},
+  };
+  for (const ClockBoardCase& c : cases) {
+    std::vector<std::string> args = {"play", "--frames", "3", "--fps", "50", "--size", "64x36"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult play = Host(args);
+    EXPECT_EQ(play.exitCode, c.exitCode) << play.out << play.err;
+    EXPECT_NE((play.out + play.err).find(c.said), std::string::npos) << play.out << play.err;
+  }
+  // The plug-in's boards run free by default, each on its own crystal (+3 and -2 ppm by their
+  // places in the rig): board 0 gains 5 ppm on the clock board 1.
+  const ProcessResult play =
+      Host({"play", "--frames", "60", "--fps", "50", "--size", "64x36", "--clock-board", "1"});
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_NE(play.out.find("Not in phase with the clock board 1: board 0 (ID 0x10196500), its "
+                          "reference Free Run"),
+            std::string::npos)
+      << play.out;
+  EXPECT_NE(play.out.find("drifts +5.00 ppm against it"), std::string::npos) << play.out;
+  EXPECT_EQ(play.out.find("board 1 (ID 0x10196500), its reference"), std::string::npos);
 }
 
 }  // namespace
