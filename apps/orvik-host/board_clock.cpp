@@ -1,5 +1,7 @@
 #include "board_clock.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ constexpr auto kPhaseCheckAfter = std::chrono::seconds(1);
 // Within this the clock board and another board count as in phase.
 constexpr double kInPhaseNs = 50'000;
 constexpr double kNoDriftPpm = 0.01;
+constexpr int kPlayerRealTimePriority = 1;
 constexpr int kPlayerNice = -10;
 
 std::optional<BoardInfo> BoardAt(std::uint32_t position) {
@@ -125,8 +128,14 @@ FramePacer::FramePacer(std::unique_ptr<BoardClock> clock, double fps)
     : clock_(std::move(clock)), fps_(fps), begin_(std::chrono::steady_clock::now()) {}
 
 void FramePacer::OnPlayerThread() {
-  // Best effort: without the right to it the thread keeps the priority it has.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPlayerNice);
+  // As a playout thread, under the board's interrupt (which must reach it) and above the machine's
+  // other work; without the right to real-time scheduling a lower nice value, else as it is. It
+  // sleeps between frames, so it never holds a processor for long.
+  sched_param realTime{};
+  realTime.sched_priority = kPlayerRealTimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPlayerNice);
+  }
 }
 
 void FramePacer::FrameSent(std::int64_t index) {

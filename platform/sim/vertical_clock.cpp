@@ -26,6 +26,8 @@ constexpr std::uint32_t kStandard1080 = 0;
 // The thread looks again at least this often, so that a change of frame rate is picked up.
 constexpr std::int64_t kLongestSleepNs = 5'000'000;
 constexpr int kClockThreadNice = -15;
+// Above a real-time playout thread that waits for this thread's signal.
+constexpr int kClockThreadRealTimePriority = 2;
 
 struct ActiveSubscription {
   InterruptSubscription subscription;
@@ -146,7 +148,7 @@ class ClockThread {
     // A card's interrupt is served ahead of the machine's other work; where the system allows it,
     // so is this thread's signal (it wakes once an interval for a few microseconds).
     sched_param realTime{};
-    realTime.sched_priority = 1;
+    realTime.sched_priority = kClockThreadRealTimePriority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0) {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kClockThreadNice);
     }
