@@ -31,14 +31,15 @@ constexpr double kNoDriftPpm = 0.01;
 constexpr int kPlayerRealTimePriority = 1;
 constexpr int kPlayerNice = -10;
 
-std::optional<BoardInfo> BoardAt(std::uint32_t position) {
+// The boards of the scan the plug-in drives, in scan order.
+std::vector<BoardInfo> DrivenBoards() {
   const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
-  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
-  if (position >= boards.size()) return std::nullopt;
-  return boards[position];
+  std::vector<BoardInfo> boards = scanner.GetBoardList();
+  if (boards.size() > static_cast<std::size_t>(kMaxCardOutputs)) boards.resize(kMaxCardOutputs);
+  return boards;
 }
 
-std::unique_ptr<CVexoCard> OpenBoardAt(std::uint32_t position, const BoardInfo& board) {
+std::unique_ptr<CVexoCard> OpenBoard(const BoardInfo& board) {
   auto card = std::make_unique<CVexoCard>();
   card->SetShareMode(true);
   // Errors are said once by the caller, not by the driver on the way.
@@ -46,7 +47,6 @@ std::unique_ptr<CVexoCard> OpenBoardAt(std::uint32_t position, const BoardInfo& 
                   static_cast<std::int32_t>(board.boardType), nullptr)) {
     return nullptr;
   }
-  (void)position;
   return card;
 }
 
@@ -78,19 +78,15 @@ std::string SlipInterval(double periodNs, double ppm) {
 
 }  // namespace
 
-std::uint32_t DrivenBoardCount() {
-  const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
-  return static_cast<std::uint32_t>(
-      std::min<std::size_t>(scanner.GetBoardList().size(), kMaxCardOutputs));
-}
+std::uint32_t DrivenBoardCount() { return static_cast<std::uint32_t>(DrivenBoards().size()); }
 
 std::unique_ptr<BoardClock> BoardClock::Open(std::uint32_t position, std::string& error) {
-  const std::optional<BoardInfo> board = BoardAt(position);
-  if (!board) {
+  const std::vector<BoardInfo> boards = DrivenBoards();
+  if (position >= boards.size()) {
     error = "there is no board at scan position " + std::to_string(position);
     return nullptr;
   }
-  std::unique_ptr<CVexoCard> card = OpenBoardAt(position, *board);
+  std::unique_ptr<CVexoCard> card = OpenBoard(boards[position]);
   if (!card) {
     error = "board " + std::to_string(position) + " cannot be opened";
     return nullptr;
@@ -152,10 +148,6 @@ void FramePacer::FrameSent(std::int64_t index) {
     baseCount_ = *count;
     // Long enough for any interrupt of the format to come, short enough to notice one that stops.
     timeoutMs_ = static_cast<std::uint32_t>(std::clamp(3000.0 / rate, 50.0, 500.0));
-    return;
-  }
-  if (!phasesChecked_ && clock_ && std::chrono::steady_clock::now() - begin_ >= kPhaseCheckAfter) {
-    ReportPhases();
   }
 }
 
@@ -194,18 +186,21 @@ bool FramePacer::WaitForTurn(std::int64_t index) {
   }
 }
 
-void FramePacer::ReportPhases() {
-  phasesChecked_ = true;
-  const std::optional<ReferenceStatus> clockStatus = ReadReferenceStatus(clock_->Card());
-  if (!clockStatus) return;
-  const std::uint32_t clockPosition = clock_->Position();
+namespace {
+
+// One line per driven board that does not share the clock board's timing.
+std::vector<std::string> BoardsOutOfPhase(std::uint32_t clockPosition) {
+  const std::vector<BoardInfo> boards = DrivenBoards();
+  if (clockPosition >= boards.size()) return {};
+  const std::unique_ptr<CVexoCard> clockCard = OpenBoard(boards[clockPosition]);
+  const std::optional<ReferenceStatus> clockStatus =
+      clockCard ? ReadReferenceStatus(*clockCard) : std::nullopt;
+  if (!clockStatus) return {};
   std::vector<std::string> lines;
-  const std::uint32_t count = DrivenBoardCount();
-  for (std::uint32_t position = 0; position < count; ++position) {
+  for (std::uint32_t position = 0; position < boards.size(); ++position) {
     if (position == clockPosition) continue;
-    const std::optional<BoardInfo> board = BoardAt(position);
-    if (!board) continue;
-    const std::unique_ptr<CVexoCard> card = OpenBoardAt(position, *board);
+    const BoardInfo& board = boards[position];
+    const std::unique_ptr<CVexoCard> card = OpenBoard(board);
     if (!card) continue;
     const std::optional<ReferenceStatus> status = ReadReferenceStatus(*card);
     const double rate = InterruptsPerSecondOf(*card);
@@ -220,7 +215,7 @@ void FramePacer::ReportPhases() {
     const bool drifts = std::abs(ppm) >= kNoDriftPpm;
     if (!drifts && (apartNs < kInPhaseNs || periodNs - apartNs < kInPhaseNs)) continue;
     char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", board->boardID);
+    std::snprintf(id, sizeof id, "0x%08X", board.boardID);
     std::string line = "Not in phase with the clock board " + std::to_string(clockPosition) +
                        ": board " + std::to_string(position) + " (ID " + id + "), its reference " +
                        ReferenceSourceName(status->selected);
@@ -236,13 +231,19 @@ void FramePacer::ReportPhases() {
     }
     lines.push_back(std::move(line));
   }
-  std::lock_guard lock(reportMutex_);
-  report_ = std::move(lines);
+  return lines;
 }
 
-std::vector<std::string> FramePacer::TakePhaseReport() {
-  std::lock_guard lock(reportMutex_);
-  return std::exchange(report_, {});
+}  // namespace
+
+std::vector<std::string> PhaseNotice::Poll(std::int64_t sent) {
+  if (!clockPosition_ || sent == 0) return {};
+  const auto now = std::chrono::steady_clock::now();
+  if (!firstSent_) firstSent_ = now;
+  if (now - *firstSent_ < kPhaseCheckAfter) return {};
+  const std::uint32_t clockPosition = *clockPosition_;
+  clockPosition_.reset();
+  return BoardsOutOfPhase(clockPosition);
 }
 
 }  // namespace orvik::host

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,20 +51,15 @@ class FramePacer {
   // Call on the player thread before the first frame: a playout thread goes before the machine's
   // other work where the system lets it (a frame held up by a busy processor misses its interval).
   void OnPlayerThread();
-  // Call after each frame has gone out. After the first the boards have taken the play's format
-  // and reference; a second later the boards out of phase are looked for, once.
+  // Call after each frame has gone out; after the first the boards have taken the play's format.
   void FrameSent(std::int64_t index);
   // Waits until frame `index` (1 and up) is due; false when it is already past due (late). A late
   // frame moves the schedule of the frames after it by the interrupts it missed.
   bool WaitForTurn(std::int64_t index);
-  // Lines naming the boards out of phase with the clock board, once, a second into the play
-  // (their drift is then measurable); empty before and after.
-  std::vector<std::string> TakePhaseReport();
   bool PacedByBoard() const { return clock_ != nullptr; }
 
  private:
   bool WaitForTimer(std::int64_t index);
-  void ReportPhases();
 
   std::unique_ptr<BoardClock> clock_;
   double fps_;
@@ -73,9 +67,22 @@ class FramePacer {
   std::uint32_t baseCount_ = 0;
   std::chrono::steady_clock::time_point begin_;
   std::uint32_t timeoutMs_ = 100;
-  bool phasesChecked_ = false;
-  std::mutex reportMutex_;
-  std::vector<std::string> report_;
+};
+
+// Names, once, the boards out of phase with the clock board, a second after the first frame went
+// out (the boards then have the play's format and reference, and a second of their timing shows
+// their drift). Polled by a thread other than the player's, so that opening the boards to read
+// their reference never holds a frame up.
+class PhaseNotice {
+ public:
+  explicit PhaseNotice(std::optional<std::uint32_t> clockPosition)
+      : clockPosition_(clockPosition) {}
+  // The lines to say now, given the frames sent so far; empty before the time and after.
+  std::vector<std::string> Poll(std::int64_t sent);
+
+ private:
+  std::optional<std::uint32_t> clockPosition_;
+  std::optional<std::chrono::steady_clock::time_point> firstSent_;
 };
 
 }  // namespace orvik::host

@@ -475,6 +475,7 @@ int RunPlay(std::span<const std::string_view> args) {
     PrintError("the play cannot follow a board's vertical interrupt (" + error +
                "); it is paced by the host's own timer, and boards may repeat frames");
   }
+  PhaseNotice phaseNotice(clock ? std::optional<std::uint32_t>(clockPosition) : std::nullopt);
   FramePacer pacer(std::move(clock), options->fps);
   std::unique_ptr<hostsdk::Object> object = CreateInstance(previewClass);
   auto* preview = dynamic_cast<hostsdk::Preview*>(object.get());
@@ -524,7 +525,7 @@ int RunPlay(std::span<const std::string_view> args) {
     });
     ProgressLine progress(stdout, plan->count);
     while (!done.load()) {
-      for (const std::string& line : pacer.TakePhaseReport()) progress.Say(line);
+      for (const std::string& line : phaseNotice.Poll(counts.sent.load())) progress.Say(line);
       progress.Update(progressNow());
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
