@@ -1,6 +1,7 @@
 // orvik-bench: times the frame conversion on 1080-line frames against memcpy and peer libraries in
 // one run. `--quick` keeps every benchmark short (the whole run well under 30 s); the usual Google
-// Benchmark flags (--benchmark_filter=...) work too.
+// Benchmark flags (--benchmark_filter=...) work too. `--play-steady` runs only the two-minute play
+// into eight boards (play_steady_bench.h).
 #include "bench_steps.h"
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
@@ -8,6 +9,7 @@
 #include "monitor_grid_bench.h"
 #include "monitor_scopes_bench.h"
 #include "output_path_bench.h"
+#include "play_steady_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--play-steady") == 0) {
+      // Two minutes of play on its own: timing it beside the other benchmarks would disturb both.
+      return orvik::bench::RunPlaySteadyBench() ? 0 : 1;
     } else {
       arguments.push_back(argv[i]);
     }

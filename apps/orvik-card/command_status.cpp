@@ -19,6 +19,7 @@
 
 #include "board_drivers.h"
 #include "boardsettings/video_format_catalogue.h"
+#include "card/reference_status.h"
 #include "card/vexo_card.h"
 #include "cardmodel/capabilities.h"
 #include "cli.h"
@@ -112,6 +113,7 @@ struct BoardStatus {
   std::optional<std::uint32_t> outputFrame;
   std::optional<Routing> routing;
   std::vector<ConnectorLine> connectors;
+  std::optional<ReferenceStatus> reference;
   std::optional<FrameStatisticsSnapshot> statistics;
 };
 
@@ -188,6 +190,7 @@ BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
     if (card.GetOutputFrame(kChannel1, value)) status.outputFrame = value;
     status.routing = ReadRouting(card, info.boardID);
     if (status.routing) status.connectors = DescribeConnectors(card);
+    status.reference = ReadReferenceStatus(card);
   }
   status.statistics = output::ReadFrameStatistics(info.boardType, info.boardNumber);
   return status;
@@ -288,6 +291,32 @@ ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot,
   return json;
 }
 
+// The reference the board's output timing follows, as its genlock circuit reports it.
+ordered_json ReferenceJson(const ReferenceStatus& r) {
+  return {{"source", ReferenceSourceName(r.selected)},
+          {"locked", r.locked},
+          {"inputMissing", r.inputMissing},
+          {"phaseMs", static_cast<double>(r.phaseNs) / 1e6},
+          {"driftMs", static_cast<double>(r.driftNs) / 1e6},
+          {"driftWindowSeconds", r.driftWindowMs / 1000.0},
+          {"driftPpm", r.DriftPpm()}};
+}
+
+std::string ReferenceText(const ReferenceStatus& r) {
+  std::string text = "  reference: " + ReferenceSourceName(r.selected);
+  if (r.locked) return text + ", locked to the house reference, in phase with it\n";
+  text += r.inputMissing ? ", no signal there: running free on its own crystal"
+                         : ", running free on its own crystal";
+  text += ", " + Fixed(static_cast<double>(r.phaseNs) / 1e6, 3) + " ms from the house reference";
+  if (r.driftWindowMs == 0) return text + "\n";
+  const double window = r.driftWindowMs / 1000.0;
+  text += ", drift " + std::string(r.driftNs >= 0 ? "+" : "") +
+          Fixed(static_cast<double>(r.driftNs) / 1e6, 3) + " ms in the last " +
+          (window >= 59.5 ? std::string("minute") : Fixed(window, 1) + " s") + " (" +
+          std::string(r.DriftPpm() >= 0 ? "+" : "") + Fixed(r.DriftPpm(), 2) + " ppm)";
+  return text + "\n";
+}
+
 ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) {
   ordered_json json;
   json["position"] = b.position;
@@ -343,6 +372,7 @@ ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) 
   } else {
     json["connectors"] = nullptr;
   }
+  json["reference"] = b.reference ? ReferenceJson(*b.reference) : ordered_json(nullptr);
   json["statistics"] = b.statistics ? StatisticsJson(*b.statistics, rates) : ordered_json(nullptr);
   return json;
 }
@@ -431,6 +461,7 @@ void PrintBoardText(std::ostream& out, const BoardStatus& b, const std::optional
     } else {
       out << "  routing: fixed (no crosspoint on this board)\n";
     }
+    if (b.reference) out << ReferenceText(*b.reference);
   }
   if (b.statistics) {
     PrintStatisticsText(out, *b.statistics, rates);

@@ -1,7 +1,8 @@
 // `orvik-host play`: what the host does when a viewer plays a clip into a preview device. The
 // classes come up, one preview is made through its class's factory and given the clip's range,
-// then a player thread of the host hands it one image per frame period, paced by a steady clock,
-// while the main thread shows the progress. At the end the preview is closed and the classes are
+// then a player thread of the host hands it one image per frame period, each right after the
+// vertical interrupt of a board it drives (board_clock.h), while the main thread shows the
+// progress. At the end the preview is closed and the classes are
 // cleaned up, which leaves every board the plug-in drove showing black.
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_clock.h"
 #include "boards_not_driven.h"
 #include "commands.h"
 #include "frames_ahead.h"
@@ -64,6 +66,7 @@ struct PlayOptions {
   std::int32_t height = kDefaultHeight;
   std::string plugins;
   std::uint64_t maxPixels = kDefaultMaxPixels;
+  std::optional<std::int64_t> clockBoard;
 };
 
 std::optional<std::int64_t> ParseCount(std::string_view text) {
@@ -156,6 +159,15 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
         return std::nullopt;
       }
       options.maxPixels = static_cast<std::uint64_t>(*count);
+      ++i;
+    } else if (arg == "--clock-board") {
+      const auto text = value(1);
+      const auto position = text ? ParseCount(*text) : std::nullopt;
+      if (!position) {
+        error = "--clock-board needs the scan position of a board the play drives";
+        return std::nullopt;
+      }
+      options.clockBoard = position;
       ++i;
     } else if (arg == "--plugins") {
       const auto text = value(1);
@@ -255,14 +267,14 @@ struct PlayerCounts {
   std::atomic<std::int64_t> late{0};
 };
 
-void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& plan, double fps,
-                PlayerCounts& counts, std::string& error) {
-  using Clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration<double>(1.0 / fps);
-  const Clock::time_point begin = Clock::now();
+void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& plan,
+                FramePacer& pacer, PlayerCounts& counts, std::string& error) {
+  pacer.OnPlayerThread();
   for (std::int64_t i = 0; i < plan.count && !interrupted.load(); ++i) {
     hostsdk::Image* image = source.Frame(i, error);
     if (image == nullptr) return;
+    // The image is ready before its turn, so that it leaves right at the interrupt.
+    if (i > 0 && !pacer.WaitForTurn(i)) counts.late.fetch_add(1);
     try {
       preview.OutputImage(image);
     } catch (...) {
@@ -270,10 +282,7 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
       return;
     }
     counts.sent.store(i + 1);
-    const Clock::time_point nextDue =
-        begin + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(i + 1));
-    if (Clock::now() > nextDue) counts.late.fetch_add(1);
-    std::this_thread::sleep_until(nextDue);
+    pacer.FrameSent(i);
   }
 }
 
@@ -458,6 +467,21 @@ int RunPlay(std::span<const std::string_view> args) {
     return kExitFailure;
   }
   SayWhichBoardsAreNotDriven(std::cerr);
+  const std::uint32_t drivenBoards = DrivenBoardCount();
+  if (options->clockBoard && *options->clockBoard >= drivenBoards) {
+    PrintError("--clock-board " + std::to_string(*options->clockBoard) +
+               " is not a board the play drives (scan positions 0 to " +
+               std::to_string(drivenBoards == 0 ? 0 : drivenBoards - 1) + ")");
+    return kExitUsage;
+  }
+  const auto clockPosition = static_cast<std::uint32_t>(options->clockBoard.value_or(0));
+  std::unique_ptr<BoardClock> clock = BoardClock::Open(clockPosition, error);
+  if (!clock) {
+    PrintError("the play cannot follow a board's vertical interrupt (" + error +
+               "); it is paced by the host's own timer, and boards may repeat frames");
+  }
+  PhaseNotice phaseNotice(clock ? std::optional<std::uint32_t>(clockPosition) : std::nullopt);
+  FramePacer pacer(std::move(clock), options->fps);
   std::unique_ptr<hostsdk::Object> object = CreateInstance(previewClass);
   auto* preview = dynamic_cast<hostsdk::Preview*>(object.get());
   if (preview == nullptr) {
@@ -481,6 +505,9 @@ int RunPlay(std::span<const std::string_view> args) {
               static_cast<long long>(plan->end - 1),
               options->files.empty() ? "generated clip" : "files", sizes.c_str(), options->fps,
               previewClass.DisplayName());
+  if (pacer.PacedByBoard()) {
+    std::printf("Each frame goes out at a vertical interrupt of board %u.\n", clockPosition);
+  }
   std::fflush(stdout);
 
   std::signal(SIGINT, OnInterrupt);
@@ -498,11 +525,12 @@ int RunPlay(std::span<const std::string_view> args) {
                           options->fps, counts.late.load()};
     };
     std::jthread player([&] {
-      PlayFrames(*preview, source, *plan, options->fps, counts, playError);
+      PlayFrames(*preview, source, *plan, pacer, counts, playError);
       done.store(true);
     });
     ProgressLine progress(stdout, plan->count);
     while (!done.load()) {
+      for (const std::string& line : phaseNotice.Poll(counts.sent.load())) progress.Say(line);
       progress.Update(progressNow());
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }

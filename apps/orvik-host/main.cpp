@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: orvik-host play [FILES...] [--fps N] [--frames N] [--range START END] [--size WxH]\n"
-    "                       [--max-pixels N] [--plugins DIR]\n"
+    "                       [--max-pixels N] [--clock-board N] [--plugins DIR]\n"
     "       orvik-host prefs [--screenshot FILE] [--plugins DIR]\n"
     "       orvik-host prefs get|set|export|import ...   (orvik-host prefs --help)\n"
     "\n"
@@ -22,8 +22,10 @@ constexpr std::string_view kUsage =
     "       frames a second (default 25). --frames: how many to send (default: the clip's length,\n"
     "       100 for the generated clip); --range: frames START to END - 1 of the clip; --size:\n"
     "       size of the generated clip (default 1920x1080); --max-pixels: refuse a file whose\n"
-    "       header claims more pixels (default 67108864, 8192 x 8192). At the end the classes are\n"
-    "       cleaned up, and every board then shows black.\n"
+    "       header claims more pixels (default 67108864, 8192 x 8192). Each frame goes out right\n"
+    "       after a vertical interrupt of the first board driven, or of the board at scan\n"
+    "       position --clock-board N. At the end the classes are cleaned up, and every board then\n"
+    "       shows black.\n"
     "prefs  opens the preferences window: a tree of every registered page by its path, and the\n"
     "       page. --screenshot grabs the window into FILE (PNG, JPEG, TIFF... by its extension)\n"
     "       and exits. get, set, export and import read and change the page's settings without\n"

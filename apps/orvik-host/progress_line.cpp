@@ -57,6 +57,17 @@ void ProgressLine::Update(const PlayProgress& progress) {
   std::fflush(stream_);
 }
 
+void ProgressLine::Say(const std::string& line) {
+  if (terminal_ && !shownText_.empty()) {
+    // The message takes the bar's line; the bar is drawn again below it.
+    std::fprintf(stream_, "\r%-*s\n", static_cast<int>(shownText_.size()), line.c_str());
+    shownText_.clear();
+  } else {
+    std::fprintf(stream_, "%s\n", line.c_str());
+  }
+  std::fflush(stream_);
+}
+
 void ProgressLine::Finish(const PlayProgress& progress) {
   const std::string text = ProgressText(progress, total_);
   if (terminal_) {

@@ -28,6 +28,8 @@ class ProgressLine {
   ProgressLine(std::FILE* stream, std::int64_t total);
   // Shows `progress` when it changes what is shown.
   void Update(const PlayProgress& progress);
+  // Writes a line of its own above the bar.
+  void Say(const std::string& line);
   // Shows the final count and ends the line.
   void Finish(const PlayProgress& progress);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -38,6 +39,38 @@ std::optional<std::uint32_t> ParseBoardId(std::string_view text) {
   return value;
 }
 
+// A signed decimal number of parts per million ("+20", "-3.5", "0.25"), as parts per billion.
+std::optional<std::int32_t> ParsePartsPerMillion(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) || fraction.size() > 3 ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  std::int64_t ppb = 0;
+  for (const char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ppb = ppb * 10 + (c - '0');
+    if (ppb > kMostCrystalOffsetPpb) return std::nullopt;
+  }
+  ppb *= 1000;
+  std::int64_t scale = 100;
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ppb += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (ppb > kMostCrystalOffsetPpb) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -ppb : ppb);
+}
+
 // The entry as the message shows it, with its place in the list (counted from 1).
 std::string NameEntry(std::string_view entry, std::size_t index) {
   return "entry " + std::to_string(index + 1) + " \"" + std::string(entry) + "\"";
@@ -56,7 +89,12 @@ std::optional<RigBoard> ParseEntry(std::string_view entry, std::size_t index, st
   const std::string_view typeText = Trim(entry.substr(0, firstColon));
   std::string_view rest = entry.substr(firstColon + 1);
   const auto secondColon = rest.find(':');
-  const std::string_view idText = Trim(rest.substr(0, secondColon));
+  std::string_view idText = Trim(rest.substr(0, secondColon));
+  std::optional<std::string_view> offsetText;
+  if (const auto at = idText.find('@'); at != std::string_view::npos) {
+    offsetText = Trim(idText.substr(at + 1));
+    idText = Trim(idText.substr(0, at));
+  }
 
   RigBoard board;
   if (typeText == "2")
@@ -77,6 +115,18 @@ std::optional<RigBoard> ParseEntry(std::string_view entry, std::size_t index, st
     return std::nullopt;
   }
   board.boardId = *id;
+  // The entry's place in the rig is the board's position.
+  board.crystalOffsetPpb = DefaultCrystalOffsetPpb(static_cast<std::uint32_t>(index));
+  if (offsetText) {
+    const auto offset = ParsePartsPerMillion(*offsetText);
+    if (!offset) {
+      error = NameEntry(entry, index) + ": crystal offset \"" + std::string(*offsetText) +
+              "\" is not a number of parts per million from -1000 to 1000 (at most three "
+              "decimals)";
+      return std::nullopt;
+    }
+    board.crystalOffsetPpb = *offset;
+  }
   if (secondColon != std::string_view::npos)
     board.location = std::string(rest.substr(secondColon + 1));
   return board;
@@ -105,7 +155,8 @@ std::string CurrentRigText() {
 std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error) {
   std::vector<RigBoard> boards;
   if (Trim(text).empty()) {
-    boards.push_back(RigBoard{kDefaultBoardType, 0, kDefaultBoardId, std::nullopt, 0});
+    boards.push_back(RigBoard{kDefaultBoardType, 0, kDefaultBoardId, std::nullopt, 0,
+                              DefaultCrystalOffsetPpb(0)});
     return boards;
   }
   std::size_t start = 0;
@@ -135,6 +186,11 @@ std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string
     start = comma + 1;
   }
   return boards;
+}
+
+std::int32_t DefaultCrystalOffsetPpb(std::uint32_t position) {
+  constexpr std::int32_t kOffsets[] = {3'000, -2'000, 4'500, -3'500, 1'500, -4'000, 2'500, -1'000};
+  return kOffsets[position % std::size(kOffsets)];
 }
 
 std::optional<std::string> CurrentRigProblem() {

@@ -19,7 +19,17 @@ struct RigBoard {
   // that would carry it has no location property at all.
   std::optional<std::string> location;
   std::uint32_t position = 0;
+  // How far the board's own crystal is off its nominal rate, in parts per billion (positive: its
+  // vertical interrupts come faster). It shows only while the board runs free of the house
+  // reference.
+  std::int32_t crystalOffsetPpb = 0;
 };
+
+// A crystal offset beyond this is no crystal but a broken board.
+inline constexpr std::int32_t kMostCrystalOffsetPpb = 1'000'000'000 / 1000;  // 1000 ppm
+// The offset of a board whose rig entry gives none: a few parts per million, fixed by its place in
+// the rig, so that two free-running boards of one rig never run alike.
+std::int32_t DefaultCrystalOffsetPpb(std::uint32_t position);
 
 // Board types of the local driver families.
 inline constexpr int kBoardTypes[] = {2, 4, 8};
@@ -28,7 +38,8 @@ inline constexpr int kBoardTypes[] = {2, 4, 8};
 // the boards a scan of each type lists (16, as the card tool's scan through a nub does too).
 inline constexpr std::uint32_t kMostRigBoardsPerType = 16;
 
-// Parses `TYPE:BOARDID[:LOCATION]` entries separated by commas. nullopt when any entry is malformed
+// Parses `TYPE:BOARDID[@PPM][:LOCATION]` entries (PPM: the crystal offset in parts per million,
+// signed, with decimals) separated by commas. nullopt when any entry is malformed
 // or a type has more than kMostRigBoardsPerType boards; `error` then says what is wrong with which
 // entry. An empty text is the default rig.
 std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error = nullptr);

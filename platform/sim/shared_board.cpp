@@ -130,8 +130,9 @@ void InitialiseBoard(void* base, const RigBoard& board, const BoardLayout& layou
   header.boardNumber = board.number;
   header.boardId = board.boardId;
   header.frameMemoryBytes = layout.frameMemoryBytes;
-  header.clockEpochNs = MonotonicNanoseconds();
-  header.clockPeriodNs = 0;  // set from register 0 at the first count
+  header.createdNs = MonotonicNanoseconds();
+  header.crystalOffsetPpb = board.crystalOffsetPpb;
+  header.clockTimingKey = 0;  // timed from register 0 at the first count
   WriteFlashImage(board.boardId, header.flash);
 
   auto* bytes = static_cast<std::byte*>(base);
@@ -148,8 +149,11 @@ std::string SharedObjectPrefix(const std::string& simId) {
 }
 
 std::string SharedBoard::ObjectName(const std::string& simId, const RigBoard& board) {
-  char suffix[64] = {};
-  std::snprintf(suffix, sizeof suffix, "board%d.%u.%08X", board.type, board.number, board.boardId);
+  // The header's size is part of the name: a board left in shared memory by a build whose board
+  // state is laid out otherwise is never read at the wrong offsets (nor waited on for its size).
+  char suffix[80] = {};
+  std::snprintf(suffix, sizeof suffix, "board%d.%u.%08X.h%zu", board.type, board.number,
+                board.boardId, sizeof(BoardHeader));
   return "/" + SharedObjectPrefix(simId) + suffix;
 }
 

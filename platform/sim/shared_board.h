@@ -26,6 +26,8 @@ inline constexpr std::size_t kOpenSlotCount = 64;
 inline constexpr std::size_t kLockedBufferSlotCount = 256;
 // A driver version with bit 13 set: the driver takes event handles themselves (request Id 11).
 inline constexpr std::uint32_t kDefaultDriverVersion = 0x00002A03;
+// Enough for a two-minute play at 60 frames a second.
+inline constexpr std::size_t kOutputSwitchLogSize = 8192;
 
 // One open device handle of some process.
 struct OpenSlot {
@@ -56,10 +58,18 @@ struct BoardHeader {
   std::uint32_t failRegister;
   std::uint32_t failDma;
   std::uint32_t interruptsEnabled;  // bit per interrupt kind
-  // Vertical interrupt clock: count = clockBaseCount + (now - clockEpochNs) / clockPeriodNs.
-  std::int64_t clockEpochNs;
-  std::int64_t clockPeriodNs;
-  std::uint64_t clockBaseCount;
+  // Vertical interrupt clock (vertical_clock.h): interrupts fall at clockAnchorNs + k / rate, with
+  // rate = clockRateNumerator / clockRateDenominator interrupts a second, and
+  // count = clockCountOffset + floor((now - clockAnchorNs) * rate). A change of format or of the
+  // reference the board follows (clockTimingKey) re-anchors the clock without the count going back.
+  std::uint32_t clockTimingKey;   // 0 until the first count
+  std::int32_t crystalOffsetPpb;  // the board's own crystal, shown while it runs free
+  std::int64_t createdNs;         // the board's own phase before it ever ran free
+  std::int64_t clockAnchorNs;
+  std::uint64_t clockRateNumerator;
+  std::uint64_t clockRateDenominator;
+  std::int64_t clockCountOffset;
+  std::int64_t clockChangedNs;
   // Register 18 takes register 14's value at the first vertical interrupt after a write of 14.
   std::uint64_t register14WriteCount;
   std::uint32_t register14Pending;
@@ -72,6 +82,10 @@ struct BoardHeader {
   // it is opened again.
   std::uint32_t openFailureArmed;
   std::uint32_t opensBeforeFailure;
+  // The vertical interrupt count at each switch of channel 1's output frame (register 3), the last
+  // kOutputSwitchLogSize of them: what the board showed at each interval, for tests and the bench.
+  std::uint64_t outputSwitchCount;
+  std::uint64_t outputSwitchVertical[kOutputSwitchLogSize];
   OpenSlot opens[kOpenSlotCount];
   LockedBufferSlot lockedBuffers[kLockedBufferSlotCount];
   std::byte flash[kFlashImageBytes];

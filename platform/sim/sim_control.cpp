@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -180,6 +181,46 @@ std::uint64_t BoardView::VerticalInterruptCount() const {
   const auto lock = board_->Acquire();
   if (!lock) return 0;
   return sim::VerticalInterruptCount(*board_, MonotonicNanoseconds());
+}
+
+std::vector<std::uint64_t> BoardView::OutputFrameSwitches() const {
+  const auto lock = board_->Acquire();
+  if (!lock) return {};
+  const BoardHeader& header = board_->Header();
+  const std::uint64_t total = header.outputSwitchCount;
+  const std::uint64_t kept = std::min<std::uint64_t>(total, kOutputSwitchLogSize);
+  std::vector<std::uint64_t> switches;
+  switches.reserve(static_cast<std::size_t>(kept));
+  for (std::uint64_t i = total - kept; i < total; ++i) {
+    switches.push_back(header.outputSwitchVertical[i % kOutputSwitchLogSize]);
+  }
+  return switches;
+}
+
+namespace {
+
+std::uint32_t ReadReferenceRegister(const SharedBoard& board, std::uint32_t reg) {
+  const auto lock = board.Acquire();
+  if (!lock) return 0;
+  return ReferenceRegisterValue(board, reg, MonotonicNanoseconds()).value_or(0);
+}
+
+}  // namespace
+
+bool BoardView::LockedToHouseReference() const {
+  return (ReadReferenceRegister(*board_, kReferenceStatusRegister) & kReferenceLockedBit) != 0;
+}
+
+std::int32_t BoardView::ReferencePhaseNs() const {
+  return static_cast<std::int32_t>(ReadReferenceRegister(*board_, kReferencePhaseRegister));
+}
+
+std::int32_t BoardView::ReferenceDriftNs() const {
+  return static_cast<std::int32_t>(ReadReferenceRegister(*board_, kReferenceDriftRegister));
+}
+
+std::uint32_t BoardView::ReferenceDriftWindowMs() const {
+  return ReadReferenceRegister(*board_, kReferenceDriftWindowRegister);
 }
 
 bool BoardView::LockAndAbandon() {

@@ -69,6 +69,15 @@ class BoardView {
   std::uint32_t EnabledInterrupts() const;
   // Vertical interrupts of the board so far (kind 0).
   std::uint64_t VerticalInterruptCount() const;
+  // The vertical interrupt count at each switch of channel 1's output frame, oldest first (at most
+  // the last 8192): a frame switched in the same interval as the one before replaced it unseen, a
+  // gap of more than one interval showed the earlier frame again.
+  std::vector<std::uint64_t> OutputFrameSwitches() const;
+  // The board's reference as its registers 3840-3843 report it.
+  bool LockedToHouseReference() const;
+  std::int32_t ReferencePhaseNs() const;
+  std::int32_t ReferenceDriftNs() const;  // gained on the house reference in the window
+  std::uint32_t ReferenceDriftWindowMs() const;
   // Takes the board mutex and never gives it back: a test process does this and dies, to show that
   // a dead holder does not wedge the board. False when the mutex could not be taken.
   bool LockAndAbandon();

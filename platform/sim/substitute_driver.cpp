@@ -74,6 +74,7 @@ constexpr std::uint32_t kOutputTimingRegister = 14;
 constexpr std::uint32_t kTimingEchoRegister = 18;
 constexpr std::uint32_t kGlobalControlRegister = 0;
 constexpr std::uint32_t kChannel1ControlRegister = 1;
+constexpr std::uint32_t kChannel1OutputFrameRegister = 3;
 constexpr std::uint32_t kFlashCommandRegister = 58;
 constexpr std::uint32_t kFlashAddressRegister = 59;
 constexpr std::uint32_t kFlashDataRegister = 61;
@@ -118,6 +119,7 @@ class RegisterFile {
   std::uint32_t Read(std::uint32_t reg) {
     if (reg == kBoardIdRegister) return board_.BoardId();
     if (reg == kTimingEchoRegister) EchoTimingAfterVerticalInterrupt();
+    if (const auto reference = ReferenceRegisterValue(board_, reg, now_)) return *reference;
     const std::uint32_t value = *board_.LoadRegister(reg);
     if (reg == kFlashCommandRegister && HasConfigurationFlash(board_.BoardId())) {
       return AdvanceFlashRead(value);
@@ -129,7 +131,19 @@ class RegisterFile {
     switch (reg) {
       case kBoardIdRegister:
       case kDriverVersionRegister:
+      case kReferenceStatusRegister:
+      case kReferencePhaseRegister:
+      case kReferenceDriftRegister:
+      case kReferenceDriftWindowRegister:
         return;  // the board and the driver answer these themselves
+      case kChannel1OutputFrameRegister: {
+        // The frame goes out from the next vertical interrupt on.
+        board_.StoreRegister(reg, value);
+        const std::uint64_t switches = header_.outputSwitchCount++;
+        header_.outputSwitchVertical[switches % kOutputSwitchLogSize] =
+            VerticalInterruptCount(board_, now_);
+        return;
+      }
       case kGlobalControlRegister:
         // Count the interrupts so far at the old rate, then go on at the new one.
         VerticalInterruptCount(board_, now_);
