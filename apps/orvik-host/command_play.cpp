@@ -50,7 +50,13 @@ constexpr hostsdk::Tag kFileNameTag = 0x60040000;
 constexpr std::int32_t kDefaultWidth = 1920;
 constexpr std::int32_t kDefaultHeight = 1080;
 constexpr double kDefaultFps = 25.0;
-constexpr double kMaxFps = 1000.0;
+// The rates a play takes. The fastest board format runs at 60 frames a second, so a host at 120
+// already sends two frames for every one a board can show; past that nearly every frame is
+// replaced unseen and the play measures nothing but the host. One frame every ten seconds is a
+// slow step through a shot; slower than that is a still, not a play, and the frame clock and the
+// engine's pause detection (a second without a frame) stop meaning anything.
+constexpr double kMinFps = 0.1;
+constexpr double kMaxFps = 120.0;
 constexpr std::string_view kGeneratedClipName = "generated clip";
 
 struct PlayOptions {
@@ -77,8 +83,8 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
 std::optional<double> ParseRate(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(value > 0) ||
-      value > kMaxFps) {
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      !(value >= kMinFps) || value > kMaxFps) {
     return std::nullopt;
   }
   return value;
@@ -112,7 +118,7 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
       const auto text = value(1);
       const auto rate = text ? ParseRate(*text) : std::nullopt;
       if (!rate) {
-        error = "--fps needs a rate above 0 and at most 1000 frames a second";
+        error = "--fps needs a rate from 0.1 to 120 frames a second (the boards show at most 60)";
         return std::nullopt;
       }
       options.fps = *rate;
@@ -298,6 +304,39 @@ std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
   return none + "its settings were being changed all the while";
 }
 
+std::string RateText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  std::string trimmed(text);
+  trimmed.erase(trimmed.find_last_not_of('0') + 1);
+  if (trimmed.back() == '.') trimmed.pop_back();
+  return trimmed;
+}
+
+// Why frames written to a board never appeared on its output; empty when none went unseen and
+// the host's rate is not above the board's. A board shows one frame per vertical interval, so a
+// host sending faster than that replaces frames in the frame buffer before they are shown.
+std::string WhyFramesWentUnseen(const output::FrameStatistics& b, double fps) {
+  const std::string board = "Board " + std::to_string(b.position);
+  const std::string frames = std::to_string(b.unseen) + " of its " + std::to_string(b.written) +
+                             " written frames were replaced in the frame buffer before its "
+                             "vertical interrupt showed them (unseen)";
+  if (b.frameIntervalNs > 0) {
+    const double boardFps = 1e9 / static_cast<double>(b.frameIntervalNs);
+    // Half a frame in a thousand seconds: rates that differ by less are the same rate rounded.
+    if (fps - boardFps > boardFps * 5e-7) {
+      return board + " shows " + RateText(boardFps) +
+             " frames a second: the host's rate is above "
+             "the board's (" +
+             RateText(fps) + " fps), so " + frames + ".";
+    }
+  }
+  if (b.unseen == 0) return {};
+  return board + ": " + frames +
+         ": the player sent two frames within one of the board's frame "
+         "intervals (it fell behind, then caught up).";
+}
+
 // What the play's boards received, from the statistics the plug-in of this process published.
 struct BoardsOutcome {
   bool keptUp = false;
@@ -335,7 +374,7 @@ void PrintLostRecords(const std::vector<output::EngineBoardStatistics>& engine) 
 // One line per board the play drove, from the counts the plug-in's output engine keeps in this
 // process's memory (not from the shared records, which other programs may damage), then whether
 // the play kept up; a play can only have kept up when every board it drove received frames.
-BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
+BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent, double fps) {
   std::vector<output::EngineBoardStatistics> engine = output::ThisProcessFrameStatistics();
   std::sort(engine.begin(), engine.end(), [](const auto& a, const auto& b) {
     return a.statistics.position < b.statistics.position;
@@ -345,6 +384,8 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
   BoardsOutcome outcome;
   std::uint64_t boardLate = 0;
   std::uint64_t skipped = 0;
+  std::uint64_t unseen = 0;
+  std::vector<std::string> unseenLines;
   for (const output::FrameStatistics& b : boards) {
     const std::uint64_t boardSkipped = b.skippedBusy + b.skippedChanging + b.skippedUnwritable;
     const double mean = b.timedFrames == 0 ? 0.0
@@ -352,16 +393,21 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
                                                  static_cast<double>(b.timedFrames);
     std::printf(
         "Board %u (ID 0x%08X): %llu written, %llu skipped (%llu busy, %llu changing, %llu "
-        "unwritable), %llu late, %llu repeated, %llu black; per frame %.2f ms mean, %.2f ms "
-        "worst.\n",
+        "unwritable), %llu late, %llu repeated, %llu unseen, %llu black; per frame %.2f ms mean, "
+        "%.2f ms worst.\n",
         b.position, b.boardID, static_cast<unsigned long long>(b.written),
         static_cast<unsigned long long>(boardSkipped),
         static_cast<unsigned long long>(b.skippedBusy),
         static_cast<unsigned long long>(b.skippedChanging),
         static_cast<unsigned long long>(b.skippedUnwritable),
         static_cast<unsigned long long>(b.late), static_cast<unsigned long long>(b.repeated),
-        static_cast<unsigned long long>(b.black), mean, Milliseconds(b.worstOutputFrameNs));
+        static_cast<unsigned long long>(b.unseen), static_cast<unsigned long long>(b.black), mean,
+        Milliseconds(b.worstOutputFrameNs));
     boardLate += b.late;
+    unseen += b.unseen;
+    if (std::string why = WhyFramesWentUnseen(b, fps); !why.empty()) {
+      unseenLines.push_back(std::move(why));
+    }
     skipped += boardSkipped;
     if (sent > 0 && b.written == 0) {
       char id[16];
@@ -379,6 +425,10 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
     std::printf(
         "No board's statistics could be read, so whether the frames reached the boards is not "
         "known (`orvik-card status` shows the boards).\n");
+  } else if (outcome.keptUp && unseen != 0) {
+    std::printf(
+        "The play kept its clock: every frame left the player on time and was written to its "
+        "boards within a frame, but not every frame written was shown (below).\n");
   } else if (outcome.keptUp) {
     std::printf(
         "The play kept up: every frame left the player on time and reached its boards "
@@ -394,6 +444,7 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
     std::printf("%llu board frames were skipped (see the lines above for why).\n",
                 static_cast<unsigned long long>(skipped));
   }
+  for (const std::string& line : unseenLines) std::printf("%s\n", line.c_str());
   return outcome;
 }
 
@@ -513,7 +564,7 @@ int RunPlay(std::span<const std::string_view> args) {
   std::printf(
       "%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
       static_cast<long long>(sent));
-  const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent);
+  const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent, options->fps);
   for (const std::string& board : boards.boardsWithoutFrames) PrintError(board);
   if (!playError.empty()) {
     PrintError(playError);
