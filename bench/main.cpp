@@ -7,6 +7,9 @@
 #include "frame_path_bench.h"
 #include "monitor_grid_bench.h"
 #include "monitor_scopes_bench.h"
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+#include "sequence_read_bench.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +45,9 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterFramePathBenchmarks();
   orvik::bench::RegisterMonitorScopesBenchmark();
   orvik::bench::RegisterMonitorGridBenchmark();
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+  orvik::bench::RegisterSequenceReadBenchmark();
+#endif
 
   orvik::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -50,6 +56,9 @@ int main(int argc, char** argv) {
   // Before the frame-path and scale-uhd lines, which are the last lines of the run.
   orvik::bench::PrintMonitorScopesSummary();
   orvik::bench::PrintMonitorGridSummary();
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+  orvik::bench::PrintSequenceReadSummary();
+#endif
   orvik::bench::PrintFramePathSummary();
   orvik::bench::PrintScaleUhdSummary();
   return 0;

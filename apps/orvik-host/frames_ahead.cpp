@@ -1,8 +1,14 @@
 #include "frames_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvik::host {
+
+std::size_t DefaultReadAheadWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 2, 4);
+}
 
 FramesAhead::FramesAhead(std::int64_t count, Order order, Decode decode, std::size_t depth,
                          std::size_t workers)

@@ -19,6 +19,11 @@
 
 namespace orvik::host {
 
+// The read-ahead's workers on this machine: decoding a picture file is most of a frame's work on
+// the host side, so two at least, even on two cores; more than four only fight the player and the
+// engine for the cores and fill memory.
+std::size_t DefaultReadAheadWorkers();
+
 class FramesAhead {
  public:
   // Reads the image of frame number `frame`; nothing, with the reason in `error`, when it cannot.

@@ -3,6 +3,8 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -38,6 +40,38 @@ bool SizeFits(const OIIO::ImageSpec& layout, std::uint64_t maxPixels, std::strin
     return false;
   }
   return true;
+}
+
+// An IEEE half float's value: sign, five bits of exponent, ten of fraction.
+float HalfValue(std::uint16_t bits) {
+  const int exponent = (bits >> 10) & 0x1F;
+  const int fraction = bits & 0x3FF;
+  float magnitude = 0;
+  if (exponent == 0) {
+    magnitude = std::ldexp(static_cast<float>(fraction), -24);  // subnormal
+  } else if (exponent == 31) {
+    magnitude = fraction == 0 ? INFINITY : NAN;
+  } else {
+    magnitude = std::ldexp(static_cast<float>(fraction + 1024), exponent - 25);
+  }
+  return (bits & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// The byte each half-float value turns into: 0 to 1 scaled to 0 to 255 and rounded, below 0 (and
+// not-a-number) 0, above 1 255, as the library converts a float into a byte.
+const std::array<std::uint8_t, 65536>& ByteOfEveryHalf() {
+  static const std::array<std::uint8_t, 65536> table = [] {
+    std::array<std::uint8_t, 65536> bytes{};
+    for (std::uint32_t bits = 0; bits < bytes.size(); ++bits) {
+      const float f = HalfValue(static_cast<std::uint16_t>(bits));
+      const float scaled = f * 255.0f + 0.5f;
+      bytes[bits] = !(scaled > 0.0f)   ? std::uint8_t{0}
+                    : scaled >= 255.0f ? std::uint8_t{255}
+                                       : static_cast<std::uint8_t>(scaled);
+    }
+    return bytes;
+  }();
+  return table;
 }
 
 std::string OpenError() {
@@ -89,6 +123,33 @@ std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string
   return ImageFileSize{layout.width, layout.height};
 }
 
+std::optional<double> ImageFileFrameRate(const std::string& path) {
+  std::string error;
+  auto input = OpenImage(path, error);
+  if (!input) return std::nullopt;
+  const OIIO::ImageSpec& header = input->spec();
+  std::optional<double> rate;
+  // OpenEXR keeps a rational; the DPX reader gives its film header's and its television header's
+  // rates as floats (an unset one is left out, or all ones in its bits: not a finite rate).
+  for (const char* name : {"FramesPerSecond", "dpx:FramesPerSecond", "dpx:FrameRate"}) {
+    const OIIO::ParamValue* value = header.find_attribute(name);
+    if (value == nullptr) continue;
+    double found = 0;
+    if (value->type() == OIIO::TypeRational) {
+      const auto* parts = static_cast<const int*>(value->data());
+      if (parts[1] != 0) found = static_cast<double>(parts[0]) / static_cast<double>(parts[1]);
+    } else {
+      found = static_cast<double>(value->get_float(0.0f));
+    }
+    if (std::isfinite(found) && found > 0) {
+      rate = found;
+      break;
+    }
+  }
+  input->close();
+  return rate;
+}
+
 std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string& error,
                                             std::uint64_t maxPixels) {
   auto input = OpenImage(path, error);
@@ -102,7 +163,20 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
   std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(layout.height) * channels);
   // Some readers fill what a cut-short file lacks and still answer true: an error left behind
   // means the same as a false answer.
-  const bool read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
+  bool read = false;
+  const OIIO::ImageSpec& header = input->spec();
+  if (header.format == OIIO::TypeDesc::HALF && header.channelformats.empty()) {
+    // Half floats (most OpenEXR renders) are read as they are stored and turned into bytes through
+    // a table of every half value: the library's own conversion takes several times longer than
+    // decoding the file, too long for a 1080 sequence at 25 frames a second.
+    std::vector<std::uint16_t> halves(pixels.size());
+    read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::HALF, halves.data());
+    const std::array<std::uint8_t, 65536>& bytes = ByteOfEveryHalf();
+    std::transform(halves.begin(), halves.end(), pixels.begin(),
+                   [&bytes](std::uint16_t half) { return bytes[half]; });
+  } else {
+    read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
+  }
   if (!read || input->has_error()) {
     error = input->geterror();
     if (error.empty()) error = "its pixels cannot be read (the file may be cut short)";

@@ -296,7 +296,6 @@ TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
   const Case cases[] = {
       {fifo, "is a FIFO, not a regular file"},
       {"/dev/zero", "is a character device, not a regular file"},
-      {dir_.string(), "is a folder, not a regular file"},
       {(dir_ / "huge.png").string(),
        "claims 20000 x 20000 = 400000000 pixels, more than the limit of 67108864 (--max-pixels)"},
       {(dir_ / "widest.png").string(), "claims 32767 x 32767"},

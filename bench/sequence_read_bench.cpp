@@ -1,0 +1,117 @@
+#include "sequence_read_bench.h"
+
+#include <OpenImageIO/imageio.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "frames_ahead.h"
+#include "generated_clip.h"
+#include "image_files.h"
+#include "paired_timing.h"
+
+namespace orvik::bench {
+namespace {
+
+namespace OIIO = OIIO_NAMESPACE;
+
+constexpr const char* kName = "sequence_exr_1080/read_frame";
+constexpr int kReads = 15;
+constexpr double k25FpsIntervalMs = 40.0;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+std::optional<double>& ProcessorMsPerFrame() {
+  static std::optional<double> ms;
+  return ms;
+}
+
+// A frame of the generated clip as a renderer writes it: RGBA half floats, ZIP compressed (the
+// OpenEXR default), with the rate in its header.
+bool WriteRenderedFrame(const std::string& path) {
+  hostsdk::Image picture(kWidth, kHeight);
+  host::DrawGeneratedFrame(picture, 42);
+  std::vector<float> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    const auto row = picture.Row(y);
+    float* out = pixels.data() + static_cast<std::size_t>(y) * kWidth * 4;
+    for (int x = 0; x < kWidth; ++x) {
+      // B, G, R, A in the host image; a little gradient, as a render has no flat areas.
+      const float shade = static_cast<float>(x + y) / static_cast<float>(kWidth + kHeight) * 0.05f;
+      out[x * 4 + 0] = row[x * 4 + 2] / 255.0f + shade;
+      out[x * 4 + 1] = row[x * 4 + 1] / 255.0f + shade;
+      out[x * 4 + 2] = row[x * 4 + 0] / 255.0f + shade;
+      out[x * 4 + 3] = 1.0f;
+    }
+  }
+  OIIO::ImageSpec layout(kWidth, kHeight, 4, OIIO::TypeDesc::HALF);
+  layout.attribute("compression", "zip");
+  const int rate[2] = {25, 1};
+  layout.attribute("FramesPerSecond", OIIO::TypeRational, rate);
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out || !out->open(path, layout)) return false;
+  const bool written = out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+  return out->close() && written;
+}
+
+void ReadFrames(benchmark::State& state) {
+  char pattern[] = "/tmp/orvik-bench-sequence-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::filesystem::path folder(pattern);
+  const std::string path = (folder / "render.0001.exr").string();
+  if (!WriteRenderedFrame(path)) {
+    state.SkipWithError("the EXR frame could not be written");
+  } else {
+    std::vector<double> readMs;
+    for (auto _ : state) {
+      const double began = ProcessMilliseconds();
+      std::string error;
+      std::optional<hostsdk::Image> image = host::ReadImageFile(path, error);
+      readMs.push_back(ProcessMilliseconds() - began);
+      if (!image) {
+        state.SkipWithError(error.c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(image->Row(0).data());
+    }
+    if (!readMs.empty()) ProcessorMsPerFrame() = Median(std::move(readMs));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+void RegisterSequenceReadBenchmark() {
+  benchmark::RegisterBenchmark(kName, ReadFrames)
+      ->Iterations(kReads)
+      ->Unit(benchmark::kMillisecond);
+}
+
+void PrintSequenceReadSummary() {
+  const std::size_t workers = host::DefaultReadAheadWorkers();
+  std::printf(
+      "\nSequence read-ahead: one 1920x1080 RGBA half-float ZIP OpenEXR frame read as `orvik-host "
+      "play` reads it, processor ms (median of %d), shared among its %zu workers\n",
+      kReads, workers);
+  if (const std::optional<double> ms = ProcessorMsPerFrame()) {
+    std::printf("  %.3f ms a frame, %.3f ms per worker, against the %.3f ms of a 25 fps frame\n",
+                *ms, *ms / static_cast<double>(workers), k25FpsIntervalMs);
+    std::printf("sequence-exr-1080 read-ratio-to-interval %.2f\n",
+                *ms / static_cast<double>(workers) / k25FpsIntervalMs);
+  } else {
+    std::printf("sequence-exr-1080 read-ratio-to-interval not-run\n");
+  }
+}
+
+}  // namespace orvik::bench
