@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,6 +73,31 @@ const std::array<std::uint8_t, 65536>& ByteOfEveryHalf() {
     return bytes;
   }();
   return table;
+}
+
+// The file's samples (R, G, B, A in the file's order, or grey, or grey and alpha) laid into a host
+// image as B, G, R, A, each sample turned into a byte by `toByte`. Grey fills all three colours;
+// without alpha the image is opaque.
+template <typename Sample, typename ToByte>
+hostsdk::Image LaidIntoHostImage(std::span<const Sample> samples, const OIIO::ImageSpec& layout,
+                                 int channelsRead, ToByte toByte) {
+  const auto channels = static_cast<std::size_t>(channelsRead);
+  const auto width = static_cast<std::size_t>(layout.width);
+  const bool grey = channels < 3;
+  const std::size_t alphaChannel = grey ? 1 : 3;
+  hostsdk::Image image(layout.width, layout.height);
+  for (std::int32_t y = 0; y < layout.height; ++y) {
+    auto row = image.Row(y);
+    const Sample* source = samples.data() + static_cast<std::size_t>(y) * width * channels;
+    for (std::size_t x = 0; x < width; ++x, source += channels) {
+      const std::uint8_t red = toByte(source[0]);
+      row[x * 4] = grey ? red : toByte(source[2]);
+      row[x * 4 + 1] = grey ? red : toByte(source[1]);
+      row[x * 4 + 2] = red;
+      row[x * 4 + 3] = channels > alphaChannel ? toByte(source[alphaChannel]) : std::uint8_t{255};
+    }
+  }
+  return image;
 }
 
 std::string OpenError() {
@@ -158,51 +184,36 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
   if (!SizeFits(layout, maxPixels, error)) return std::nullopt;
 
   const int channelsRead = std::min(layout.nchannels, kMostChannels);
-  const auto channels = static_cast<std::size_t>(channelsRead);
-  const auto width = static_cast<std::size_t>(layout.width);
-  std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(layout.height) * channels);
+  const auto samples = static_cast<std::size_t>(layout.width) *
+                       static_cast<std::size_t>(layout.height) *
+                       static_cast<std::size_t>(channelsRead);
   // Some readers fill what a cut-short file lacks and still answer true: an error left behind
   // means the same as a false answer.
-  bool read = false;
+  const auto readFailed = [&](bool read) {
+    if (read && !input->has_error()) return false;
+    error = input->geterror();
+    if (error.empty()) error = "its pixels cannot be read (the file may be cut short)";
+    return true;
+  };
   const OIIO::ImageSpec& header = input->spec();
   if (header.format == OIIO::TypeDesc::HALF && header.channelformats.empty()) {
     // Half floats (most OpenEXR renders) are read as they are stored and turned into bytes through
     // a table of every half value: the library's own conversion takes several times longer than
     // decoding the file, too long for a 1080 sequence at 25 frames a second.
-    std::vector<std::uint16_t> halves(pixels.size());
-    read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::HALF, halves.data());
+    std::vector<std::uint16_t> halves(samples);
+    const bool read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::HALF, halves.data());
+    if (readFailed(read)) return std::nullopt;
+    input->close();
     const std::array<std::uint8_t, 65536>& bytes = ByteOfEveryHalf();
-    std::transform(halves.begin(), halves.end(), pixels.begin(),
-                   [&bytes](std::uint16_t half) { return bytes[half]; });
-  } else {
-    read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
+    return LaidIntoHostImage(std::span<const std::uint16_t>(halves), layout, channelsRead,
+                             [&bytes](std::uint16_t half) { return bytes[half]; });
   }
-  if (!read || input->has_error()) {
-    error = input->geterror();
-    if (error.empty()) error = "its pixels cannot be read (the file may be cut short)";
-    return std::nullopt;
-  }
+  std::vector<std::uint8_t> pixels(samples);
+  const bool read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
+  if (readFailed(read)) return std::nullopt;
   input->close();
-
-  // Channel order in the file is R, G, B, A (or one grey channel, or grey and alpha).
-  const bool grey = channels < 3;
-  const std::size_t alphaChannel = grey ? 1 : 3;
-  hostsdk::Image image(layout.width, layout.height);
-  for (std::int32_t y = 0; y < layout.height; ++y) {
-    auto row = image.Row(y);
-    const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * width * channels;
-    for (std::size_t x = 0; x < width; ++x, source += channels) {
-      const std::uint8_t red = source[0];
-      const std::uint8_t green = grey ? source[0] : source[1];
-      const std::uint8_t blue = grey ? source[0] : source[2];
-      const std::uint8_t alpha = channels > alphaChannel ? source[alphaChannel] : 255;
-      row[x * 4] = blue;
-      row[x * 4 + 1] = green;
-      row[x * 4 + 2] = red;
-      row[x * 4 + 3] = alpha;
-    }
-  }
-  return image;
+  return LaidIntoHostImage(std::span<const std::uint8_t>(pixels), layout, channelsRead,
+                           [](std::uint8_t byte) { return byte; });
 }
 
 }  // namespace orvik::host

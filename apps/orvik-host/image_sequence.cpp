@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Frame numbers go to the host as 32-bit frame tags.
-constexpr std::int64_t kLargestFrame = std::numeric_limits<std::int32_t>::max();
+// Frame numbers go to the host as 32-bit frame tags, and so does one past the last.
+constexpr std::int64_t kLargestFrame = std::numeric_limits<std::int32_t>::max() - 1;
 // Frame numbers longer than this are not frame numbers (a date, a hash).
 constexpr std::size_t kMostDigits = 10;
 
