@@ -110,8 +110,10 @@ std::optional<std::int64_t> FrameNumberIn(std::string_view name, const NamePatte
   return value;
 }
 
-// The names of a folder (hidden ones left out); nullopt with the reason when it cannot be read.
-std::optional<std::vector<std::string>> NamesIn(const std::string& folder, std::string& error) {
+// The names of a folder (hidden ones left out unless `withHidden`); nullopt with the reason when
+// it cannot be read.
+std::optional<std::vector<std::string>> NamesIn(const std::string& folder, std::string& error,
+                                                bool withHidden) {
   std::error_code failure;
   fs::directory_iterator entries(folder, failure);
   if (failure) {
@@ -121,7 +123,7 @@ std::optional<std::vector<std::string>> NamesIn(const std::string& folder, std::
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : entries) {
     std::string name = entry.path().filename().string();
-    if (!name.starts_with('.')) names.push_back(std::move(name));
+    if (withHidden || !name.starts_with('.')) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -133,7 +135,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::optional<ImageSequence> SequenceOfPattern(const std::string& folder,
                                                const NamePattern& pattern, std::string& error) {
-  const auto names = NamesIn(folder, error);
+  // A pattern names its files itself, hidden or not.
+  const auto names = NamesIn(folder, error, true);
   if (!names) return std::nullopt;
   ImageSequence sequence{folder, pattern.prefix, pattern.suffix, pattern.digits, {}};
   for (const std::string& name : *names) {
@@ -160,7 +163,8 @@ std::optional<NamePattern> FrameNameParts(std::string_view name) {
 }
 
 std::optional<ImageSequence> SequenceOfFolder(const std::string& folder, std::string& error) {
-  const auto names = NamesIn(folder, error);
+  // What a folder's listing hides (a viewer's cache, an editor's lock file) is no sequence.
+  const auto names = NamesIn(folder, error, false);
   if (!names) return std::nullopt;
   // The sequences of the folder by prefix and suffix, each with its shortest number's digits.
   std::map<std::pair<std::string, std::string>, int> sequences;
