@@ -208,6 +208,19 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
     return LaidIntoHostImage(std::span<const std::uint16_t>(halves), layout, channelsRead,
                              [&bytes](std::uint16_t half) { return bytes[half]; });
   }
+  if (header.format == OIIO::TypeDesc::UINT16 && header.channelformats.empty()) {
+    // 16-bit files (and 10- or 12-bit DPX, which the reader widens to 16 bits) likewise: read as
+    // stored, each sample scaled to a byte and rounded as the library would.
+    std::vector<std::uint16_t> words(samples);
+    const bool read =
+        input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT16, words.data());
+    if (readFailed(read)) return std::nullopt;
+    input->close();
+    return LaidIntoHostImage(
+        std::span<const std::uint16_t>(words), layout, channelsRead, [](std::uint16_t word) {
+          return static_cast<std::uint8_t>((std::uint32_t{word} * 255u + 32767u) / 65535u);
+        });
+  }
   std::vector<std::uint8_t> pixels(samples);
   const bool read = input->read_image(0, 0, 0, channelsRead, OIIO::TypeDesc::UINT8, pixels.data());
   if (readFailed(read)) return std::nullopt;

@@ -88,12 +88,14 @@ class ImageSequenceTest : public HostProcessTest {
         for (std::size_t c = 0; c < 3; ++c) pixels[i + c] = static_cast<float>(code[c]) / 255.0f;
       }
       const bool exr = suffix == ".exr";
+      // Half floats as renders write OpenEXR, 10-bit words as scanners and renders write DPX.
       OIIO::ImageSpec layout(kWidth, kHeight, 3,
-                             exr ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT8);
+                             exr ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::UINT16);
       if (exr) {
         const int rate[2] = {kFilesFps, 1};
         layout.attribute("FramesPerSecond", OIIO::TypeRational, rate);
       } else {
+        layout.attribute("oiio:BitsPerSample", 10);
         layout.attribute("dpx:FrameRate", static_cast<float>(kFilesFps));
       }
       auto out = OIIO::ImageOutput::create(path);
