@@ -208,27 +208,34 @@ TEST(FrameStatisticsTiming, FramesReplacedBeforeAnInterruptShowedThemCountUnseen
   StatisticsBench bench("");
   bench.Configure("1920x1080 @ 25.00p", 320, 180);
   constexpr int kFrames = 40;
-  std::vector<std::uint64_t> before(kFrames);
-  std::vector<std::uint64_t> after(kFrames);
-  const FrameStatistics first = Live(0);
-  for (int i = 0; i < kFrames; ++i) {
-    before[i] = bench.view->VerticalInterruptCount();
-    ASSERT_EQ(bench.image->Send(), 0);
-    after[i] = bench.view->VerticalInterruptCount();
-  }
-  const FrameStatistics last = Live(0);
+  // 40 small frames take far less than the 1.6 s the board needs to show them all; a machine so
+  // busy that no two of them fell within one interval gets another round, up to five.
   std::uint64_t certain = 0;
-  std::uint64_t possible = 0;
-  for (int i = 0; i + 1 < kFrames; ++i) {
-    if (before[i] == after[i + 1]) ++certain;
-    if (after[i] == before[i + 1]) ++possible;
+  for (int round = 0; round < 5 && certain == 0; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint64_t> before(kFrames);
+    std::vector<std::uint64_t> after(kFrames);
+    FrameStatistics first{};
+    for (int i = 0; i < kFrames; ++i) {
+      before[i] = bench.view->VerticalInterruptCount();
+      ASSERT_EQ(bench.image->Send(), 0);
+      after[i] = bench.view->VerticalInterruptCount();
+      // Counting starts at the round's first frame: whether the frame before it was shown is not
+      // this round's to bound.
+      if (i == 0) first = Live(0);
+    }
+    const FrameStatistics last = Live(0);
+    std::uint64_t possible = 0;
+    for (int i = 0; i + 1 < kFrames; ++i) {
+      if (before[i] == after[i + 1]) ++certain;
+      if (after[i] == before[i + 1]) ++possible;
+    }
+    const std::uint64_t unseen = last.unseen - first.unseen;
+    EXPECT_GE(unseen, certain);
+    EXPECT_LE(unseen, possible);
+    EXPECT_EQ(Load64(RecordBytes(0), kUnseenAt), last.unseen);
   }
-  const std::uint64_t unseen = last.unseen - first.unseen;
-  EXPECT_GE(unseen, certain);
-  EXPECT_LE(unseen, possible);
-  // 40 small frames take far less than the 1.6 s the board needs to show them all.
-  EXPECT_GT(unseen, 0u);
-  EXPECT_EQ(Load64(RecordBytes(0), kUnseenAt), last.unseen);
+  EXPECT_GT(certain, 0u) << "no two frames fell within one vertical interval in five rounds";
 }
 
 TEST(FrameStatisticsTiming, ASlowWriteCountsLate) {
