@@ -10,6 +10,9 @@
 #include "monitor_scopes_bench.h"
 #include "output_path_bench.h"
 #include "play_steady_bench.h"
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+#include "sequence_read_bench.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +52,9 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterMonitorScopesBenchmark();
   orvik::bench::RegisterMonitorGridBenchmark();
   orvik::bench::RegisterOutputPathBenchmark();
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+  orvik::bench::RegisterSequenceReadBenchmark();
+#endif
 
   orvik::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -58,6 +64,9 @@ int main(int argc, char** argv) {
   orvik::bench::PrintMonitorScopesSummary();
   orvik::bench::PrintMonitorGridSummary();
   orvik::bench::PrintOutputPathSummary();
+#if ORVIK_BENCH_HAVE_SEQUENCE_READ
+  orvik::bench::PrintSequenceReadSummary();
+#endif
   orvik::bench::PrintFramePathSummary();
   orvik::bench::PrintScaleUhdSummary();
   return 0;

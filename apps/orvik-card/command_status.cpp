@@ -218,6 +218,7 @@ struct Rates {
   double skipped = 0;
   double late = 0;
   double repeated = 0;
+  double unseen = 0;
 };
 
 std::uint64_t Skipped(const FrameStatistics& s) {
@@ -238,7 +239,7 @@ std::optional<Rates> RatesBetween(const FrameStatisticsSnapshot& before,
     return to >= from ? static_cast<double>(to - from) / seconds : 0.0;
   };
   return Rates{rate(a.written, b.written), rate(Skipped(a), Skipped(b)), rate(a.late, b.late),
-               rate(a.repeated, b.repeated)};
+               rate(a.repeated, b.repeated), rate(a.unseen, b.unseen)};
 }
 
 ordered_json LockJson(const std::optional<LockHolder>& holder) {
@@ -272,6 +273,7 @@ ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot,
   json["skippedUnwritable"] = s.skippedUnwritable;
   json["late"] = s.late;
   json["repeated"] = s.repeated;
+  json["unseen"] = s.unseen;
   json["lastWriteUnixMs"] = s.lastWriteUnixNs / 1'000'000;
   json["lastOutputFrameMs"] = Milliseconds(s.lastOutputFrameNs);
   json["worstOutputFrameMs"] = Milliseconds(s.worstOutputFrameNs);
@@ -286,7 +288,8 @@ ordered_json StatisticsJson(const FrameStatisticsSnapshot& snapshot,
     json["rates"] = {{"writtenPerSecond", rates->written},
                      {"skippedPerSecond", rates->skipped},
                      {"latePerSecond", rates->late},
-                     {"repeatedPerSecond", rates->repeated}};
+                     {"repeatedPerSecond", rates->repeated},
+                     {"unseenPerSecond", rates->unseen}};
   }
   return json;
 }
@@ -409,7 +412,7 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
   out << " offered " << s.offered << ", written " << s.written << ", black " << s.black
       << ", skipped " << Skipped(s) << " (busy " << s.skippedBusy << ", changing "
       << s.skippedChanging << ", unwritable " << s.skippedUnwritable << "), late " << s.late
-      << ", repeated " << s.repeated << '\n';
+      << ", repeated " << s.repeated << ", unseen " << s.unseen << '\n';
   out << "    OutputFrame last " << Fixed(Milliseconds(s.lastOutputFrameNs), 2) << " ms, worst "
       << Fixed(Milliseconds(s.worstOutputFrameNs), 2) << " ms";
   if (s.timedFrames != 0) {
@@ -426,7 +429,7 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
   if (rates) {
     out << "    since the last redraw: " << Fixed(rates->written, 1) << " written/s, "
         << Fixed(rates->skipped, 1) << " skipped/s, " << Fixed(rates->late, 1) << " late/s, "
-        << Fixed(rates->repeated, 1) << " repeated/s\n";
+        << Fixed(rates->repeated, 1) << " repeated/s, " << Fixed(rates->unseen, 1) << " unseen/s\n";
   }
 }
 

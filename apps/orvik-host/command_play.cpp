@@ -32,6 +32,7 @@
 #include "hostsdk/preview.h"
 #include "image_files.h"
 #include "output/board_ownership.h"
+#include "image_sequence.h"
 #include "output/frame_statistics.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
@@ -53,12 +54,21 @@ constexpr hostsdk::Tag kFileNameTag = 0x60040000;
 constexpr std::int32_t kDefaultWidth = 1920;
 constexpr std::int32_t kDefaultHeight = 1080;
 constexpr double kDefaultFps = 25.0;
-constexpr double kMaxFps = 1000.0;
+// The rates a play takes. The fastest board format runs at 60 frames a second, so a host at 120
+// already sends two frames for every one a board can show; past that nearly every frame is
+// replaced unseen and the play measures nothing but the host. One frame every ten seconds is a
+// slow step through a shot; slower than that is a still, not a play, and the frame clock and the
+// engine's pause detection (a second without a frame) stop meaning anything.
+constexpr double kMinFps = 0.1;
+constexpr double kMaxFps = 120.0;
 constexpr std::string_view kGeneratedClipName = "generated clip";
 
 struct PlayOptions {
   std::vector<std::string> files;
   double fps = kDefaultFps;
+  bool fpsGiven = false;
+  MissingFrames missing = MissingFrames::Hold;
+  bool missingGiven = false;
   std::optional<std::int64_t> frames;
   std::optional<std::int64_t> rangeStart;
   std::optional<std::int64_t> rangeEnd;
@@ -81,8 +91,8 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
 std::optional<double> ParseRate(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(value > 0) ||
-      value > kMaxFps) {
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      !(value >= kMinFps) || value > kMaxFps) {
     return std::nullopt;
   }
   return value;
@@ -116,10 +126,21 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
       const auto text = value(1);
       const auto rate = text ? ParseRate(*text) : std::nullopt;
       if (!rate) {
-        error = "--fps needs a rate above 0 and at most 1000 frames a second";
+        error = "--fps needs a rate from 0.1 to 120 frames a second (the boards show at most 60)";
         return std::nullopt;
       }
       options.fps = *rate;
+      options.fpsGiven = true;
+      ++i;
+    } else if (arg == "--missing") {
+      const auto text = value(1);
+      const auto missing = text ? ParseMissingFrames(*text) : std::nullopt;
+      if (!missing) {
+        error = "--missing needs hold, black or error (what a frame missing from a sequence shows)";
+        return std::nullopt;
+      }
+      options.missing = *missing;
+      options.missingGiven = true;
       ++i;
     } else if (arg == "--frames") {
       const auto text = value(1);
@@ -198,8 +219,24 @@ struct PlayPlan {
   std::int64_t FrameAt(std::int64_t index) const { return start + index % (end - start); }
 };
 
-std::optional<PlayPlan> MakePlan(const PlayOptions& options, std::string& error) {
+std::optional<PlayPlan> MakePlan(const PlayOptions& options, const ImageSequence* sequence,
+                                 std::string& error) {
   PlayPlan plan;
+  if (sequence != nullptr) {
+    // The sequence's own frame numbers: the preview is told them as the host tells its own.
+    plan.clipLength = sequence->Last() + 1;
+    plan.start = options.rangeStart.value_or(sequence->First());
+    plan.end = options.rangeEnd.value_or(sequence->Last() + 1);
+    if (plan.start < sequence->First() || plan.end > sequence->Last() + 1) {
+      error = "--range " + std::to_string(plan.start) + " " + std::to_string(plan.end) +
+              " goes past the frames of " + sequence->Pattern() + ", " +
+              std::to_string(sequence->First()) + " to " + std::to_string(sequence->Last()) +
+              " (END is one past the last frame played)";
+      return std::nullopt;
+    }
+    plan.count = options.frames.value_or(plan.end - plan.start);
+    return plan;
+  }
   if (options.files.empty()) {
     // The generated clip is as long as the play asks.
     plan.clipLength = options.rangeEnd.value_or(options.frames.value_or(kGeneratedClipLength));
@@ -217,18 +254,68 @@ std::optional<PlayPlan> MakePlan(const PlayOptions& options, std::string& error)
   return plan;
 }
 
+// Frames the read-ahead holds: two per worker and two spare, so that a worker never waits for the
+// player while the player never waits for a worker, but at most 512 MB of decoded pictures (four
+// bytes a pixel) beyond one frame per worker.
+std::size_t ReadAheadDepth(std::size_t workers, std::int64_t framePixels) {
+  constexpr std::uint64_t kCacheBytes = 512ull << 20;
+  const auto frameBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(framePixels, 1)) * 4;
+  const auto fits = static_cast<std::size_t>(kCacheBytes / frameBytes);
+  return std::clamp<std::size_t>(fits, workers + 1, 2 * workers + 2);
+}
+
+// What a frame of a sequence shows: its own file, the file held in place of a missing one, or
+// black (`kBlackFrame`).
+constexpr std::int64_t kBlackFrame = -1;
+
+std::int64_t SequenceFrameShown(const ImageSequence& sequence, MissingFrames missing,
+                                std::int64_t frame) {
+  if (sequence.Has(frame)) return frame;
+  if (missing == MissingFrames::Hold) return sequence.HeldFrameFor(frame).value_or(kBlackFrame);
+  return kBlackFrame;
+}
+
 // Images of the play, one frame at a time in the play's order: the generated clip drawn on the
-// player's thread (it costs little), or the files decoded ahead of the player on a thread of their
+// player's thread (it costs little), or the files decoded ahead of the player by workers of their
 // own (a file is read again only when the frame changes).
 class ClipSource {
  public:
-  ClipSource(const PlayOptions& options, const PlayPlan& plan)
+  ClipSource(const PlayOptions& options, const PlayPlan& plan, const ImageSequence* sequence,
+             ImageFileSize size)
       : plan_(plan),
         generated_(options.files.empty() ? options.width : 0,
                    options.files.empty() ? options.height : 0) {
     if (options.files.empty()) return;
-    const std::vector<std::string>& files = options.files;
     const std::uint64_t maxPixels = options.maxPixels;
+    const std::size_t workers = DefaultReadAheadWorkers();
+    const std::size_t depth =
+        ReadAheadDepth(workers, std::int64_t{size.width} * std::int64_t{size.height});
+    if (sequence != nullptr) {
+      const MissingFrames missing = options.missing;
+      ahead_.emplace(
+          plan.count,
+          [plan, sequence, missing](std::int64_t index) {
+            return SequenceFrameShown(*sequence, missing, plan.FrameAt(index));
+          },
+          [sequence, maxPixels, size](std::int64_t frame, std::string& error) {
+            if (frame == kBlackFrame) {
+              // Opaque black of the sequence's size, as a missing frame of a render shows.
+              hostsdk::Image black(size.width, size.height);
+              for (std::int32_t y = 0; y < size.height; ++y) {
+                auto row = black.Row(y);
+                for (std::size_t x = 3; x < row.size(); x += 4) row[x] = 255;
+              }
+              return std::optional<hostsdk::Image>(std::move(black));
+            }
+            const std::string& path = sequence->files.at(frame);
+            std::optional<hostsdk::Image> image = ReadImageFile(path, error, maxPixels);
+            if (!image) error = "cannot read " + path + ": " + error;
+            return image;
+          },
+          depth, workers);
+      return;
+    }
+    const std::vector<std::string>& files = options.files;
     ahead_.emplace(
         plan.count, [plan](std::int64_t index) { return plan.FrameAt(index); },
         [&files, maxPixels](std::int64_t frame, std::string& error) {
@@ -236,7 +323,8 @@ class ClipSource {
           std::optional<hostsdk::Image> image = ReadImageFile(path, error, maxPixels);
           if (!image) error = "cannot read " + path + ": " + error;
           return image;
-        });
+        },
+        depth, workers);
   }
 
   // The image of the play's `index`-th frame (asked for in order); null with the reason in
@@ -247,6 +335,12 @@ class ClipSource {
       return &generated_;
     }
     return ahead_->Next(error);
+  }
+
+  // Frames decoded ahead and the most the read-ahead holds; nothing for the generated clip.
+  std::optional<std::pair<std::size_t, std::size_t>> Cache() const {
+    if (!ahead_) return std::nullopt;
+    return std::pair{ahead_->Cached(), ahead_->Capacity()};
   }
 
  private:
@@ -312,6 +406,39 @@ std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
   return none + "its settings were being changed all the while";
 }
 
+std::string RateText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  std::string trimmed(text);
+  trimmed.erase(trimmed.find_last_not_of('0') + 1);
+  if (trimmed.back() == '.') trimmed.pop_back();
+  return trimmed;
+}
+
+// Why frames written to a board never appeared on its output; empty when none went unseen and
+// the host's rate is not above the board's. A board shows one frame per vertical interval, so a
+// host sending faster than that replaces frames in the frame buffer before they are shown.
+std::string WhyFramesWentUnseen(const output::FrameStatistics& b, double fps) {
+  const std::string board = "Board " + std::to_string(b.position);
+  const std::string frames = std::to_string(b.unseen) + " of its " + std::to_string(b.written) +
+                             " written frames were replaced in the frame buffer before its "
+                             "vertical interrupt showed them (unseen)";
+  if (b.frameIntervalNs > 0) {
+    const double boardFps = 1e9 / static_cast<double>(b.frameIntervalNs);
+    // Half a frame in a thousand seconds: rates that differ by less are the same rate rounded.
+    if (fps - boardFps > boardFps * 5e-7) {
+      return board + " shows " + RateText(boardFps) +
+             " frames a second: the host's rate is above "
+             "the board's (" +
+             RateText(fps) + " fps), so " + frames + ".";
+    }
+  }
+  if (b.unseen == 0) return {};
+  return board + ": " + frames +
+         ": the player sent two frames within one of the board's frame "
+         "intervals (it fell behind, then caught up).";
+}
+
 // What the play's boards received, from the statistics the plug-in of this process published.
 struct BoardsOutcome {
   bool keptUp = false;
@@ -349,7 +476,7 @@ void PrintLostRecords(const std::vector<output::EngineBoardStatistics>& engine) 
 // One line per board the play drove, from the counts the plug-in's output engine keeps in this
 // process's memory (not from the shared records, which other programs may damage), then whether
 // the play kept up; a play can only have kept up when every board it drove received frames.
-BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
+BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent, double fps) {
   std::vector<output::EngineBoardStatistics> engine = output::ThisProcessFrameStatistics();
   std::sort(engine.begin(), engine.end(), [](const auto& a, const auto& b) {
     return a.statistics.position < b.statistics.position;
@@ -359,6 +486,8 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
   BoardsOutcome outcome;
   std::uint64_t boardLate = 0;
   std::uint64_t skipped = 0;
+  std::uint64_t unseen = 0;
+  std::vector<std::string> unseenLines;
   for (const output::FrameStatistics& b : boards) {
     const std::uint64_t boardSkipped = b.skippedBusy + b.skippedChanging + b.skippedUnwritable;
     const double mean = b.timedFrames == 0 ? 0.0
@@ -366,16 +495,21 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
                                                  static_cast<double>(b.timedFrames);
     std::printf(
         "Board %u (ID 0x%08X): %llu written, %llu skipped (%llu busy, %llu changing, %llu "
-        "unwritable), %llu late, %llu repeated, %llu black; per frame %.2f ms mean, %.2f ms "
-        "worst.\n",
+        "unwritable), %llu late, %llu repeated, %llu unseen, %llu black; per frame %.2f ms mean, "
+        "%.2f ms worst.\n",
         b.position, b.boardID, static_cast<unsigned long long>(b.written),
         static_cast<unsigned long long>(boardSkipped),
         static_cast<unsigned long long>(b.skippedBusy),
         static_cast<unsigned long long>(b.skippedChanging),
         static_cast<unsigned long long>(b.skippedUnwritable),
         static_cast<unsigned long long>(b.late), static_cast<unsigned long long>(b.repeated),
-        static_cast<unsigned long long>(b.black), mean, Milliseconds(b.worstOutputFrameNs));
+        static_cast<unsigned long long>(b.unseen), static_cast<unsigned long long>(b.black), mean,
+        Milliseconds(b.worstOutputFrameNs));
     boardLate += b.late;
+    unseen += b.unseen;
+    if (std::string why = WhyFramesWentUnseen(b, fps); !why.empty()) {
+      unseenLines.push_back(std::move(why));
+    }
     skipped += boardSkipped;
     if (sent > 0 && b.written == 0) {
       char id[16];
@@ -393,6 +527,10 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
     std::printf(
         "No board's statistics could be read, so whether the frames reached the boards is not "
         "known (`orvik-card status` shows the boards).\n");
+  } else if (outcome.keptUp && unseen != 0) {
+    std::printf(
+        "The play kept its clock: every frame left the player on time and was written to its "
+        "boards within a frame, but not every frame written was shown (below).\n");
   } else if (outcome.keptUp) {
     std::printf(
         "The play kept up: every frame left the player on time and reached its boards "
@@ -408,7 +546,82 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent) {
     std::printf("%llu board frames were skipped (see the lines above for why).\n",
                 static_cast<unsigned long long>(skipped));
   }
+  for (const std::string& line : unseenLines) std::printf("%s\n", line.c_str());
   return outcome;
+}
+
+// The sequence the play's arguments name: empty when they name files or nothing; nullopt with the
+// reason when a sequence comes with other arguments it cannot go with.
+std::optional<std::string> SequenceArgument(const PlayOptions& options, std::string& error) {
+  const bool named = std::any_of(options.files.begin(), options.files.end(),
+                                 [](const std::string& file) { return NamesImageSequence(file); });
+  if (!named) {
+    if (options.missingGiven) {
+      error = "--missing is for a sequence (NAME.####.EXT, NAME.%04d.EXT, NAME.@.EXT or a folder)";
+      return std::nullopt;
+    }
+    return std::string();
+  }
+  if (options.files.size() != 1) {
+    error = "a sequence plays alone: give one pattern or folder, or a list of files";
+    return std::nullopt;
+  }
+  return options.files.front();
+}
+
+// The frames of the range that have no file, named: "2 frames of the range are missing from
+// shot.####.exr: shot.0004.exr, shot.0005.exr".
+std::string MissingFramesText(const ImageSequence& sequence,
+                              const std::vector<std::int64_t>& missing) {
+  constexpr std::size_t kNamed = 8;
+  std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " frame" : " frames") +
+                     " of the range " + (missing.size() == 1 ? "is" : "are") + " missing from " +
+                     sequence.Pattern() + ": ";
+  for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+    text += (i == 0 ? "" : ", ") + sequence.PathOf(missing[i]);
+  }
+  if (missing.size() > kNamed) text += " and " + std::to_string(missing.size() - kNamed) + " more";
+  return text;
+}
+
+// The play's rate: the one the sequence's files carry, else --fps, else the default.
+struct PlayRate {
+  double fps = kDefaultFps;
+  std::string note;  // what the Playing line says of where the rate comes from
+};
+
+PlayRate ChooseRate(const PlayOptions& options, const std::string& sequenceFile) {
+  PlayRate rate{options.fps, {}};
+  if (sequenceFile.empty()) return rate;
+  const std::optional<double> carried = ImageFileFrameRate(sequenceFile);
+  if (!carried) return rate;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", *carried);
+  if (*carried < kMinFps || *carried > kMaxFps) {
+    rate.note = std::string(" (its files carry ") + text +
+                " fps, outside the rates a play takes, 0.1 to 120)";
+    return rate;
+  }
+  rate.fps = *carried;
+  rate.note = " (the rate its files carry";
+  if (options.fpsGiven && options.fps != *carried) rate.note += "; --fps is not used";
+  rate.note += ")";
+  return rate;
+}
+
+// How many of the frames sent had no file in the sequence, and what stood in for them.
+void PrintMissingSent(const ImageSequence& sequence, const PlayPlan& plan, MissingFrames missing,
+                      std::int64_t sent) {
+  std::int64_t missingSent = 0;
+  for (std::int64_t i = 0; i < sent; ++i) {
+    if (!sequence.Has(plan.FrameAt(i))) ++missingSent;
+  }
+  if (missingSent == 0) return;
+  std::printf("%lld of the %lld frames sent were missing from the sequence: %s (--missing %s).\n",
+              static_cast<long long>(missingSent), static_cast<long long>(sent),
+              missing == MissingFrames::Hold ? "the frame before each was shown"
+                                             : "black was shown in their place",
+              MissingFramesName(missing));
 }
 
 }  // namespace
@@ -420,22 +633,64 @@ int RunPlay(std::span<const std::string_view> args) {
     PrintError(error + " (orvik-host --help shows the usage)");
     return kExitUsage;
   }
-  const auto plan = MakePlan(*options, error);
+  std::optional<ImageSequence> sequence;
+  if (const auto named = SequenceArgument(*options, error); !named) {
+    PrintError(error + " (orvik-host --help shows the usage)");
+    return kExitUsage;
+  } else if (!named->empty()) {
+    bool badPattern = false;
+    sequence = FindImageSequence(*named, error, badPattern);
+    if (!sequence) {
+      PrintError("cannot play the sequence " + *named + ": " + error);
+      return badPattern ? kExitUsage : kExitFailure;
+    }
+  }
+  const ImageSequence* sequenceOfPlay = sequence ? &*sequence : nullptr;
+  const auto plan = MakePlan(*options, sequenceOfPlay, error);
   if (!plan) {
     PrintError(error);
     return kExitUsage;
   }
   // Every file of the range is checked before the play starts, so a bad name fails at once.
-  std::string sizes;
+  std::optional<ImageFileSize> firstSize;
+  std::string firstFile;
+  std::vector<std::int64_t> missing;
   for (std::int64_t frame = plan->start; !options->files.empty() && frame < plan->end; ++frame) {
-    const std::string& path = options->files[static_cast<std::size_t>(frame)];
+    if (sequence && !sequence->Has(frame)) {
+      missing.push_back(frame);
+      continue;
+    }
+    const std::string& path =
+        sequence ? sequence->files.at(frame) : options->files[static_cast<std::size_t>(frame)];
     const auto size = ProbeImageFile(path, error, options->maxPixels);
     if (!size) {
       PrintError("cannot read " + path + ": " + error);
       return kExitFailure;
     }
-    if (sizes.empty()) sizes = std::to_string(size->width) + "x" + std::to_string(size->height);
+    if (!firstSize) {
+      firstSize = size;
+      firstFile = path;
+    }
   }
+  if (sequence && !missing.empty() && options->missing == MissingFrames::Error) {
+    PrintError(MissingFramesText(*sequence, missing) +
+               "; --missing error stops the play (--missing hold or black plays past them)");
+    return kExitFailure;
+  }
+  if (sequence && !firstSize) {
+    // A range wholly inside a gap: the frame held is the last one before it.
+    const auto held = sequence->HeldFrameFor(plan->start);
+    const std::string& path = sequence->files.at(held.value_or(sequence->First()));
+    firstSize = ProbeImageFile(path, error, options->maxPixels);
+    if (!firstSize) {
+      PrintError("cannot read " + path + ": " + error);
+      return kExitFailure;
+    }
+    firstFile = path;
+  }
+  const PlayRate rate = ChooseRate(*options, sequence ? firstFile : std::string());
+  std::string sizes;
+  if (firstSize) sizes = std::to_string(firstSize->width) + "x" + std::to_string(firstSize->height);
 
   // The boards' cross-process locks and the play's statistics live in the runtime folder: without
   // it every lock would fail and the play would drive nothing.
@@ -481,7 +736,7 @@ int RunPlay(std::span<const std::string_view> args) {
                "); it is paced by the host's own timer, and boards may repeat frames");
   }
   PhaseNotice phaseNotice(clock ? std::optional<std::uint32_t>(clockPosition) : std::nullopt);
-  FramePacer pacer(std::move(clock), options->fps);
+  FramePacer pacer(std::move(clock), rate.fps);
   std::unique_ptr<hostsdk::Object> object = CreateInstance(previewClass);
   auto* preview = dynamic_cast<hostsdk::Preview*>(object.get());
   if (preview == nullptr) {
@@ -490,8 +745,9 @@ int RunPlay(std::span<const std::string_view> args) {
     return kExitFailure;
   }
 
-  const std::string clipName =
-      options->files.empty() ? std::string(kGeneratedClipName) : options->files.front();
+  const std::string clipName = sequence                 ? sequence->Pattern()
+                               : options->files.empty() ? std::string(kGeneratedClipName)
+                                                        : options->files.front();
   preview->SetAttrsTagList(hostsdk::TagList{{hostsdk::kPreviewFrameLimit, plan->clipLength}});
   preview->PlayClipTags(hostsdk::TagList{{kFileNameTag, clipName.c_str()},
                                          {kRangeStartTag, plan->start},
@@ -500,18 +756,25 @@ int RunPlay(std::span<const std::string_view> args) {
 
   if (options->files.empty())
     sizes = std::to_string(options->width) + "x" + std::to_string(options->height);
-  std::printf("Playing %lld frames (frames %lld to %lld of the %s, %s) at %g fps into \"%s\".\n",
+  const std::string clipText = sequence                 ? "sequence " + sequence->Pattern()
+                               : options->files.empty() ? std::string("generated clip")
+                                                        : std::string("files");
+  std::printf("Playing %lld frames (frames %lld to %lld of the %s, %s) at %g fps%s into \"%s\".\n",
               static_cast<long long>(plan->count), static_cast<long long>(plan->start),
-              static_cast<long long>(plan->end - 1),
-              options->files.empty() ? "generated clip" : "files", sizes.c_str(), options->fps,
-              previewClass.DisplayName());
+              static_cast<long long>(plan->end - 1), clipText.c_str(), sizes.c_str(), rate.fps,
+              rate.note.c_str(), previewClass.DisplayName());
   if (pacer.PacedByBoard()) {
     std::printf("Each frame goes out at a vertical interrupt of board %u.\n", clockPosition);
+  }
+  if (sequence && !missing.empty()) {
+    std::printf("%s; %s.\n", MissingFramesText(*sequence, missing).c_str(),
+                options->missing == MissingFrames::Hold ? "each shows the frame before it"
+                                                        : "each shows black");
   }
   std::fflush(stdout);
 
   std::signal(SIGINT, OnInterrupt);
-  ClipSource source(*options, *plan);
+  ClipSource source(*options, *plan, sequenceOfPlay, firstSize.value_or(ImageFileSize{}));
   PlayerCounts counts;
   std::atomic<bool> done{false};
   std::string playError;
@@ -521,8 +784,13 @@ int RunPlay(std::span<const std::string_view> args) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const std::int64_t sent = counts.sent.load();
-      return PlayProgress{sent, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0,
-                          options->fps, counts.late.load()};
+      PlayProgress progress{sent, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0, rate.fps,
+                            counts.late.load()};
+      if (const auto cache = source.Cache()) {
+        progress.cached = static_cast<std::int64_t>(cache->first);
+        progress.cacheCapacity = static_cast<std::int64_t>(cache->second);
+      }
+      return progress;
     };
     std::jthread player([&] {
       PlayFrames(*preview, source, *plan, pacer, counts, playError);
@@ -546,7 +814,8 @@ int RunPlay(std::span<const std::string_view> args) {
   std::printf(
       "%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
       static_cast<long long>(sent));
-  const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent);
+  const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent, rate.fps);
+  if (sequence) PrintMissingSent(*sequence, *plan, options->missing, sent);
   for (const std::string& board : boards.boardsWithoutFrames) PrintError(board);
   if (!playError.empty()) {
     PrintError(playError);

@@ -35,4 +35,8 @@ std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string
 std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string& error,
                                             std::uint64_t maxPixels = kDefaultMaxPixels);
 
+// The frame rate the file's header carries (an OpenEXR file's FramesPerSecond, a DPX file's
+// frame rate), as the renderer wrote it; nullopt when it carries none, or none that is a rate.
+std::optional<double> ImageFileFrameRate(const std::string& path);
+
 }  // namespace orvik::host

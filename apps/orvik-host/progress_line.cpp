@@ -34,6 +34,10 @@ std::string ProgressText(const PlayProgress& progress, std::int64_t total) {
   text += "] " + std::to_string(progress.sent) + "/" + std::to_string(total) + " frames sent, " +
           Rate(progress.achievedFps) + " of " + Rate(progress.requestedFps) + " fps, " +
           std::to_string(progress.late) + " late";
+  if (progress.cacheCapacity > 0) {
+    text +=
+        ", cache " + std::to_string(progress.cached) + "/" + std::to_string(progress.cacheCapacity);
+  }
   return text;
 }
 

@@ -1,4 +1,5 @@
-// The play progress: "[#####.....] 42/120 frames sent, 24.9 of 25 fps, 0 late". On a terminal one
+// The play progress: "[#####.....] 42/120 frames sent, 24.9 of 25 fps, 0 late, cache 6/10" (the
+// cache only when frames are read ahead). On a terminal one
 // line is redrawn in place; elsewhere (a log, a pipe) a plain line is written each time the bar
 // grows, so that a log stays short and readable.
 #pragma once
@@ -18,6 +19,9 @@ struct PlayProgress {
   double achievedFps = 0;
   double requestedFps = 0;
   std::int64_t late = 0;
+  // Frames decoded ahead of the player, of the most the read-ahead holds (no read-ahead: 0 of 0).
+  std::int64_t cached = 0;
+  std::int64_t cacheCapacity = 0;
 };
 
 // The bar, the count and the rates for `progress` of `total` frames.

@@ -38,7 +38,8 @@ bool SameStatistics(const FrameStatistics& a, const FrameStatistics& b) {
          a.frameIntervalNs == b.frameIntervalNs && a.offered == b.offered &&
          a.written == b.written && a.black == b.black && a.skippedBusy == b.skippedBusy &&
          a.skippedChanging == b.skippedChanging && a.skippedUnwritable == b.skippedUnwritable &&
-         a.late == b.late && a.repeated == b.repeated && a.lastWriteUnixNs == b.lastWriteUnixNs &&
+         a.late == b.late && a.repeated == b.repeated && a.unseen == b.unseen &&
+         a.lastWriteUnixNs == b.lastWriteUnixNs &&
          a.lastOfferedMonotonicNs == b.lastOfferedMonotonicNs &&
          a.lastOutputFrameNs == b.lastOutputFrameNs &&
          a.worstOutputFrameNs == b.worstOutputFrameNs &&

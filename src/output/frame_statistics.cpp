@@ -150,6 +150,7 @@ FrameStatisticsRecord RecordOf(const FrameStatistics& s, std::uint32_t pid, std:
   record.skippedUnwritable = s.skippedUnwritable;
   record.late = s.late;
   record.repeated = s.repeated;
+  record.unseen = s.unseen;
   record.lastWriteUnixNs = s.lastWriteUnixNs;
   record.lastOfferedMonotonicNs = s.lastOfferedMonotonicNs;
   record.lastOutputFrameNs = s.lastOutputFrameNs;
@@ -178,6 +179,7 @@ FrameStatistics StatisticsOf(const FrameStatisticsRecord& r) {
   s.skippedUnwritable = r.skippedUnwritable;
   s.late = r.late;
   s.repeated = r.repeated;
+  s.unseen = r.unseen;
   s.lastWriteUnixNs = r.lastWriteUnixNs;
   s.lastOfferedMonotonicNs = r.lastOfferedMonotonicNs;
   s.lastOutputFrameNs = r.lastOutputFrameNs;

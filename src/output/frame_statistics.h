@@ -52,6 +52,9 @@ struct FrameStatistics {
   std::uint64_t skippedUnwritable = 0;  // its record or format could not be written
   std::uint64_t late = 0;      // written more than one frame interval after OutputFrame began
   std::uint64_t repeated = 0;  // vertical intervals that showed the same frame again
+  // Written frames that the next write replaced before a vertical interval showed them: the host
+  // sends faster than the board's rate.
+  std::uint64_t unseen = 0;
   std::int64_t lastWriteUnixNs = 0;
   std::int64_t lastOfferedMonotonicNs = 0;
   std::int64_t lastOutputFrameNs = 0;  // time spent on this board in the last OutputFrame
@@ -99,7 +102,8 @@ struct FrameStatisticsRecord {
   std::int64_t totalOutputFrameNs;
   std::uint64_t timedFrames;
   std::int64_t createdUnixNs;
-  std::uint64_t spare[8];
+  std::uint64_t unseen;  // a spare word until writers counted it: older records hold 0 here
+  std::uint64_t spare[7];
 };
 static_assert(sizeof(FrameStatisticsRecord) == kFrameStatisticsBytes);
 static_assert(offsetof(FrameStatisticsRecord, magic) == 0);
@@ -132,7 +136,8 @@ static_assert(offsetof(FrameStatisticsRecord, worstOutputFrameNs) == 160);
 static_assert(offsetof(FrameStatisticsRecord, totalOutputFrameNs) == 168);
 static_assert(offsetof(FrameStatisticsRecord, timedFrames) == 176);
 static_assert(offsetof(FrameStatisticsRecord, createdUnixNs) == 184);
-static_assert(offsetof(FrameStatisticsRecord, spare) == 192);
+static_assert(offsetof(FrameStatisticsRecord, unseen) == 192);
+static_assert(offsetof(FrameStatisticsRecord, spare) == 200);
 
 inline constexpr std::uint32_t kWriterLive = 1;
 inline constexpr std::uint32_t kWriterEnded = 2;

@@ -87,11 +87,14 @@ struct BoardStatistics {
             : 0;
   }
 
-  // The vertical intervals since the last written frame beyond the first showed it again.
+  // The vertical intervals since the last written frame beyond the first showed it again; with no
+  // vertical interval since, the board never showed the last written frame: this one replaced it
+  // in the frame buffer first.
   void CountRepeats(std::optional<std::uint32_t> vertical) {
     if (vertical && haveVertical) {
       const std::uint32_t intervals = *vertical - lastVertical;
       if (intervals > 1) counts.repeated += intervals - 1;
+      if (intervals == 0) ++counts.unseen;
     }
     haveVertical = vertical.has_value();
     if (vertical) lastVertical = *vertical;

@@ -226,6 +226,23 @@ TEST_F(HostAppTest, ArgumentsThatMakeNoSenseAreUsageErrors) {
   }
 }
 
+// A rate beyond what any board shows, or so slow it is no play, is refused with the range that is
+// accepted, before a board is touched; the edge of the range plays.
+TEST_F(HostAppTest, RatesOutsideTheAcceptedRangeAreRefusedWithTheRange) {
+  for (const char* rate : {"120.5", "1000", "0.09", "0", "-25", "nan", "inf"}) {
+    SCOPED_TRACE(rate);
+    const ProcessResult result = Host({"play", "--fps", rate, "--frames", "2", "--size", "64x36"});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("--fps needs a rate from 0.1 to 120 frames a second"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("Playing"), std::string::npos) << result.out;
+  }
+  const ProcessResult edge = Host({"play", "--fps", "120", "--frames", "2", "--size", "64x36"});
+  EXPECT_EQ(edge.exitCode, 0) << edge.err;
+  EXPECT_NE(edge.out.find("at 120 fps"), std::string::npos) << edge.out;
+}
+
 TEST_F(HostAppTest, UnreadableFileFailsBeforeAnythingIsSent) {
   std::ofstream(dir_ / "broken.png") << "no picture here";
   const ProcessResult result = Host({"play", (dir_ / "broken.png").string()});
@@ -279,7 +296,6 @@ TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
   const Case cases[] = {
       {fifo, "is a FIFO, not a regular file"},
       {"/dev/zero", "is a character device, not a regular file"},
-      {dir_.string(), "is a folder, not a regular file"},
       {(dir_ / "huge.png").string(),
        "claims 20000 x 20000 = 400000000 pixels, more than the limit of 67108864 (--max-pixels)"},
       {(dir_ / "widest.png").string(), "claims 32767 x 32767"},

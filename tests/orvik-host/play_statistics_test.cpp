@@ -71,7 +71,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
 // One board's line of the play's summary.
 struct SummaryLine {
   unsigned written = 0, skipped = 0, busy = 0, changing = 0, unwritable = 0, late = 0, repeated = 0,
-           black = 0;
+           unseen = 0, black = 0;
 };
 
 std::optional<SummaryLine> FindSummary(const std::string& out, int position) {
@@ -81,12 +81,13 @@ std::optional<SummaryLine> FindSummary(const std::string& out, int position) {
   const std::size_t colon = out.find("): ", at);
   if (colon == std::string::npos) return std::nullopt;
   SummaryLine line;
-  const int read = std::sscanf(out.c_str() + colon + 3,
-                               "%u written, %u skipped (%u busy, %u changing, %u unwritable), %u "
-                               "late, %u repeated, %u black",
-                               &line.written, &line.skipped, &line.busy, &line.changing,
-                               &line.unwritable, &line.late, &line.repeated, &line.black);
-  if (read != 8) return std::nullopt;
+  const int read =
+      std::sscanf(out.c_str() + colon + 3,
+                  "%u written, %u skipped (%u busy, %u changing, %u unwritable), %u "
+                  "late, %u repeated, %u unseen, %u black",
+                  &line.written, &line.skipped, &line.busy, &line.changing, &line.unwritable,
+                  &line.late, &line.repeated, &line.unseen, &line.black);
+  if (read != 9) return std::nullopt;
   return line;
 }
 
@@ -211,6 +212,7 @@ TEST_F(PlayStatisticsTest, StatusFollowsAPlayWhileAnotherProcessHoldsOneBoard) {
     EXPECT_EQ(line->skipped, line->busy + line->changing + line->unwritable);
     EXPECT_EQ(line->late, s["late"].get<unsigned>());
     EXPECT_EQ(line->repeated, s["repeated"].get<unsigned>());
+    EXPECT_EQ(line->unseen, s["unseen"].get<unsigned>());
     EXPECT_EQ(line->black, s["black"].get<unsigned>());
   }
   EXPECT_EQ(FindSummary(out, 0)->written, kPlayFrames);
@@ -320,15 +322,68 @@ TEST_F(PlayStatisticsTest, AnUnusableRuntimeFolderStopsThePlayBeforeItStarts) {
 }
 
 TEST_F(PlayStatisticsTest, APlayFasterThanItsBoardsSaysItCouldNotKeepUp) {
-  // 1000 frames a second is beyond any board's frame path here: the player falls behind.
+  // Every transfer to board 0 takes longer than a frame of the play: the player falls behind.
+  auto view0 = BoardView::Attach(4, 0);
+  ASSERT_TRUE(view0);
+  view0->DelayDma(60'000);
   const ProcessResult play =
-      RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "20", "--fps", "1000", "--size",
-                                     "1920x1080", "--plugins", (dir_ / "plugins").string()});
+      RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "10", "--fps", "25", "--size", "320x180",
+                                     "--plugins", (dir_ / "plugins").string()});
+  view0->DelayDma(0);
   ASSERT_EQ(play.exitCode, 0) << play.err;
   EXPECT_NE(play.out.find("The play could not keep up"), std::string::npos) << play.out;
   const auto line = FindSummary(play.out, 0);
   ASSERT_TRUE(line.has_value()) << play.out;
-  EXPECT_EQ(line->written, 20u);
+  EXPECT_EQ(line->written, 10u);
+  EXPECT_GE(line->late, 1u);
+}
+
+// A board shows one frame per vertical interrupt: a host sending 50 frames a second into a 25p
+// board has frames replaced in the frame buffer before they are shown. The play counts them, its
+// count is the engine's record as another process reads it, it is at least what the board's own
+// interrupt count forces, and the summary says why. At the board's own rate nothing says so.
+TEST_F(PlayStatisticsTest, AHostFasterThanItsBoardCountsTheUnseenFramesAndSaysWhy) {
+  const auto view0 = BoardView::Attach(4, 0);
+  ASSERT_TRUE(view0);
+  const ProcessResult format =
+      RunProcess(ORVIK_HOST_BINARY, {"prefs", "set", "--board", "0", "primary-format=1080p25",
+                                     "--plugins", (dir_ / "plugins").string()});
+  ASSERT_EQ(format.exitCode, 0) << format.out << format.err;
+  const std::string above = "the host's rate is above the board's";
+  struct Case {
+    const char* fps;
+    bool above;
+  };
+  for (const Case& c : {Case{"50", true}, Case{"25", false}}) {
+    SCOPED_TRACE(c.fps);
+    const std::uint64_t intervalsBefore = view0->VerticalInterruptCount();
+    const ProcessResult play =
+        RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "50", "--fps", c.fps, "--size",
+                                       "320x180", "--plugins", (dir_ / "plugins").string()});
+    const std::uint64_t intervals = view0->VerticalInterruptCount() - intervalsBefore;
+    ASSERT_EQ(play.exitCode, 0) << play.out << play.err;
+    const auto line = FindSummary(play.out, 0);
+    ASSERT_TRUE(line.has_value()) << play.out;
+    ASSERT_EQ(line->written, 50u);
+    const json status = Status();
+    const json& s = status["boards"][0]["statistics"];
+    ASSERT_TRUE(s.is_object()) << status.dump();
+    EXPECT_EQ(s["frameIntervalMs"].get<double>(), 40.0);
+    EXPECT_EQ(line->unseen, s["unseen"].get<unsigned>());
+    // No more frames can have been shown than there were interrupts while the play ran.
+    EXPECT_GE(static_cast<std::uint64_t>(line->unseen) + intervals + 1, 50u) << intervals;
+    EXPECT_LE(line->unseen, 49u);
+    if (c.above) {
+      EXPECT_GE(line->unseen, 1u);
+      EXPECT_NE(play.out.find("Board 0 shows 25 frames a second: " + above + " (50 fps), so " +
+                              std::to_string(line->unseen) + " of its 50 written frames"),
+                std::string::npos)
+          << play.out;
+      EXPECT_EQ(play.out.find("The play kept up"), std::string::npos) << play.out;
+    } else {
+      EXPECT_EQ(play.out.find(above), std::string::npos) << play.out;
+    }
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ constexpr std::size_t kMagicAt = 0, kSequenceAt = 8, kWriterPidAt = 16, kWriterS
                       kWriterStartAt = 24, kBoardIdAt = 32, kBoardNumberAt = 40, kFormatAt = 48,
                       kFrameBufferFormatAt = 52, kIntervalAt = 64, kOfferedAt = 72, kWrittenAt = 80,
                       kBlackAt = 88, kBusyAt = 96, kChangingAt = 104, kUnwritableAt = 112,
-                      kLateAt = 120, kRepeatedAt = 128;
+                      kLateAt = 120, kRepeatedAt = 128, kUnseenAt = 192;
 
 FrameStatistics Live(std::uint32_t number) {
   const auto snapshot = ReadFrameStatistics(kType, number);
@@ -198,6 +198,44 @@ TEST(FrameStatisticsTiming, A60HzBoardFedAt25FpsCountsItsRepeats) {
   // 20 frames over about 0.8 s of a 60 Hz clock: about 28 repeats, never none.
   EXPECT_GT(after.repeated - before.repeated, 10u);
   EXPECT_EQ(after.frameIntervalNs, 16'666'666);
+}
+
+// Frames sent back to back into a 25p board replace each other in the frame buffer before the
+// board's vertical interrupt shows them. The board's own interrupt count read around each send
+// bounds the count: a frame is certainly unseen when no interrupt came from before its send to
+// after the next one, and can only be unseen when none came between the two sends.
+TEST(FrameStatisticsTiming, FramesReplacedBeforeAnInterruptShowedThemCountUnseen) {
+  StatisticsBench bench("");
+  bench.Configure("1920x1080 @ 25.00p", 320, 180);
+  constexpr int kFrames = 40;
+  // 40 small frames take far less than the 1.6 s the board needs to show them all; a machine so
+  // busy that no two of them fell within one interval gets another round, up to five.
+  std::uint64_t certain = 0;
+  for (int round = 0; round < 5 && certain == 0; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint64_t> before(kFrames);
+    std::vector<std::uint64_t> after(kFrames);
+    FrameStatistics first{};
+    for (int i = 0; i < kFrames; ++i) {
+      before[i] = bench.view->VerticalInterruptCount();
+      ASSERT_EQ(bench.image->Send(), 0);
+      after[i] = bench.view->VerticalInterruptCount();
+      // Counting starts at the round's first frame: whether the frame before it was shown is not
+      // this round's to bound.
+      if (i == 0) first = Live(0);
+    }
+    const FrameStatistics last = Live(0);
+    std::uint64_t possible = 0;
+    for (int i = 0; i + 1 < kFrames; ++i) {
+      if (before[i] == after[i + 1]) ++certain;
+      if (after[i] == before[i + 1]) ++possible;
+    }
+    const std::uint64_t unseen = last.unseen - first.unseen;
+    EXPECT_GE(unseen, certain);
+    EXPECT_LE(unseen, possible);
+    EXPECT_EQ(Load64(RecordBytes(0), kUnseenAt), last.unseen);
+  }
+  EXPECT_GT(certain, 0u) << "no two frames fell within one vertical interval in five rounds";
 }
 
 TEST(FrameStatisticsTiming, ASlowWriteCountsLate) {
