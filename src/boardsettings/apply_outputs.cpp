@@ -112,9 +112,6 @@ const KeyerSDI1Row* FindKeyerSDI1Row(std::uint32_t board, std::uint32_t index) {
   return nullptr;
 }
 
-bool IsKeyerBoard(std::uint32_t board) {
-  return OutputBoardGroupOf(board) == OutputBoardGroup::kKeyer;
-}
 bool IsDualLinkBoard(std::uint32_t board) {
   return OutputBoardGroupOf(board) == OutputBoardGroup::kDualLink;
 }
@@ -162,7 +159,7 @@ bool CVexoCard2::SetSDI1Output(std::uint32_t index) {
     }
     return true;
   }
-  if (IsKeyerBoard(board)) {
+  if (BoardInKeyerGroup(board)) {
     // 1080-line progressive at 50 Hz and above, and HSDL, only go out over both links.
     if (Is1080pHighRateFormat(formatCode) || IsHSDLFormat(formatCode)) {
       StoreSDI1Output(0, IsHSDLFormat(formatCode) ? kHSDL : kDualLink, kDualLinkValue);
@@ -260,7 +257,7 @@ bool CVexoCard2::SetSDI2Output(std::uint32_t index) {
     StoreSDI2Output(0, kSingleLink, kSingleLinkValue);
     return true;
   }
-  if (IsKeyerBoard(board)) return SetSDI2OutputOnKeyerBoard(index);
+  if (BoardInKeyerGroup(board)) return SetSDI2OutputOnKeyerBoard(index);
   if (board == board_model::kTarsaA3) return SetSDIOutputOnConverterBoard(true, index);
   if (board == board_model::kTarsaD3) {
     const bool secondPicture = HasSecondPicture();

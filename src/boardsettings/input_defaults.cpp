@@ -38,8 +38,8 @@ bool FirstInputCarriesPrimary(std::uint32_t board, std::uint32_t code, double ra
                               std::uint32_t converter) {
   const bool rate50 = rate == 50000.0;
   const bool rate60 = rate == 60000.0;
-  if (converter >= 1 && converter <= 4 && code == 32) return true;
-  if (converter >= 1 && converter <= 3 && code == 33) return true;
+  if (converter >= 1 && converter <= 4 && code == kFormat525) return true;
+  if (converter >= 1 && converter <= 3 && code == kFormat625) return true;
   if (converter == 1 && ((code >= 1 && code <= 3) || (code == 17 && rate50) ||
                          ((code == 4 || code == 5) && rate60))) {
     return true;
@@ -58,9 +58,9 @@ bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord*
   const double rate = settings.videoFormat.rateNumerator;
   const std::uint32_t converter = settings.converterFormatIndex;
   if (BoardInKeyerGroup(board)) {
-    if (code >= 18 && code <= 20) {
+    if (Is1080pHighRateFormat(code)) {
       FillRecord(*record, kDualLinkSDI);
-    } else if (code == 64 || code == 65) {
+    } else if (IsHSDLFormat(code)) {
       FillRecord(*record, kHSDL);
     } else {
       std::string text{GetFirstSDIInputName()};

@@ -13,6 +13,7 @@
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint3
   const std::uint32_t board = ResolveBoardID(identity.boardID, kPurposeCatalogue);
   const std::uint32_t formatCode = settings.videoFormat.formatCode;
   const bool keyerBoard = BoardHasKeyer(board);
-  const bool twoK = keyerBoard && formatCode >= 18 && formatCode <= 20;
+  const bool twoK = keyerBoard && Is1080pHighRateFormat(formatCode);
 
   const auto storeImage = [&] {
     if (keyImage != nullptr) {

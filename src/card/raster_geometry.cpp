@@ -74,9 +74,9 @@ RasterShape RasterGeometry(std::uint32_t standard, std::uint32_t frameBufferForm
 
   RasterShape shape{base.lines, base.pixels, 0, 0};
   if (facts.lineWords == LineWords::OwnRaster) {
-    const ReducedRaster reduced = Is1080(standard) ? facts.reduced1080
-                                  : standard == 1  ? facts.reduced720
-                                                   : ReducedRaster{};
+    const ReducedRaster reduced = Is1080(standard)           ? facts.reduced1080
+                                  : standard == kStandard720 ? facts.reduced720
+                                                             : ReducedRaster{};
     if (reduced.words == 0) return {};
     shape = {reduced.lines, reduced.pixels, reduced.words, 0};
   } else {
