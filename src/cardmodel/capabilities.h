@@ -122,9 +122,11 @@ bool BoardFlipsSDFrames(std::uint32_t boardID) noexcept;
 bool BoardHasSecondChannelArea(std::uint32_t boardID) noexcept;
 // The board's bit-file header is read from the configuration flash.
 bool BoardHasConfigurationFlash(std::uint32_t boardID) noexcept;
-// The board starts from zero timing offsets when a format is set from another driver family.
+// A new format starts the board at timing offsets 0 on any driver family, as on the local ones
+// (the other boards of the remote families start at the middle of their whole-register range).
 bool BoardStartsAtZeroTiming(std::uint32_t boardID) noexcept;
-// A step of the horizontal timing overshoots and comes back on the board (all but one model).
+// A one-step change of the horizontal timing is written as two steps and one back (every board but
+// TARSA C2, which takes any step directly).
 bool BoardOvershootsTimingSteps(std::uint32_t boardID) noexcept;
 
 // The board-name table: a model name followed by one blank; "BOARD NOT FOUND " for kNoBoardID;
