@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "cardmodel/frame_buffer_formats.h"
+#include "cardmodel/video_codes.h"
 #include "monitor_line_kernels.h"
 
 namespace orvik::cli {
 namespace {
 
-constexpr std::uint32_t k525LineStandard = 2;
-constexpr std::uint32_t k625LineStandard = 3;
+constexpr std::uint32_t k525LineStandard = kStandard525;
+constexpr std::uint32_t k625LineStandard = kStandard625;
 
 // Studio range of 10-bit video: black 64, white 940; chroma 512 ± 448.
 constexpr double kLumaBlack = 64.0;

@@ -46,10 +46,9 @@ void PrintError(std::string_view message) {
 
 namespace {
 
-// Range tags of the host's preview protocol.
-constexpr hostsdk::Tag kRangeStartTag = 0x10040005;
-constexpr hostsdk::Tag kRangeEndTag = 0x10040006;
-constexpr hostsdk::Tag kFileNameTag = 0x60040000;
+constexpr hostsdk::Tag kRangeStartTag = hostsdk::kPreviewRangeStart;
+constexpr hostsdk::Tag kRangeEndTag = hostsdk::kPreviewRangeEnd;
+constexpr hostsdk::Tag kFileNameTag = hostsdk::kPreviewFileToPlay;
 
 constexpr std::int32_t kDefaultWidth = 1920;
 constexpr std::int32_t kDefaultHeight = 1080;

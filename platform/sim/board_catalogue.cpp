@@ -151,6 +151,11 @@ bool HasExtendedGeometries(std::uint32_t boardId) {
   return Contains(kExtendedGeometryBoards, boardId);
 }
 
+std::uint32_t DefaultRigBoardId() { return 0x10196500; }
+
+// The newer boards carry a part whose family pads the header; the older ones do not.
+bool HasPaddedBitFileHeader(std::uint32_t boardId) { return boardId >= 0x10294700; }
+
 FrameRate FrameRateOfCode(std::uint32_t rateCode) {
   for (const RateCode& entry : kRateCodes) {
     if (entry.code == rateCode) return entry.rate;

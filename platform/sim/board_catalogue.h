@@ -30,6 +30,11 @@ bool HasConfigurationFlash(std::uint32_t boardId);
 // Boards whose register 267 bit 3 turns geometries 0 and 10 into 16 and 17.
 bool HasExtendedGeometries(std::uint32_t boardId);
 
+// The board of a rig that names none: one board of type 4 of this ID.
+std::uint32_t DefaultRigBoardId();
+// Boards whose bit-file header carries the padding of the newer parts' family.
+bool HasPaddedBitFileHeader(std::uint32_t boardId);
+
 struct FrameRate {
   std::uint32_t numerator;
   std::uint32_t denominator;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "board_catalogue.h"
 #include "byte_fields.h"
 
 namespace orvik::sim {
@@ -17,9 +18,6 @@ constexpr std::array<std::uint8_t, 13> kPreamble = {0x00, 0x09, 0x0F, 0xF0, 0x0F
                                                     0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
 constexpr std::array<std::uint8_t, 8> kSyncWord = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66};
 constexpr std::size_t kLongPartPadding = 44;
-
-// The newer boards carry a part whose family pads the header; the older ones do not.
-constexpr std::uint32_t kFirstBoardWithPaddedHeader = 0x10294700;
 
 class HeaderWriter {
  public:
@@ -50,7 +48,7 @@ class HeaderWriter {
 }  // namespace
 
 BitFileDescription DescribeBitFile(std::uint32_t boardId) {
-  if (boardId >= kFirstBoardWithPaddedHeader) {
+  if (HasPaddedBitFileHeader(boardId)) {
     return {"orvik_out_k.ncd", "6slx100tfgg484", "2012/09/21", "10:05:33", 0x003A1F7C};
   }
   return {"orvik_out.ncd", "3sd1800afg676", "2011/03/14", "16:42:07", 0x0021F4A0};

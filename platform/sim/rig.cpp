@@ -9,12 +9,13 @@
 #include <mutex>
 #include <set>
 
+#include "board_catalogue.h"
+
 namespace orvik::sim {
 
 namespace {
 
 constexpr int kDefaultBoardType = 4;
-constexpr std::uint32_t kDefaultBoardId = 0x10196500;
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -155,7 +156,7 @@ std::string CurrentRigText() {
 std::optional<std::vector<RigBoard>> ParseRig(std::string_view text, std::string* error) {
   std::vector<RigBoard> boards;
   if (Trim(text).empty()) {
-    boards.push_back(RigBoard{kDefaultBoardType, 0, kDefaultBoardId, std::nullopt, 0,
+    boards.push_back(RigBoard{kDefaultBoardType, 0, DefaultRigBoardId(), std::nullopt, 0,
                               DefaultCrystalOffsetPpb(0)});
     return boards;
   }

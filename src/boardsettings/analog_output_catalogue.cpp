@@ -5,9 +5,10 @@
 #include <span>
 #include <string_view>
 
-#include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -92,10 +93,10 @@ struct CodePair {
   std::uint32_t primary;
   std::uint32_t second;
 };
-constexpr CodePair kPairsOfKeyerBoards[] = {  // 0x10174700, 0x10196500
+constexpr CodePair kPairsOfKeyerBoards[] = {  // SELKA X1, TARSA B1
     {2, 32}, {4, 32},  {6, 32}, {32, 32}, {1, 33}, {17, 33}, {33, 33}, {32, 2}, {32, 4},
     {33, 1}, {33, 17}, {3, 5},  {5, 3},   {2, 4},  {4, 2},   {1, 17},  {17, 1}};
-constexpr CodePair kPairsOfConverterBoards[] = {  // 0x10184500, 0x10266400
+constexpr CodePair kPairsOfConverterBoards[] = {  // TARSA A3, TARSA D2
     {2, 32},
     {4, 32},
     {6, 32},
@@ -103,16 +104,15 @@ constexpr CodePair kPairsOfConverterBoards[] = {  // 0x10184500, 0x10266400
     {17, 33}};
 
 std::span<const CodePair> PairsOf(std::uint32_t catalogueBoardID) {
-  switch (catalogueBoardID) {
-    case 0x10174700:
-    case 0x10196500:
+  switch (AnalogSecondPictureOf(catalogueBoardID)) {
+    case AnalogSecondPicture::kKeyerPairs:
       return kPairsOfKeyerBoards;
-    case 0x10184500:
-    case 0x10266400:
+    case AnalogSecondPicture::kConverterPairs:
       return kPairsOfConverterBoards;
-    default:
-      return {};
+    case AnalogSecondPicture::kNone:
+      break;
   }
+  return {};
 }
 
 bool PairExtends(std::uint32_t catalogueBoardID, std::uint32_t primary, std::uint32_t second) {
@@ -236,7 +236,7 @@ namespace {
 // unaligned, so they are copied out, never bound by reference.
 std::optional<std::uint32_t> AnalogSecondFormat(CVexoCard2& card, const BoardSettings& settings,
                                                 std::uint32_t board) {
-  if (board == 0x10174700 || board == 0x10196500) {
+  if (AnalogSecondPictureOf(board) == AnalogSecondPicture::kKeyerPairs) {
     std::uint32_t converterIndex = 0;
     std::uint32_t secondaryIndex = 0;
     bool converterFeedsOutput = false;
@@ -247,7 +247,7 @@ std::optional<std::uint32_t> AnalogSecondFormat(CVexoCard2& card, const BoardSet
     if (secondaryIndex != 0) return std::uint32_t{settings.secondaryFormat.value};
     return std::nullopt;
   }
-  if (board == 0x10184500 || board == 0x10266400) {
+  if (AnalogSecondPictureOf(board) == AnalogSecondPicture::kConverterPairs) {
     if (settings.converterFormatIndex != 0) return std::uint32_t{settings.converterFormat.value};
     if (settings.secondaryFormatIndex != 0) return std::uint32_t{settings.secondaryFormat.value};
   }
@@ -331,8 +331,7 @@ bool CVexoCard2::FindAnalogOutputFromValue(std::uint32_t* index, TextThreeValues
 bool CVexoCard2::WriteAnalogOutputCode(std::uint32_t code) {
   if (!RequireOpen()) return false;
   // These boards select the analog signal through a pair of register 128 fields.
-  const std::uint32_t board = identity.boardID;
-  if (board == 0x10266400 || board == 0x10280300 || board == 0x10352300) {
+  if (BoardSelectsAnalogByPair(identity.boardID)) {
     return SetReg128Selector(code);
   }
   return SetReg128Bits0to4(code);

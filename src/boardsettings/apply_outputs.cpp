@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "boardsettings/catalogue.h"
-#include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ constexpr std::uint32_t kVideoKeyVValue = 3;
 constexpr std::uint32_t kVideoKeyKValue = 4;
 constexpr std::uint32_t kHDMIValue = 5;
 
-constexpr std::uint32_t kBoard174700 = 0x10174700;
-constexpr std::uint32_t kBoard196500 = 0x10196500;
-constexpr std::uint32_t kBoard266400 = 0x10266400;
+constexpr std::uint32_t kBoard174700 = board_model::kSelkaX1;
+constexpr std::uint32_t kBoard196500 = board_model::kTarsaB1;
+constexpr std::uint32_t kBoard266400 = board_model::kTarsaD2;
 
 // What follows storing an SDI1 choice on a keyer board.
 enum class FollowUp {
@@ -111,13 +112,9 @@ const KeyerSDI1Row* FindKeyerSDI1Row(std::uint32_t board, std::uint32_t index) {
   return nullptr;
 }
 
-bool IsKeyerBoard(std::uint32_t board) {
-  return OutputBoardGroupOf(board) == OutputBoardGroup::kKeyer;
-}
 bool IsDualLinkBoard(std::uint32_t board) {
   return OutputBoardGroupOf(board) == OutputBoardGroup::kDualLink;
 }
-bool IsHSDLFormat(std::uint32_t formatCode) { return formatCode == 64 || formatCode == 65; }
 
 }  // namespace
 
@@ -162,9 +159,9 @@ bool CVexoCard2::SetSDI1Output(std::uint32_t index) {
     }
     return true;
   }
-  if (IsKeyerBoard(board)) {
+  if (BoardInKeyerGroup(board)) {
     // 1080-line progressive at 50 Hz and above, and HSDL, only go out over both links.
-    if (IsDualLinkOnlyFormat(formatCode) || IsHSDLFormat(formatCode)) {
+    if (Is1080pHighRateFormat(formatCode) || IsHSDLFormat(formatCode)) {
       StoreSDI1Output(0, IsHSDLFormat(formatCode) ? kHSDL : kDualLink, kDualLinkValue);
       const bool revalidated = RevalidateSDI2Output();
       RebuildOutputRouting(true);
@@ -172,8 +169,8 @@ bool CVexoCard2::SetSDI1Output(std::uint32_t index) {
     }
     return SetSDI1OutputOnKeyerBoard(board, index);
   }
-  if (board == 0x10184500) return SetSDIOutputOnConverterBoard(false, index);
-  if (board == 0x10280300) {
+  if (board == board_model::kTarsaA3) return SetSDIOutputOnConverterBoard(false, index);
+  if (board == board_model::kTarsaD3) {
     const bool secondPicture = HasSecondPicture();
     if (index == 0) {
       StoreSDI1Output(0, secondPicture ? kSingleLinkPrimary : kSingleLink, kSingleLinkValue);
@@ -256,13 +253,13 @@ bool CVexoCard2::SetSDI2Output(std::uint32_t index) {
     }
     return true;
   }
-  if (board == 0x10183400) {
+  if (board == board_model::kTarsaA2) {
     StoreSDI2Output(0, kSingleLink, kSingleLinkValue);
     return true;
   }
-  if (IsKeyerBoard(board)) return SetSDI2OutputOnKeyerBoard(index);
-  if (board == 0x10184500) return SetSDIOutputOnConverterBoard(true, index);
-  if (board == 0x10280300) {
+  if (BoardInKeyerGroup(board)) return SetSDI2OutputOnKeyerBoard(index);
+  if (board == board_model::kTarsaA3) return SetSDIOutputOnConverterBoard(true, index);
+  if (board == board_model::kTarsaD3) {
     const bool secondPicture = HasSecondPicture();
     if (index == 0) {
       StoreSDI2Output(0, secondPicture ? kHDMIPrimary : kHDMI, kHDMIValue);
@@ -323,7 +320,7 @@ bool CVexoCard2::SetAnalogOutput(std::uint32_t index) {
   if (!GetAnalogOutputInfo(index, &analog)) return Fail(kFailedToGetAnalogOutputDescription);
 
   const std::uint32_t board = CatalogueBoardID();
-  if (board == 0x10184500 || board == 0x10266400) {
+  if (AnalogSecondPictureOf(board) == AnalogSecondPicture::kConverterPairs) {
     // An SD picture of the other standard on the analog connector needs its own clock.
     std::uint32_t second = 0;
     bool hasSecond = false;

@@ -9,6 +9,7 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr TextValueEntry kNoSecondaryFormat{"Not Available", 2};
 // Register 0 bits 20-21: 0 for a progressive picture, 1 for an interlaced one.
 constexpr std::uint32_t kProgressiveScan = 0;
 constexpr std::uint32_t kInterlacedScan = 1;
-
-// The boards whose converter can put out a secondary format.
-constexpr std::array<std::uint32_t, 5> kSecondaryFormatBoards{0x10174700, 0x10184500, 0x10196500,
-                                                              0x10266400, 0x10280300};
 
 // The converter mode that makes a secondary format, by primary format code and secondary index
 // (indices 1 to 3; index 0 writes no mode). Primary codes not listed, and zeros, give mode 0.
@@ -51,13 +48,6 @@ std::uint32_t ConverterModeForSecondary(std::uint32_t primaryCode, std::uint32_t
     if (row.primaryCode == primaryCode) return row.modeOfIndex[index - 1];
   }
   return 0;
-}
-
-bool Contains(std::span<const std::uint32_t> list, std::uint32_t value) {
-  for (std::uint32_t entry : list) {
-    if (entry == value) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -219,7 +209,7 @@ bool CVexoCard2::SetSecondaryFormat(std::uint32_t index, bool revalidate) {
   if (!hasConverter1 && !hasConverter2) return true;
 
   if (index < GetNumSecondaryFormats() &&
-      Contains(kSecondaryFormatBoards, CatalogueBoardID(kPurposeCatalogue))) {
+      BoardHasSecondaryFormat(CatalogueBoardID(kPurposeCatalogue))) {
     TextValueRecord secondary{};
     if (!GetSecondaryFormatInfo(index, &secondary)) return Fail(kSetVideoInputConvertModeFailed);
     settings.secondaryFormatIndex = index;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "boardsettings/video_format_catalogue.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ constexpr TextValueEntry kSecondary525Keyer[] = {{"None", 2}, Format<2>, Format<
 // One row per primary format code; the columns are the boards with a converter catalogue.
 struct SecondFormatRow {
   std::uint32_t primaryCode;
-  Entries keyer;  // 0x10196500 and 0x10266400
+  Entries keyer;  // TARSA B1 and TARSA D2
   Entries board10174700;
-  Entries converter;  // 0x10184500
+  Entries converter;  // TARSA A3
   Entries board10280300;
 };
 
@@ -133,14 +134,14 @@ Entries ColumnOf(const std::array<SecondFormatRow, N>& table, std::uint32_t cata
   });
   const SecondFormatRow& row = found == table.end() ? kOtherFormatsRow : *found;
   switch (catalogueBoardID) {
-    case 0x10196500:
-    case 0x10266400:
+    case board_model::kTarsaB1:
+    case board_model::kTarsaD2:
       return row.keyer;
-    case 0x10174700:
+    case board_model::kSelkaX1:
       return row.board10174700;
-    case 0x10184500:
+    case board_model::kTarsaA3:
       return row.converter;
-    case 0x10280300:
+    case board_model::kTarsaD3:
       return row.board10280300;
     default:
       return {};
@@ -151,7 +152,7 @@ Entries ColumnOf(const std::array<SecondFormatRow, N>& table, std::uint32_t cata
 struct SecondFormatDefaultRow {
   std::uint32_t primaryCode;
   TextValueEntry converterOnKeyer;
-  TextValueEntry converterOnConverter;  // 0x10184500
+  TextValueEntry converterOnConverter;  // TARSA A3
   TextValueEntry converterOn10280300;
   TextValueEntry secondaryOnKeyer;
   TextValueEntry secondaryOnConverter;

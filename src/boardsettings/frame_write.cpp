@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -16,29 +18,8 @@ constexpr std::string_view kDmaWriteFrameFailed = "DMA Write Frame Failed";
 
 constexpr std::uint32_t kFrameDmaEngine = 7;
 constexpr std::uint32_t kBlackFrameBytesPerPixel = 4;
-// The board whose black frame is written in the DPX-compatible 10-bit RGB layout.
-constexpr std::uint32_t kBoardWithDPXBlack = 0x10174700;
 constexpr std::uint32_t kBlackFrameFormatDPX = 7;
 constexpr std::uint32_t kBlackFrameFormat = 4;
-
-// The boards whose range bits sit in registers 129, 130, 142, 143, 147 and 148.
-constexpr std::uint32_t kRangeBoards[] = {0x10174700, 0x10196500, 0x10266400};
-// The keyer boards, whose channel-2 picture follows the keyer and the 2K formats.
-constexpr std::uint32_t kKeyerBoards[] = {0x10196500, 0x10266400};
-
-template <std::size_t N>
-bool IsOneOf(std::uint32_t value, const std::uint32_t (&set)[N]) {
-  for (const std::uint32_t member : set) {
-    if (member == value) return true;
-  }
-  return false;
-}
-
-constexpr bool Is2KFormat(std::uint32_t formatCode) { return formatCode >= 18 && formatCode <= 20; }
-// The standard-definition codes, 525 and 625 lines in every variant.
-constexpr bool IsStandardDefinitionCode(std::uint32_t formatCode) {
-  return formatCode >= 32 && formatCode <= 37;
-}
 
 // RGB range fields: full range sets them, legal range clears them.
 constexpr RegisterField kChannel1RangeEnable{1, 0x10000, 16};
@@ -121,7 +102,7 @@ bool CVexoCard2::WriteBlackFrame() {
     return false;
   }
   const std::uint32_t format =
-      ResolveBoardID(identity.boardID, kPurposeCatalogue) == kBoardWithDPXBlack
+      BoardWritesBlackAsDPX(ResolveBoardID(identity.boardID, kPurposeCatalogue))
           ? kBlackFrameFormatDPX
           : kBlackFrameFormat;
   // The black frame is a best effort: the caller has no image to show either way.
@@ -134,12 +115,12 @@ bool CVexoCard2::ApplyRGBRange(std::uint32_t rgbValue) {
   const std::uint32_t board = ResolveBoardID(identity.boardID, kPurposeCatalogue);
   const std::uint32_t formatCode = settings.videoFormat.formatCode;
   const std::uint32_t full = rgbValue != 0 ? 1 : 0;
-  const bool keyerBoard = IsOneOf(board, kKeyerBoards);
-  const bool rangeBoard = IsOneOf(board, kRangeBoards);
+  const bool keyerBoard = BoardHasKeyer(board);
+  const bool rangeBoard = BoardHasOutputRangeRegisters(board);
 
   // Channel 2 carries a picture of its own unless the keyer (or a 2K format) takes it.
   std::uint32_t channel2Picture = 1;
-  if (keyerBoard && Is2KFormat(formatCode)) {
+  if (keyerBoard && Is1080pHighRateFormat(formatCode)) {
     SetProgressiveBit(1);
     channel2Picture = 0;
   } else if (keyerBoard) {
@@ -149,7 +130,7 @@ bool CVexoCard2::ApplyRGBRange(std::uint32_t rgbValue) {
   SetChannel2ControlBit7(channel2Picture);
 
   if (rangeBoard) {
-    const std::uint32_t sd = IsStandardDefinitionCode(formatCode) ? 1 : 0;
+    const std::uint32_t sd = IsStandardDefinitionFormat(formatCode) ? 1 : 0;
     SetChannelBit30(1, sd);
     SetChannelBit30(2, sd);
   }

@@ -6,6 +6,7 @@
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -31,38 +32,19 @@ constexpr std::uint32_t kAudioInputRegister = 24;
 constexpr std::uint32_t kEmbeddedAudioBit = 0x400000;
 constexpr std::uint32_t kDigitalAudioBit = 0x200000;
 
-bool IsKeyerGroup(std::uint32_t board) {
-  return board == 0x10174700 || board == 0x10196500 || board == 0x10266400;
-}
-
-// Boards whose audio comes embedded in the SDI whatever else they carry.
-bool TakesEmbeddedAudio(std::uint32_t board) {
-  switch (board) {
-    case 0x10174700:
-    case 0x10183400:
-    case 0x10184500:
-    case 0x10196500:
-    case 0x10266400:
-    case 0x10280300:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The first SDI input carries the primary picture while the converter serves the other side: the
 // converter entries that put the primary out (or bring an SD input up) for this primary and rate.
 bool FirstInputCarriesPrimary(std::uint32_t board, std::uint32_t code, double rate,
                               std::uint32_t converter) {
   const bool rate50 = rate == 50000.0;
   const bool rate60 = rate == 60000.0;
-  if (converter >= 1 && converter <= 4 && code == 32) return true;
-  if (converter >= 1 && converter <= 3 && code == 33) return true;
+  if (converter >= 1 && converter <= 4 && code == kFormat525) return true;
+  if (converter >= 1 && converter <= 3 && code == kFormat625) return true;
   if (converter == 1 && ((code >= 1 && code <= 3) || (code == 17 && rate50) ||
                          ((code == 4 || code == 5) && rate60))) {
     return true;
   }
-  return board != 0x10174700 && converter == 2 &&
+  return board != board_model::kSelkaX1 && converter == 2 &&
          (code == 1 || code == 2 || (code == 17 && rate50) || (code == 4 && rate60));
 }
 
@@ -75,10 +57,10 @@ bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord*
   const std::uint32_t code = settings.videoFormat.formatCode;
   const double rate = settings.videoFormat.rateNumerator;
   const std::uint32_t converter = settings.converterFormatIndex;
-  if (IsKeyerGroup(board)) {
-    if (code >= 18 && code <= 20) {
+  if (BoardInKeyerGroup(board)) {
+    if (Is1080pHighRateFormat(code)) {
       FillRecord(*record, kDualLinkSDI);
-    } else if (code == 64 || code == 65) {
+    } else if (IsHSDLFormat(code)) {
       FillRecord(*record, kHSDL);
     } else {
       std::string text{GetFirstSDIInputName()};
@@ -87,8 +69,8 @@ bool CVexoCard2::GetDefaultVideoInput(std::uint32_t* index, TextTwoValuesRecord*
     }
     return true;
   }
-  if (board == 0x10184500) {
-    const bool primary = (converter == 1 || converter == 2) && (code == 32 || code == 33);
+  if (board == board_model::kTarsaA3) {
+    const bool primary = (converter == 1 || converter == 2) && IsSDFormat(code);
     FillRecord(*record, TextTwoValuesEntry{primary ? kSingleLinkSDIPrimary : kSingleLinkSDI, 0, 0});
     return true;
   }
@@ -123,7 +105,7 @@ std::uint32_t CVexoCard2::GetNumTimecodeInputs() {
   if (!hasRS422) count -= 1;
   if (!hasTimecodeInputs) count -= 3;
   const std::uint32_t board = CatalogueBoardID();
-  if (board == 0x10266400 || board == 0x10280300) count += 1;
+  if (BoardSecondOutputIsHDMI(board)) count += 1;
   return count;
 }
 
@@ -165,7 +147,7 @@ bool CVexoCard2::GetDefaultAudioInput(std::uint32_t* index, AudioInputRecord* re
     const bool digital = (inputs & kDigitalAudioBit) != 0;
     const bool analog = BoardHasAnalogAudioInput(board);
     if (embedded || digital || analog) {
-      if (TakesEmbeddedAudio(board) || embedded) {
+      if (BoardTakesEmbeddedAudio(board) || embedded) {
         text = kEmbeddedSDIAudio;
       } else if (digital) {
         text = kDigitalAudio;

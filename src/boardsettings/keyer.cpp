@@ -12,6 +12,8 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -44,9 +46,6 @@ constexpr std::uint32_t kSelectorPlain = 0;
 constexpr std::uint32_t kSelectorKeyed = 2;
 // Key mode and key source have three choices each; another stored index is not written.
 constexpr std::uint32_t kKeyChoices = 3;
-
-// The keyer boards whose channel-2 picture stays off in the 2K formats.
-constexpr std::uint32_t kKeyerBoards[] = {0x10196500, 0x10266400};
 
 struct FieldValue {
   RegisterField field;
@@ -139,8 +138,8 @@ bool CVexoCard2::SetKeyer(bool enable, const std::uint32_t* keyImage, std::uint3
 
   const std::uint32_t board = ResolveBoardID(identity.boardID, kPurposeCatalogue);
   const std::uint32_t formatCode = settings.videoFormat.formatCode;
-  const bool keyerBoard = board == kKeyerBoards[0] || board == kKeyerBoards[1];
-  const bool twoK = keyerBoard && formatCode >= 18 && formatCode <= 20;
+  const bool keyerBoard = BoardHasKeyer(board);
+  const bool twoK = keyerBoard && Is1080pHighRateFormat(formatCode);
 
   const auto storeImage = [&] {
     if (keyImage != nullptr) {

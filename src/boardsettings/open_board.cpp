@@ -15,9 +15,9 @@
 
 namespace {
 
-// This board reports its own ID but behaves in every way as the keyer board 0x10196500.
-constexpr std::uint32_t kBoardOpenedAsKeyer = 0x10294700;
-constexpr std::uint32_t kKeyerBoardID = 0x10196500;
+// This board reports its own ID but behaves in every way as the keyer board TARSA B1.
+constexpr std::uint32_t kBoardOpenedAsKeyer = board_model::kVexoE2;
+constexpr std::uint32_t kKeyerBoardID = board_model::kTarsaB1;
 constexpr std::uint32_t kOutputChannel = 1;
 constexpr std::uint32_t kIdentityReserved1 = 2;
 constexpr std::uint32_t kIdentityReserved2 = 0;
@@ -129,7 +129,7 @@ bool CVexoCard2::OpenBoard(std::uint32_t mode, const BoardInfo& board, std::uint
   hasConverter1 = board.hasConverter1 != 0;
   hasConverter2 = board.hasConverter2 != 0;
   hasLUT = board.hasLUT != 0;
-  hasKeyer = identity.boardID == 0x10196500 || identity.boardID == 0x10266400;
+  hasKeyer = BoardHasKeyer(identity.boardID);
   applyFlag = false;
   appMode = mode;
 

@@ -9,6 +9,8 @@
 #include <span>
 
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -50,12 +52,11 @@ enum RoutingSource : std::uint32_t {
   kColourSpace2RGB = 144,
 };
 
-constexpr std::uint32_t kBoardWithoutSecondPath = 0x10174700;
+constexpr std::uint32_t kBoardWithoutSecondPath = board_model::kSelkaX1;
 constexpr std::uint32_t kDualLinkOutputValue = 2;
 constexpr std::uint32_t kVideoAndKeyVideoFirst = 3;
 constexpr std::uint32_t kVideoAndKeyKeyFirst = 4;
 constexpr std::uint32_t kAnalogInputChoice = 2;
-constexpr std::uint32_t kFormat525Code = 32;
 
 // Frame stores the crosspoint takes as RGB (the other RGB formats are not routed as such).
 constexpr std::array<std::uint32_t, 9> kRoutedAsRGB{2, 3, 4, 6, 7, 12, 13, 15, 16};
@@ -449,9 +450,6 @@ class RoutingBuilder {
   const RoutingInputs& in_;
 };
 
-constexpr std::uint32_t kHDMIBoardWithKeyer = 0x10266400;
-constexpr std::uint32_t kHDMIBoardWithoutKeyer = 0x10280300;
-
 // The applied lists stay within what every driver generation accepts in one list.
 constexpr std::size_t kWritesPerAppliedList = 14;
 
@@ -478,7 +476,7 @@ bool CVexoCard2::CollectOutputRouting(OutputRoutingWrites& routing, std::uint32_
 
   if (settings.secondaryFormatIndex != 0 && IsOneOf(in.videoFormat, kFormatsWithSecondary)) {
     const std::uint32_t sdi1Index = settings.sdi1OutputIndex;
-    const bool hdmiBoard = in.board == kHDMIBoardWithKeyer || in.board == kHDMIBoardWithoutKeyer;
+    const bool hdmiBoard = BoardSecondOutputIsHDMI(in.board);
     in.secondOnFirst = hdmiBoard ? sdi1Index != 0 : sdi1Index > 1;
     in.secondOnSecond =
         settings.sdi2OutputIndex != 0 || (in.sdi1 == kDualLinkOutputValue && in.secondOnFirst);
@@ -487,7 +485,7 @@ bool CVexoCard2::CollectOutputRouting(OutputRoutingWrites& routing, std::uint32_
       in.secondOnSecond = false;
     }
     const std::uint32_t analogIndex = settings.analogOutputIndex;
-    in.secondOnAnalog = analogIndex > (in.videoFormat == kFormat525Code ? 5u : 2u);
+    in.secondOnAnalog = analogIndex > (in.videoFormat == kFormat525 ? 5u : 2u);
   }
 
   in.keyerEnabled = settings.keyerEnabled != 0;
@@ -500,7 +498,7 @@ bool CVexoCard2::CollectOutputRouting(OutputRoutingWrites& routing, std::uint32_
   RoutingBuilder(routing, in).Build();
 
   // The HDMI boards follow two status bits of register 126 into register 125, at once.
-  if (in.board == kHDMIBoardWithKeyer || in.board == kHDMIBoardWithoutKeyer) {
+  if (BoardSecondOutputIsHDMI(in.board)) {
     std::uint32_t bit = 0;
     if (GetReg126Bit11(bit)) SetReg125Bit14(bit);
     if (GetReg126Bit10(bit)) SetReg125Bit8(bit);

@@ -6,10 +6,10 @@
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/raster_geometry.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
-constexpr std::uint32_t kStandard525 = 2;
 constexpr std::uint32_t kRasterLines525 = 486;
 
 struct BlankLines {

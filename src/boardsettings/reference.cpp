@@ -6,6 +6,7 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr std::string_view kSetReferenceFailed = "Set Reference Failed";
 constexpr TextValueEntry kFreeRun{"Free Run", 3};
 
 // Values are the reference codes of register 0 bits 10-12.
-// The keyer boards and 0x10280300 have two inputs to lock to (the second is HDMI on HDMI boards),
-// 0x10266400 also its analog input.
+// The keyer boards and TARSA D3 have two inputs to lock to (the second is HDMI on HDMI boards),
+// TARSA D2 also its analog input: BoardReferenceChoiceCount gives how many of these a board offers.
 constexpr std::array<TextValueEntry, 5> kTwoInputReferences{{
     kFreeRun,
     {"External", 0},
@@ -33,24 +34,9 @@ constexpr std::array<TextValueEntry, 3> kOneInputReferences{{
     {"Input", 1},
 }};
 
-struct ReferenceCount {
-  std::uint32_t board;
-  std::uint32_t count;
-};
-constexpr std::array<ReferenceCount, 4> kReferenceCounts{{
-    {0x10174700, 4},
-    {0x10196500, 4},
-    {0x10280300, 4},
-    {0x10266400, 5},
-}};
 constexpr std::uint32_t kOneInputReferenceCount = 3;
 
-std::uint32_t ReferenceCountOf(std::uint32_t board) {
-  for (const ReferenceCount& row : kReferenceCounts) {
-    if (row.board == board) return row.count;
-  }
-  return kOneInputReferenceCount;
-}
+std::uint32_t ReferenceCountOf(std::uint32_t board) { return BoardReferenceChoiceCount(board); }
 
 }  // namespace
 

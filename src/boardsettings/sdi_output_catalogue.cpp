@@ -3,9 +3,10 @@
 #include <iterator>
 #include <span>
 
-#include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::vector<TextValueEntry> ListOf(Entries entries) { return {entries.begin(), e
 // The second connector of a keyer board mirrors the first: it completes a dual-link or video + key
 // pair, otherwise it carries its own picture.
 std::vector<TextValueEntry> KeyerSDI2(const SDIOutputState& state) {
-  const bool hdmi = BoardHasHDMIOutput(state.boardID);
+  const bool hdmi = BoardSecondOutputIsHDMI(state.boardID);
   switch (state.sdi1Value) {
     case kSDIDualLink:
       if (state.secondPicture) return {{state.sdi1Text, kSDIDualLink}};
@@ -72,11 +73,11 @@ std::vector<TextValueEntry> SDI1OutputList(const SDIOutputState& state) {
   const bool dual = state.secondPicture;
   switch (OutputBoardGroupOf(state.catalogueBoardID)) {
     case OutputBoardGroup::kKeyer:
-      if (IsDualLinkOnlyFormat(state.primaryCode)) return ListOf(kDualLinkOnly);
-      if (state.catalogueBoardID == 0x10196500) {
+      if (Is1080pHighRateFormat(state.primaryCode)) return ListOf(kDualLinkOnly);
+      if (state.catalogueBoardID == board_model::kTarsaB1) {
         return ListOf(dual ? Entries{kSDI1Of10196500WithSecondPicture} : Entries{kKeyerSDI1});
       }
-      if (state.catalogueBoardID == 0x10174700) {
+      if (state.catalogueBoardID == board_model::kSelkaX1) {
         return ListOf(dual ? Entries{kSDI1Of10174700WithSecondPicture} : Entries{kKeyerSDI1});
       }
       return ListOf(dual ? Entries{kPrimaryOrSecondary} : Entries{kSingleLink});
@@ -178,7 +179,9 @@ SDIReadBack ReadBackSDIOutput(std::uint32_t catalogueBoardID, std::uint32_t stor
 
 }  // namespace
 
-bool CVexoCard2::HasHDMIOutput() const noexcept { return BoardHasHDMIOutput(identity.boardID); }
+bool CVexoCard2::HasHDMIOutput() const noexcept {
+  return BoardSecondOutputIsHDMI(identity.boardID);
+}
 
 std::uint32_t CVexoCard2::GetNumSDI1Outputs() {
   if (!RequireOpen()) return 0;

@@ -4,17 +4,15 @@
 #include <string_view>
 
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
-
-bool IsKeyerGroup(std::uint32_t board) {
-  return board == 0x10174700 || board == 0x10196500 || board == 0x10266400;
-}
 
 // 1080-line interlaced and segmented at 25, 29.97 and 30, segmented 23.976 and 24, 720-line,
 // 525 and 625: the primaries beside which a keyer board can carry a second picture.
 bool KeyerPrimaryAllowsSecondPicture(std::uint32_t code) {
-  return (code >= 1 && code <= 6) || code == 17 || code == 32 || code == 33;
+  return (code >= 1 && code <= 6) || code == 17 || IsSDFormat(code);
 }
 
 constexpr std::string_view kInputSideSuffix = " (I)";
@@ -40,14 +38,14 @@ bool CVexoCard2::HasSecondPicture() {
   const std::uint32_t code = settings.videoFormat.formatCode;
   const std::uint32_t secondary = settings.secondaryFormatIndex;
   const std::uint32_t converter = settings.converterFormatIndex;
-  if (IsKeyerGroup(board)) {
+  if (BoardInKeyerGroup(board)) {
     return KeyerPrimaryAllowsSecondPicture(code) &&
            (secondary != 0 || (converter != 0 && ConverterFeedsOutput()));
   }
-  if (board == 0x10184500) {
-    return secondary != 0 || (converter != 0 && code != 32 && code != 33);
+  if (board == board_model::kTarsaA3) {
+    return secondary != 0 || (converter != 0 && !IsSDFormat(code));
   }
-  if (board == 0x10280300) {
+  if (board == board_model::kTarsaD3) {
     return (secondary == 1 || secondary == 2) &&
            (code == 1 || code == 2 || code == 4 || code == 6 || code == 17);
   }
@@ -59,7 +57,7 @@ bool CVexoCard2::IsSecondOutputActive(std::uint32_t* converterIndex, std::uint32
   std::uint32_t converter = 0;
   std::uint32_t secondary = 0;
   bool feeds = false;
-  if (IsOpen() && IsKeyerGroup(CatalogueBoardID())) {
+  if (IsOpen() && BoardInKeyerGroup(CatalogueBoardID())) {
     converter = settings.converterFormatIndex;
     secondary = settings.secondaryFormatIndex;
     feeds = ConverterFeedsOutput();

@@ -3,6 +3,7 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 
@@ -39,5 +40,5 @@ bool CVexoCard2::SetTimingLower(std::int32_t offset) {
 }
 
 bool CVexoCard2::SupportsRGBFrameBuffers() const noexcept {
-  return identity.boardID != 0x10244800 && identity.boardID != 0x10280300;
+  return BoardHasRGBFrameBuffers(identity.boardID);
 }

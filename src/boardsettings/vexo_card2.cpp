@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "boardsettings/settings_messages.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 constexpr std::string_view kNoTypeText = "No Type.";
@@ -72,15 +73,16 @@ bool CVexoCard2::SetSettings(const BoardSettings* in) {
 std::uint32_t CVexoCard2::ResolveBoardID(std::uint32_t boardID, std::uint32_t purpose) noexcept {
   // Two boards carry the personalities of others: they use the catalogues of the board they act
   // as, except where a purpose needs their own behaviour.
-  if (boardID == 0x10352300) {
-    if (purpose == kPurposeRouting || purpose == kPurposeRoutingSecond) return 0x10196500;
-    if (purpose == kPurposeOwnID) return 0x10352300;
-    return 0x10184500;
+  using namespace board_model;
+  if (boardID == kVexoF2) {
+    if (purpose == kPurposeRouting || purpose == kPurposeRoutingSecond) return kTarsaB1;
+    if (purpose == kPurposeOwnID) return kVexoF2;
+    return kTarsaA3;
   }
-  if (boardID == 0x10378800) {
-    if (purpose == kPurposeAudio) return 0x10266400;
-    if (purpose == kPurposeOwnID) return 0x10378800;
-    return 0x10196500;
+  if (boardID == kVexoF4) {
+    if (purpose == kPurposeAudio) return kTarsaD2;
+    if (purpose == kPurposeOwnID) return kVexoF4;
+    return kTarsaB1;
   }
   return boardID;
 }

@@ -4,6 +4,8 @@
 
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -26,41 +28,6 @@ constexpr VideoFormatList kFrom1080p25{false, 6, 17, 17};
 constexpr VideoFormatList kSDOnly{false, 20, 3, 3};
 constexpr VideoFormatList kNothingOffered{false, 20, 3, 0};
 
-struct BoardVideoFormatList {
-  std::uint32_t boardID;
-  VideoFormatList list;
-};
-
-constexpr BoardVideoFormatList kBoardVideoFormatLists[] = {
-    {0x10196500, kFullList},
-    {0x10266400, kFullList},
-    {0x10378800, kFullList},
-    {0x10294700, kFullList},
-    {0x10182800, kShortList},
-    {0x10182801, kShortList},
-    {0x10184500, kShortList},
-    {0x10352300, kShortList},
-    {0x00000000, kShortListWithoutSD},
-    {0x10113800, kShortListWithoutSD},
-    {0x10113801, kShortListWithoutSD},
-    {0x10120900, kShortListWithoutSD},
-    {0x10120901, kShortListWithoutSD},
-    {0x10133900, kShortListWithoutSD},
-    {0x10133901, kShortListWithoutSD},
-    {0x10148300, kShortListWithoutSD},
-    {0x10156100, kShortListWithoutSD},
-    {0x10160100, kShortListWithoutSD},
-    {0x10160200, kShortListWithoutSD},
-    {0x10174700, kFrom1080i30},
-    {0x10280300, kFrom1080p25},
-    {0x10111900, kSDOnly},
-    {0x10114400, kSDOnly},
-    {0x10128600, kSDOnly},
-    {0x10133700, kSDOnly},
-    {0x10152100, kSDOnly},
-    {0x10183400, kSDOnly},
-};
-
 }  // namespace
 
 std::span<const VideoFormatEntry> VideoFormatTable() { return kVideoFormats; }
@@ -69,8 +36,21 @@ const VideoFormatEntry& DefaultSDVideoFormat() { return kVideoFormats[24]; }
 const VideoFormatEntry& UnknownVideoFormat() { return kUnknownFormat; }
 
 VideoFormatList VideoFormatListForBoard(std::uint32_t boardID) {
-  for (const BoardVideoFormatList& row : kBoardVideoFormatLists) {
-    if (row.boardID == boardID) return row.list;
+  switch (VideoFormatListOf(boardID)) {
+    case VideoFormatListKind::kFullList:
+      return kFullList;
+    case VideoFormatListKind::kShortList:
+      return kShortList;
+    case VideoFormatListKind::kShortListWithoutSD:
+      return kShortListWithoutSD;
+    case VideoFormatListKind::kFrom1080i30:
+      return kFrom1080i30;
+    case VideoFormatListKind::kFrom1080p25:
+      return kFrom1080p25;
+    case VideoFormatListKind::kSDOnly:
+      return kSDOnly;
+    case VideoFormatListKind::kNothingOffered:
+      break;
   }
   return kNothingOffered;
 }
@@ -162,7 +142,7 @@ bool CVexoCard2::GetDefaultVideoFormat(std::uint32_t* index, VideoFormatInfo* in
   switch (identity.boardType) {
     case 4:
     case 8:
-      defaultEntry = CatalogueBoardID(kPurposeDefaultFormatAndInputs) == 0x10183400
+      defaultEntry = CatalogueBoardID(kPurposeDefaultFormatAndInputs) == board_model::kTarsaA2
                          ? &DefaultSDVideoFormat()
                          : &DefaultHDVideoFormat();
       break;
@@ -189,9 +169,9 @@ bool CVexoCard2::SupportsVerticalFlip(std::uint32_t frameBufferFormat) {
   const std::uint32_t lines = settings.videoFormat.activeLines;
   const std::uint32_t code = settings.videoFormat.formatCode;
   if ((lines == 1080 || lines == 720) && (frameBufferFormat == 12 || frameBufferFormat == 13) &&
-      (board == 0x10184500 || board == 0x10266400)) {
+      !BoardFlipsFormats12And13AtHD(board)) {
     return false;
   }
-  if ((code == 32 || code == 33) && board != 0x10196500 && board != 0x10266400) return false;
+  if (IsSDFormat(code) && !BoardFlipsSDFrames(board)) return false;
   return true;
 }

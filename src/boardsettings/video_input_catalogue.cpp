@@ -2,9 +2,10 @@
 
 #include <span>
 
-#include "boardsettings/output_board_groups.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr FirstInputNames kFirstInput{"Single Link SDI", "Single Link SDI - Prim
                                       "Single Link SDI - Secondary"};
 
 const FirstInputNames& FirstInputNamesOf(std::uint32_t boardID) {
-  return boardID == 0x10196500 || boardID == 0x10174700 ? kNumberedFirstInput : kFirstInput;
+  return BoardNumbersFirstInput(boardID) ? kNumberedFirstInput : kFirstInput;
 }
 
 constexpr TextTwoValuesEntry kSingleLink{"Single Link SDI", kInputSDI1, 0};
@@ -64,7 +65,7 @@ void Append(std::vector<TextTwoValuesEntry>& list, Entries entries) {
 
 std::vector<TextTwoValuesEntry> InputsOfTwoSDIInputBoard(const VideoInputState& state,
                                                          bool withDualLinkSecondary) {
-  if (IsDualLinkOnlyFormat(state.primaryCode)) return {kDualLink};
+  if (Is1080pHighRateFormat(state.primaryCode)) return {kDualLink};
   const FirstInputNames& first = FirstInputNamesOf(state.boardID);
   if (!ConverterOnInput(state)) {
     return {{first.plain, kInputSDI1, 0}, {"Single Link SDI 2", kInputSDI2, 0}, kDualLink};
@@ -119,9 +120,9 @@ bool ConverterOnInput(const VideoInputState& state) noexcept {
   const std::uint32_t index = state.converterFormatIndex;
   const std::uint32_t code = state.primaryCode;
   switch (state.catalogueBoardID) {
-    case 0x10174700:
-    case 0x10196500:
-    case 0x10266400: {
+    case board_model::kSelkaX1:
+    case board_model::kTarsaB1:
+    case board_model::kTarsaD2: {
       // The input-side entries come first in the keyer boards' converter lists.
       std::uint32_t inputEntries = 0;
       if (code == kFormat525) {
@@ -129,15 +130,15 @@ bool ConverterOnInput(const VideoInputState& state) noexcept {
       } else if (code == kFormat625) {
         inputEntries = 3;
       } else if (code == 1 || code == 2 || code == 4 || code == 17) {
-        inputEntries = state.catalogueBoardID == 0x10174700 ? 1 : 2;
+        inputEntries = state.catalogueBoardID == board_model::kSelkaX1 ? 1 : 2;
       } else if (code == 3 || code == 5) {
         inputEntries = 1;
       }
       return index >= 1 && index <= inputEntries;
     }
-    case 0x10184500:
+    case board_model::kTarsaA3:
       return (index == 1 || index == 2) && IsSDFormat(code);
-    case 0x10280300:
+    case board_model::kTarsaD3:
       return index != 0;
     default:
       return false;
@@ -146,15 +147,15 @@ bool ConverterOnInput(const VideoInputState& state) noexcept {
 
 std::vector<TextTwoValuesEntry> VideoInputList(const VideoInputState& state) {
   switch (state.catalogueBoardID) {
-    case 0x10196500:
+    case board_model::kTarsaB1:
       return InputsOfTwoSDIInputBoard(state, true);
-    case 0x10174700:
+    case board_model::kSelkaX1:
       return InputsOfTwoSDIInputBoard(state, false);
-    case 0x10266400:
+    case board_model::kTarsaD2:
       return InputsOf10266400(state);
-    case 0x10184500:
+    case board_model::kTarsaA3:
       return InputsOf10184500(state);
-    case 0x10280300:
+    case board_model::kTarsaD3:
       if (ConverterOnInput(state)) {
         return {kSingleLinkPrimary, kHDMIPrimary, kSingleLinkSecondary, kHDMISecondary};
       }

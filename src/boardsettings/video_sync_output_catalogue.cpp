@@ -5,6 +5,7 @@
 #include "boardsettings/catalogue.h"
 #include "boardsettings/settings_messages.h"
 #include "boardsettings/vexo_card2.h"
+#include "cardmodel/capabilities.h"
 
 namespace {
 
@@ -12,15 +13,7 @@ constexpr std::array<TextEntry, 2> kVideoSyncOutputs{{{"Primary"}, {"Secondary (
 constexpr TextEntry kVideoSyncOutputNotOffered{"Not a Valid Video Sync Output."};
 
 bool HasSecondSyncOutput(std::uint32_t catalogueBoardID) {
-  switch (catalogueBoardID) {
-    case 0x10174700:
-    case 0x10184500:
-    case 0x10196500:
-    case 0x10266400:
-      return true;
-    default:
-      return false;
-  }
+  return BoardHasSecondSyncOutput(catalogueBoardID);
 }
 
 }  // namespace

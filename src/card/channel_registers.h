@@ -58,7 +58,7 @@ struct PerChannelField {
 };
 
 inline constexpr PerChannelField kChannelBit28Or29{
-    {{{0, 0x10000000, 28}, {0, 0x20000000, 29}, {267, 0x10000000, 28}, {267, 0x20000000, 29}}}};
+    {{{0, 1u << 28, 28}, {0, 1u << 29, 29}, {267, 1u << 28, 28}, {267, 1u << 29, 29}}}};
 inline constexpr PerChannelField kChannelRegister68Bit{
     {{{68, 0x10000, 16}, {69, 0x10000, 16}, {69, 0x40000000, 30}, {69, 0x80000000, 31}}}};
 inline constexpr PerChannelField kChannelTopByte{

@@ -4,7 +4,7 @@
 
 namespace {
 
-// selection A, selection B, flag A, flag B, bit-file on 0x10174700, bit-file on 0x10196500
+// selection A, selection B, flag A, flag B, bit-file on SELKA X1, bit-file on TARSA B1
 constexpr std::array<ConverterModeRow, kConverterModeCount> kConverterModes = {{
     {0, 2, 0, 0, 3, 9},   // 0
     {0, 3, 0, 0, 3, 9},   // 1

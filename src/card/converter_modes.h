@@ -27,12 +27,12 @@ struct ConverterModeRow {
   std::uint32_t flagA;
   std::uint32_t flagB;
   std::uint32_t bitfileOf10174700;  // 0: that board cannot run the mode
-  std::uint32_t bitfileOf10196500;  // also 0x10224000's, renumbered by BitfileOf10224000
+  std::uint32_t bitfileOf10196500;  // also TARSA C2's, renumbered by BitfileOf10224000
 };
 
 std::optional<ConverterModeRow> ConverterMode(std::uint32_t mode);
 
-// 0x10224000 carries the 0x10196500 bit-files under other numbers (9-12 become 17-20).
+// TARSA C2 carries the TARSA B1 bit-files under other numbers (9-12 become 17-20).
 std::uint32_t BitfileOf10224000(std::uint32_t bitfileOf10196500);
 
 // The mode the two selections read back as (flags are not read back); kNoConverterMode when the

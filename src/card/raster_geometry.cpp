@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cardmodel/frame_buffer_formats.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr std::array kStandardOfFormat = {
     FormatRange{33, 33, 3}, FormatRange{37, 37, 3}, FormatRange{8, 14, 4},  FormatRange{23, 26, 4},
     FormatRange{83, 85, 4}, FormatRange{89, 91, 4}, FormatRange{64, 68, 5},
 };
-constexpr std::uint32_t kNoStandard = 6;
+constexpr std::uint32_t kNoStandard = kStandardNone;
 
 struct StandardRaster {
   std::uint32_t lines, pixels, vancLines, vancTallLines;
@@ -32,9 +33,11 @@ constexpr std::array<StandardRaster, kNoStandard> kStandardRasters = {{
     {1556, 2048, 1588, 1588},
 }};
 
-constexpr bool Is1080(std::uint32_t standard) { return standard == 0 || standard == 4; }
+constexpr bool Is1080(std::uint32_t standard) {
+  return standard == kStandard1080 || standard == kStandard1080Progressive;
+}
 
-constexpr std::uint32_t kTwoKStandard = 5;
+constexpr std::uint32_t kTwoKStandard = kStandard2K;
 
 // 10-bit 4:2:2 packs 6 pixels in 16 bytes, with lines padded to 48 pixels.
 constexpr std::uint32_t Words10BitYCbCr(std::uint32_t pixels) { return (pixels + 47) / 48 * 32; }
@@ -71,9 +74,9 @@ RasterShape RasterGeometry(std::uint32_t standard, std::uint32_t frameBufferForm
 
   RasterShape shape{base.lines, base.pixels, 0, 0};
   if (facts.lineWords == LineWords::OwnRaster) {
-    const ReducedRaster reduced = Is1080(standard) ? facts.reduced1080
-                                  : standard == 1  ? facts.reduced720
-                                                   : ReducedRaster{};
+    const ReducedRaster reduced = Is1080(standard)           ? facts.reduced1080
+                                  : standard == kStandard720 ? facts.reduced720
+                                                             : ReducedRaster{};
     if (reduced.words == 0) return {};
     shape = {reduced.lines, reduced.pixels, reduced.words, 0};
   } else {

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
+
 namespace {
 
 struct FormatRange {
@@ -20,7 +23,7 @@ constexpr bool InRanges(const std::array<FormatRange, 3>& ranges, std::uint32_t 
   return false;
 }
 
-// The general table: every board of type 2 or 4, and 0x10182800 / 0x10182801 of any type.
+// The general table: every board of type 2 or 4, and the TARSA A1 boards of any type.
 constexpr std::array kGeneralLimits = {
     LimitsRow{{{{1, 3}, {6, 16}, {18, 20}}}, {1904, 0, 2192, 1123, 1, 1124}},
     LimitsRow{{{{4, 5}, {17, 17}, {21, 21}}}, {1263, 0, 1648, 745, 1, 746}},
@@ -29,7 +32,7 @@ constexpr std::array kGeneralLimits = {
     LimitsRow{{{{64, 68}}}, {2204, 0, 2304, 1978, 1, 2048}},
 };
 
-// Board 0x10184500 counts its timing from a different reference point.
+// TARSA A3 counts its timing from a different reference point.
 constexpr std::array kLimitsOf10184500 = {
     LimitsRow{{{{1, 1}}}, {2392, 0, 2960, 1, 0, 1124}},
     LimitsRow{{{{2, 3}, {6, 16}, {18, 20}}}, {1975, 0, 2192, 1, 0, 1124}},
@@ -38,7 +41,7 @@ constexpr std::array kLimitsOf10184500 = {
     LimitsRow{{{{33, 33}}}, {1617, 0, 1727, 313, 1, 625}},
 };
 
-// Board 0x10183400 is standard definition only: 625 lines, or 525 for everything else.
+// TARSA A2 is standard definition only: 625 lines, or 525 for everything else.
 constexpr TimingLimits k10183400At625{1592, 0, 1727, 313, 1, 625};
 constexpr TimingLimits k10183400At525{1600, 0, 1715, 266, 1, 525};
 
@@ -58,11 +61,12 @@ std::optional<TimingLimits> FromTable(const std::array<LimitsRow, N>& table, std
 std::optional<TimingLimits> TimingLimitsFor(std::uint32_t boardID, std::uint32_t boardType,
                                             std::uint32_t videoFormat) {
   const bool localFamily = boardType == 2 || boardType == 4;
-  if (boardID == 0x10184500) return FromTable(kLimitsOf10184500, videoFormat);
-  if (boardID == 0x10183400) return videoFormat == 33 ? k10183400At625 : k10183400At525;
-  if (localFamily || boardID == 0x10182800 || boardID == 0x10182801)
+  using namespace board_model;
+  if (boardID == kTarsaA3) return FromTable(kLimitsOf10184500, videoFormat);
+  if (boardID == kTarsaA2) return videoFormat == kFormat625 ? k10183400At625 : k10183400At525;
+  if (localFamily || boardID == kTarsaA1 || boardID == kTarsaA1LT)
     return FromTable(kGeneralLimits, videoFormat);
-  if (boardID == 0x10207701) return kRemote10207701;
-  if (boardID == 0x10244100 || boardID == 0x10327200) return std::nullopt;
+  if (boardID == kTarsaC1) return kRemote10207701;
+  if (boardID == kTarsaC3 || boardID == kVexoF1) return std::nullopt;
   return kRemoteOther;
 }

@@ -17,7 +17,7 @@ struct TimingLimits {
 };
 
 // Limits for a board (ID and board type of its driver family) at a video format. Empty when the
-// board has no timing registers to speak of (0x10244100, 0x10327200 off types 2 and 4) or the
+// board has no timing registers to speak of (TARSA C3 and VEXO F1 off types 2 and 4) or the
 // format has no row (an all-zero row would clamp the timing to zero, so it counts as none).
 std::optional<TimingLimits> TimingLimitsFor(std::uint32_t boardID, std::uint32_t boardType,
                                             std::uint32_t videoFormat);

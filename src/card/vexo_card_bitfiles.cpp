@@ -2,6 +2,7 @@
 // video formats and converter modes. Also the converter mode itself and the reference source.
 #include "card/converter_modes.h"
 #include "card/vexo_card.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -14,10 +15,7 @@ constexpr RegisterField kReferenceSourceField{0, 0x1C00, 10};
 // Register 1 bit 15 on the boards whose reference input doubles as the analog one.
 constexpr RegisterField kReferenceInputKind{1, 0x8000, 15};
 
-bool IsStandardDefinitionFormat(std::uint32_t format) { return format >= 32 && format <= 37; }
-bool IsHighDefinitionFormat(std::uint32_t format) { return format >= 1 && format <= 30; }
-
-// Boards 0x10182800 and 0x10182801 carry one bit-file for SD and one for HD.
+// The TARSA A1 boards carry one bit-file for SD and one for HD.
 std::uint32_t SdHdBitfile(std::uint32_t current, std::uint32_t wanted, std::uint32_t forHd,
                           std::uint32_t forSd) {
   if (IsStandardDefinitionFormat(current) && IsHighDefinitionFormat(wanted)) return forHd;
@@ -41,14 +39,14 @@ std::uint32_t CVexoCard::BitfileForFormat(std::uint32_t boardIDToUse, std::uint3
   std::uint32_t current = 0;
   std::uint32_t bitfile = 0;
   switch (boardIDToUse) {
-    case 0x10182800:
-    case 0x10182801: {
-      const bool first = boardIDToUse == 0x10182800;
+    case board_model::kTarsaA1:
+    case board_model::kTarsaA1LT: {
+      const bool first = boardIDToUse == board_model::kTarsaA1;
       if (GetVideoFormat(current) && videoFormat != 0 && current != 0)
         bitfile = SdHdBitfile(current, videoFormat, first ? 2 : 16, first ? 1 : 15);
       break;
     }
-    case 0x10184500: {
+    case board_model::kTarsaA3: {
       // The HD bit-file comes in a QRez form for channel 1 frames in format 10.
       std::uint32_t channel1Format = 0;
       GetFrameBufferFormat(1, channel1Format);
@@ -87,17 +85,19 @@ bool CVexoCard::SetConverterMode(std::uint32_t mode) {
   const std::uint32_t loaded = LoadedBitfile();
   // A failed bit-file switch leaves the converter set: the mode is still the one asked for.
   switch (ReadBoardIDRegister()) {
-    case 0x10174700:
+    case board_model::kSelkaX1:
       if (row->bitfileOf10174700 == 0) return false;
-      if (row->bitfileOf10174700 != loaded) SwitchBitfile(0x10174700, row->bitfileOf10174700);
+      if (row->bitfileOf10174700 != loaded)
+        SwitchBitfile(board_model::kSelkaX1, row->bitfileOf10174700);
       return true;
-    case 0x10196500:
-      if (row->bitfileOf10196500 != loaded) SwitchBitfile(0x10196500, row->bitfileOf10196500);
+    case board_model::kTarsaB1:
+      if (row->bitfileOf10196500 != loaded)
+        SwitchBitfile(board_model::kTarsaB1, row->bitfileOf10196500);
       return true;
-    case 0x10224000: {
-      // Its bit-files load with the register count of 0x10196500.
+    case board_model::kTarsaC2: {
+      // Its bit-files load with the register count of TARSA B1.
       const std::uint32_t bitfile = BitfileOf10224000(row->bitfileOf10196500);
-      if (bitfile != loaded) SwitchBitfile(0x10196500, bitfile);
+      if (bitfile != loaded) SwitchBitfile(board_model::kTarsaB1, bitfile);
       return true;
     }
     default:
@@ -121,7 +121,9 @@ bool CVexoCard::SetReferenceSource(std::uint32_t source, bool viaDriver) {
     const std::uint32_t driverValue = source == 0 ? 1 : source == 3 ? 0 : 2;
     return WriteRegister(kReferenceDriverRegister, driverValue);
   }
-  if (boardID == 0x10183400 || boardID == 0x10184500 || boardID == 0x10207701) {
+  // These boards take a second input as the reference only while it is of the first input's kind.
+  if (boardID == board_model::kTarsaA2 || boardID == board_model::kTarsaA3 ||
+      boardID == board_model::kTarsaC1) {
     std::uint32_t inputKind = 0;
     if (source == 2 && ReadField(kReferenceInputKind, inputKind) && inputKind == 1) source = 1;
   }

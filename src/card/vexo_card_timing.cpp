@@ -14,8 +14,6 @@ constexpr std::uint32_t kTimingEchoRegister = 18;
 constexpr std::uint32_t kHorizontalMask = 0xFFFF;
 constexpr std::uint32_t kVerticalMask = 0xFFFF0000;
 constexpr std::uint32_t kVerticalShift = 16;
-// This board takes any horizontal step directly.
-constexpr std::uint32_t kBoardWithoutTimingOvershoot = 0x10224000;
 
 // The card latches register 14 into register 18 at its next vertical interrupt. A board that
 // never echoes must not hold the caller: the wait gives up after this many vertical intervals
@@ -115,7 +113,7 @@ bool CVexoCard::SetHorizontalTiming(std::int32_t offset) {
   const std::uint32_t current = timing & kHorizontalMask;
   if (current == value) return true;
 
-  const bool overshoots = boardID != kBoardWithoutTimingOvershoot;
+  const bool overshoots = BoardOvershootsTimingSteps(boardID);
   if (overshoots && (value == current + 1 || value + 1 == current)) {
     // One step up is taken as two up and one back; one step down as two down and one back.
     const std::int64_t past =

@@ -279,8 +279,7 @@ bool CVexoCard::SetVideoFormat(std::uint32_t videoFormat, bool keepTiming) {
 
   const std::uint32_t type = GetBoardType();
   const bool localFamily = type == 2 || type == 4;
-  const bool defaultTimingBoard = boardID == 0x10182800 || boardID == 0x10182801 ||
-                                  boardID == 0x10183400 || boardID == 0x10184500;
+  const bool defaultTimingBoard = BoardStartsAtZeroTiming(boardID);
   if (localFamily || defaultTimingBoard) {
     SetHorizontalTiming(0);
     SetVerticalTiming(0);
@@ -338,7 +337,7 @@ std::uint32_t CVexoCard::GetInputVideoFormat(std::uint32_t input, std::uint32_t 
     const bool read = ReadRegister(kSecondInputStatusRegister, second);
     if (input == 1) {
       level = read && Bit(second, 0) != 0;
-    } else if (boardID == 0x10266400) {
+    } else if (boardID == board_model::kTarsaD2) {
       // This board reports a second input only while both of its lock bits are set.
       if (!read || (second & 0x3) != 0x3) return 0;
       level = true;

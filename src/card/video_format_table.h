@@ -8,20 +8,7 @@
 #include <span>
 #include <string_view>
 
-enum VexoStandard : std::uint32_t {
-  kStandard1080 = 0,  // 1080-line interlaced or segmented
-  kStandard720 = 1,
-  kStandard525 = 2,
-  kStandard625 = 3,
-  kStandard1080Progressive = 4,
-  kStandard2K = 5,
-  kStandardNone = 6,  // a format number without register fields
-};
-
-// Frame geometries 16 and 17 exist only on boards with extended geometries (register 267 bit 3).
-inline constexpr std::uint32_t kGeometryWide = 10;
-inline constexpr std::uint32_t kGeometryExtendedFromZero = 16;
-inline constexpr std::uint32_t kGeometryExtendedFromWide = 17;
+#include "cardmodel/video_codes.h"
 
 struct VideoFormatFields {
   std::uint32_t standard = 0;

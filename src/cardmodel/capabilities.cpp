@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cardmodel/frame_buffer_formats.h"
+#include "cardmodel/video_codes.h"
 
 namespace {
 
@@ -176,14 +177,6 @@ constexpr std::uint32_t kNo2KFramesIDs[] = {0x10182800, 0x10182801, 0x10184500, 
                                             0x10327200};
 constexpr std::uint32_t kNoFramesIDs[] = {0x10207701};
 
-constexpr std::uint32_t kGeometry2K = 10;
-constexpr std::uint32_t kGeometryQuad = 16;
-constexpr std::uint32_t kGeometryQuadTall = 17;
-
-constexpr bool IsHDGeometry(std::uint32_t geometry) {
-  return geometry == 8 || geometry == 10 || geometry == 11 || geometry == 12 || geometry == 13;
-}
-
 std::uint32_t DefaultFrameCount(std::uint32_t frames, std::uint32_t format) {
   return frames / (FrameBufferFormatFactsOf(format).takesTwoFrames ? 2u : 1u);
 }
@@ -222,14 +215,14 @@ std::uint32_t BoardRegisterCount(std::uint32_t boardID) {
 std::uint32_t FrameBytesForFormat(std::uint32_t boardID, std::uint32_t geometry,
                                   std::uint32_t frameBufferFormat) {
   const std::uint32_t bytes = BoardFrameBytes(boardID);
-  if (Lists(kDoubleIn2KIDs, boardID)) return geometry == kGeometry2K ? 2 * bytes : bytes;
+  if (Lists(kDoubleIn2KIDs, boardID)) return geometry == kGeometryWide ? 2 * bytes : bytes;
   if (Lists(kDoubleInHDIDs, boardID)) return IsHDGeometry(geometry) ? 2 * bytes : bytes;
   if (Lists(kQuadIDs, boardID)) {
     const QuadBoardSlots slots = FrameBufferFormatFactsOf(frameBufferFormat).quadBoardSlots;
     if (geometry == 0) return slots.standardDefinition * bytes;
     if (IsHDGeometry(geometry)) return slots.highDefinition * bytes;
-    if (geometry == kGeometryQuad) return slots.quad * bytes;
-    if (geometry == kGeometryQuadTall) return slots.quadTall * bytes;
+    if (geometry == kGeometryExtendedFromZero) return slots.quad * bytes;
+    if (geometry == kGeometryExtendedFromWide) return slots.quadTall * bytes;
     return bytes;
   }
   return bytes;
@@ -240,7 +233,7 @@ std::uint32_t FrameCountForFormat(std::uint32_t boardID, std::uint32_t geometry,
   const std::uint32_t frames = BoardFrameCount(boardID);
   const std::uint32_t f = frameBufferFormat;
   if (Lists(kNo2KFramesIDs, boardID)) {
-    return geometry == kGeometry2K ? 0 : DefaultFrameCount(frames, f);
+    return geometry == kGeometryWide ? 0 : DefaultFrameCount(frames, f);
   }
   if (Lists(kDoubleInHDIDs, boardID)) {
     return FrameBufferFormatFactsOf(f).takesTwoFrames || IsHDGeometry(geometry) ? frames / 2
@@ -256,6 +249,220 @@ std::uint32_t FrameCountForFormat(std::uint32_t boardID, std::uint32_t geometry,
   }
   return DefaultFrameCount(frames, f);
 }
+
+// ---- what the driver and the board settings layer ask of a model ----
+
+namespace {
+
+using namespace board_model;
+
+// Boards whose second channel has its own memory area.
+constexpr std::uint32_t kSecondChannelAreaIDs[] = {0x00000000, 0x10113800, 0x10113801, 0x10114400,
+                                                   0x10128600, 0x10160100, 0x10160200};
+constexpr FlagTable kHasSecondChannelArea{true, kSecondChannelAreaIDs};
+
+constexpr std::uint32_t kConfigurationFlashIDs[] = {0x10244800, 0x10266400, 0x10280300,
+                                                    0x10293000, 0x10294700, 0x10294900,
+                                                    0x10322950, 0x10352300, 0x10378800};
+constexpr FlagTable kHasConfigurationFlash{true, kConfigurationFlashIDs};
+
+// The boards with timing tables of their own in the local driver families.
+constexpr std::uint32_t kZeroTimingIDs[] = {kTarsaA1, kTarsaA1LT, kTarsaA2, kTarsaA3};
+constexpr FlagTable kStartsAtZeroTiming{true, kZeroTimingIDs};
+
+constexpr std::uint32_t kNoTimingOvershootIDs[] = {kTarsaC2};
+constexpr FlagTable kOvershootsTimingSteps{false, kNoTimingOvershootIDs};
+
+struct VideoFormatListRow {
+  std::uint32_t boardID;
+  VideoFormatListKind list;
+};
+using enum VideoFormatListKind;
+constexpr VideoFormatListRow kVideoFormatLists[] = {
+    {0x10196500, kFullList},
+    {0x10266400, kFullList},
+    {0x10378800, kFullList},
+    {0x10294700, kFullList},
+    {0x10182800, kShortList},
+    {0x10182801, kShortList},
+    {0x10184500, kShortList},
+    {0x10352300, kShortList},
+    {0x00000000, kShortListWithoutSD},
+    {0x10113800, kShortListWithoutSD},
+    {0x10113801, kShortListWithoutSD},
+    {0x10120900, kShortListWithoutSD},
+    {0x10120901, kShortListWithoutSD},
+    {0x10133900, kShortListWithoutSD},
+    {0x10133901, kShortListWithoutSD},
+    {0x10148300, kShortListWithoutSD},
+    {0x10156100, kShortListWithoutSD},
+    {0x10160100, kShortListWithoutSD},
+    {0x10160200, kShortListWithoutSD},
+    {0x10174700, kFrom1080i30},
+    {0x10280300, kFrom1080p25},
+    {0x10111900, kSDOnly},
+    {0x10114400, kSDOnly},
+    {0x10128600, kSDOnly},
+    {0x10133700, kSDOnly},
+    {0x10152100, kSDOnly},
+    {0x10183400, kSDOnly},
+};
+
+// One row per model the board settings layer treats apart; a board without a row answers each
+// column's default.
+struct BoardRoleRow {
+  std::uint32_t boardID = kNoBoardID;
+  OutputBoardGroup outputGroup = OutputBoardGroup::kOther;
+  AnalogSecondPicture analogSecondPicture = AnalogSecondPicture::kNone;
+  std::uint32_t referenceChoices = 3;
+  bool secondOutputIsHDMI = false;
+  bool keyer = false;
+  bool outputRangeRegisters = false;
+  bool blackAsDPX = false;
+  bool secondaryFormat = false;
+  bool embeddedAudio = false;
+  bool secondSyncOutput = false;
+  bool analogByPair = false;
+  bool rgbFrameBuffers = true;
+  bool numbersFirstInput = false;
+  bool flipsFormats12And13AtHD = true;
+  bool flipsSDFrames = false;
+};
+
+constexpr BoardRoleRow kBoardRoles[] = {
+    {.boardID = kSelkaX1,
+     .outputGroup = OutputBoardGroup::kKeyer,
+     .analogSecondPicture = AnalogSecondPicture::kKeyerPairs,
+     .referenceChoices = 4,
+     .outputRangeRegisters = true,
+     .blackAsDPX = true,
+     .secondaryFormat = true,
+     .embeddedAudio = true,
+     .secondSyncOutput = true,
+     .numbersFirstInput = true},
+    {.boardID = kTarsaB1,
+     .outputGroup = OutputBoardGroup::kKeyer,
+     .analogSecondPicture = AnalogSecondPicture::kKeyerPairs,
+     .referenceChoices = 4,
+     .keyer = true,
+     .outputRangeRegisters = true,
+     .secondaryFormat = true,
+     .embeddedAudio = true,
+     .secondSyncOutput = true,
+     .numbersFirstInput = true,
+     .flipsSDFrames = true},
+    {.boardID = kTarsaD2,
+     .outputGroup = OutputBoardGroup::kKeyer,
+     .analogSecondPicture = AnalogSecondPicture::kConverterPairs,
+     .referenceChoices = 5,
+     .secondOutputIsHDMI = true,
+     .keyer = true,
+     .outputRangeRegisters = true,
+     .secondaryFormat = true,
+     .embeddedAudio = true,
+     .secondSyncOutput = true,
+     .analogByPair = true,
+     .flipsFormats12And13AtHD = false,
+     .flipsSDFrames = true},
+    {.boardID = kTarsaA3,
+     .outputGroup = OutputBoardGroup::kConverter,
+     .analogSecondPicture = AnalogSecondPicture::kConverterPairs,
+     .secondaryFormat = true,
+     .embeddedAudio = true,
+     .secondSyncOutput = true,
+     .flipsFormats12And13AtHD = false},
+    {.boardID = kTarsaD3,
+     .outputGroup = OutputBoardGroup::kBoard10280300,
+     .referenceChoices = 4,
+     .secondOutputIsHDMI = true,
+     .secondaryFormat = true,
+     .embeddedAudio = true,
+     .analogByPair = true,
+     .rgbFrameBuffers = false},
+    {.boardID = kTarsaA2, .outputGroup = OutputBoardGroup::kBoard10183400, .embeddedAudio = true},
+    {.boardID = kVexoF2, .analogByPair = true},
+    {.boardID = 0x10244800, .rgbFrameBuffers = false},
+    {.boardID = 0x10128600, .outputGroup = OutputBoardGroup::kDualLink},
+    {.boardID = 0x10148300, .outputGroup = OutputBoardGroup::kDualLink},
+    {.boardID = 0x10152100, .outputGroup = OutputBoardGroup::kDualLink},
+    {.boardID = 0x10156100, .outputGroup = OutputBoardGroup::kDualLink},
+    {.boardID = 0x10160100, .outputGroup = OutputBoardGroup::kDualLink},
+    {.boardID = 0x10160200, .outputGroup = OutputBoardGroup::kDualLink},
+};
+
+constexpr BoardRoleRow kDefaultRole{};
+
+constexpr const BoardRoleRow& RoleOf(std::uint32_t boardID) {
+  for (const BoardRoleRow& row : kBoardRoles) {
+    if (row.boardID == boardID) return row;
+  }
+  return kDefaultRole;
+}
+
+}  // namespace
+
+bool BoardHasSecondChannelArea(std::uint32_t boardID) noexcept {
+  return kHasSecondChannelArea.For(boardID);
+}
+bool BoardHasConfigurationFlash(std::uint32_t boardID) noexcept {
+  return kHasConfigurationFlash.For(boardID);
+}
+bool BoardStartsAtZeroTiming(std::uint32_t boardID) noexcept {
+  return kStartsAtZeroTiming.For(boardID);
+}
+bool BoardOvershootsTimingSteps(std::uint32_t boardID) noexcept {
+  return kOvershootsTimingSteps.For(boardID);
+}
+
+VideoFormatListKind VideoFormatListOf(std::uint32_t boardID) noexcept {
+  for (const VideoFormatListRow& row : kVideoFormatLists) {
+    if (row.boardID == boardID) return row.list;
+  }
+  return VideoFormatListKind::kNothingOffered;
+}
+
+OutputBoardGroup OutputBoardGroupOf(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).outputGroup;
+}
+bool BoardInKeyerGroup(std::uint32_t boardID) noexcept {
+  return OutputBoardGroupOf(boardID) == OutputBoardGroup::kKeyer;
+}
+AnalogSecondPicture AnalogSecondPictureOf(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).analogSecondPicture;
+}
+bool BoardSecondOutputIsHDMI(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).secondOutputIsHDMI;
+}
+bool BoardHasKeyer(std::uint32_t boardID) noexcept { return RoleOf(boardID).keyer; }
+bool BoardHasOutputRangeRegisters(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).outputRangeRegisters;
+}
+bool BoardWritesBlackAsDPX(std::uint32_t boardID) noexcept { return RoleOf(boardID).blackAsDPX; }
+bool BoardHasSecondaryFormat(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).secondaryFormat;
+}
+bool BoardTakesEmbeddedAudio(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).embeddedAudio;
+}
+bool BoardHasSecondSyncOutput(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).secondSyncOutput;
+}
+std::uint32_t BoardReferenceChoiceCount(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).referenceChoices;
+}
+bool BoardSelectsAnalogByPair(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).analogByPair;
+}
+bool BoardHasRGBFrameBuffers(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).rgbFrameBuffers;
+}
+bool BoardNumbersFirstInput(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).numbersFirstInput;
+}
+bool BoardFlipsFormats12And13AtHD(std::uint32_t boardID) noexcept {
+  return RoleOf(boardID).flipsFormats12And13AtHD;
+}
+bool BoardFlipsSDFrames(std::uint32_t boardID) noexcept { return RoleOf(boardID).flipsSDFrames; }
 
 // ---- board names ----
 

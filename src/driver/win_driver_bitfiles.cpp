@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kBitFileInfoOffset = 24;
 
-// Boards whose bit-file header is read from the configuration flash.
-constexpr std::uint32_t kBoardsWithFlashHeader[] = {0x10244800, 0x10266400, 0x10280300,
-                                                    0x10293000, 0x10294700, 0x10294900,
-                                                    0x10322950, 0x10352300, 0x10378800};
-
 // The flash interface: command/status, byte address, data.
 constexpr std::uint32_t kFlashControlRegister = 58;
 constexpr std::uint32_t kFlashAddressRegister = 59;
@@ -28,10 +23,7 @@ constexpr std::uint32_t kFlashDataRegister = 61;
 constexpr std::uint32_t kFlashReadCommand = 11;
 constexpr std::uint32_t kFlashBusy = 0x100;
 
-bool ReadsHeaderFromFlash(std::uint32_t id) {
-  return std::find(std::begin(kBoardsWithFlashHeader), std::end(kBoardsWithFlashHeader), id) !=
-         std::end(kBoardsWithFlashHeader);
-}
+bool ReadsHeaderFromFlash(std::uint32_t id) { return BoardHasConfigurationFlash(id); }
 
 // Registers a bit-file switch must not restore: they belong to the new bit-file or the driver.
 bool KeptAcrossBitfileSwitch(std::uint32_t registerNumber) {

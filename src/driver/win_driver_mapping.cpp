@@ -16,17 +16,7 @@ enum MappedRegion : std::uint8_t {
   kAuxRegion = 2,
 };
 
-// Boards whose second channel has its own memory area, frameBufferMemorySize bytes after the
-// first; on every other board both channels share one area.
-constexpr std::uint32_t kBoardsWithSecondChannelArea[] = {
-    0x00000000, 0x10113800, 0x10113801, 0x10114400, 0x10128600, 0x10160100, 0x10160200};
-
-bool HasSecondChannelArea(std::uint32_t id) {
-  for (const std::uint32_t known : kBoardsWithSecondChannelArea) {
-    if (known == id) return true;
-  }
-  return false;
-}
+bool HasSecondChannelArea(std::uint32_t id) { return BoardHasSecondChannelArea(id); }
 
 std::byte* MappedAddress(std::uint64_t address) {
   return reinterpret_cast<std::byte*>(static_cast<std::uintptr_t>(address));

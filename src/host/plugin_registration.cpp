@@ -26,10 +26,10 @@ constexpr char kBuildText[] = "Built: " __DATE__;
 
 constexpr std::int64_t kPreviewClassType = 0x1c0000;
 constexpr std::int64_t kPrefsPageClassType = 0x230000;
-constexpr host::Tag kPreviewTag12 = 0x10000012;
-constexpr host::Tag kPreviewTag05 = 0x10000005;
-constexpr host::Tag kPreviewTag06 = 0x10000006;
-constexpr host::Tag kPrefsPageTag2b = 0x1000002b;
+constexpr host::Tag kPreviewTag12 = host::kRegTag12;
+constexpr host::Tag kPreviewTag05 = host::kRegTag05;
+constexpr host::Tag kPreviewTag06 = host::kRegTag06;
+constexpr host::Tag kPrefsPageTag2b = host::kRegTag2B;
 
 // ---- the preview device ----
 

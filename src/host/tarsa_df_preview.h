@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <limits>
 
+#include "hostsdk/host_tags.h"
 #include "hostsdk/preview.h"
 #include "hostsdk/registry.h"
 #include "hostsdk/script_val.h"
 #include "hostsdk/tag_list.h"
 
-// Tags and attributes the preview device reads and answers.
-inline constexpr orvik::hostsdk::Tag kRangeStartTag = 0x10040005;
-inline constexpr orvik::hostsdk::Tag kRangeEndTag = 0x10040006;
-inline constexpr orvik::hostsdk::Tag kCurrentFrameTag = 0x10040000;
-inline constexpr orvik::hostsdk::Tag kDeviceVersionAttr = 0x10040004;
-inline constexpr orvik::hostsdk::Tag kRegistrationDataAttr = 0x60040002;
-inline constexpr orvik::hostsdk::Tag kClipToPlayTag = 0x60040009;
-inline constexpr orvik::hostsdk::Tag kFileToPlayTag = 0x60040000;
-inline constexpr orvik::hostsdk::Tag kTempFileOwnerTag = 0x60040001;
+// Tags and attributes the preview device reads and answers (the host library's own numbers).
+inline constexpr orvik::hostsdk::Tag kRangeStartTag = orvik::hostsdk::kPreviewRangeStart;
+inline constexpr orvik::hostsdk::Tag kRangeEndTag = orvik::hostsdk::kPreviewRangeEnd;
+inline constexpr orvik::hostsdk::Tag kCurrentFrameTag = orvik::hostsdk::kPreviewCurrentFrame;
+inline constexpr orvik::hostsdk::Tag kDeviceVersionAttr = orvik::hostsdk::kPreviewDeviceVersion;
+inline constexpr orvik::hostsdk::Tag kRegistrationDataAttr =
+    orvik::hostsdk::kPreviewRegistrationData;
+inline constexpr orvik::hostsdk::Tag kClipToPlayTag = orvik::hostsdk::kPreviewClipToPlay;
+inline constexpr orvik::hostsdk::Tag kFileToPlayTag = orvik::hostsdk::kPreviewFileToPlay;
+inline constexpr orvik::hostsdk::Tag kTempFileOwnerTag = orvik::hostsdk::kPreviewTempFileOwner;
 // What the device answers for kDeviceVersionAttr.
 inline constexpr std::int32_t kDeviceVersion = 53011;
 // The value type of the script value every device is constructed with.

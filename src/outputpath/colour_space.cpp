@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cardmodel/video_codes.h"
+
 namespace orvik::outputpath {
 namespace {
-
-constexpr std::uint32_t kStandard525 = 2;
-constexpr std::uint32_t kStandard625 = 3;
 
 constexpr double kYBlack = 64.0;
 constexpr double kYRange = 876.0;  // 940 - 64

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <utility>
 
+#include "cardmodel/video_codes.h"
 #include "second_picture.h"
 #include "straight_route.h"
 
 namespace orvik::outputpath {
 namespace {
 
-constexpr std::uint32_t kStandard525 = 2;
 constexpr std::uint16_t kBlackY = 64;
 constexpr std::uint16_t kNeutralChroma = 512;
 constexpr double kFullMixLevel = 65535.0;

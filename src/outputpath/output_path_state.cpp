@@ -2,15 +2,14 @@
 
 #include "card/channel_registers.h"
 #include "card/vexo_card.h"
+#include "cardmodel/capabilities.h"
+#include "cardmodel/video_codes.h"
 
 namespace orvik::outputpath {
 namespace {
 
-constexpr std::uint32_t kHdmiBoardA = 0x10266400;
-constexpr std::uint32_t kHdmiBoardB = 0x10280300;
 constexpr std::uint32_t kChannel1 = 1;
 constexpr std::uint32_t kChannel2 = 2;
-constexpr std::uint32_t kWideGeometry = 10;
 // Register 1 bit 24 follows the RGB level choice: 1 for SMPTE, 0 for CGR.
 constexpr std::uint32_t kChannel1Control = 1;
 constexpr std::uint32_t kRgbLevelMask = 0x1000000;
@@ -34,7 +33,7 @@ bool ReadLayout(CVexoCard& card, std::uint32_t channel, std::uint32_t standard,
     return false;
   }
   layout.shape =
-      RasterGeometry(standard, layout.frameBufferFormat, vanc, geometry == kWideGeometry, tallVanc);
+      RasterGeometry(standard, layout.frameBufferFormat, vanc, geometry == kGeometryWide, tallVanc);
   layout.bottomUp = orientation != 0;
   return true;
 }
@@ -76,7 +75,7 @@ std::array<std::array<std::uint16_t, kLutEntries>, 3> LutTablesOfWords(
 std::optional<OutputPathState> ReadOutputPathState(CVexoCard& card, std::string& failure) {
   OutputPathState state;
   state.boardID = card.GetBoardID();
-  state.hdmiBoard = state.boardID == kHdmiBoardA || state.boardID == kHdmiBoardB;
+  state.hdmiBoard = BoardSecondOutputIsHDMI(state.boardID);
   std::uint32_t geometry = 0;
   std::uint32_t rgbLevel = 0;
   std::uint32_t colourCorrection = 0;

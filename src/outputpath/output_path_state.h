@@ -23,8 +23,8 @@ inline constexpr std::size_t kLutEntries = 1024;
 
 struct OutputPathState {
   std::uint32_t boardID = 0;
-  // Boards 0x10266400 and 0x10280300 put their second output out as HDMI, fed by field 141.2;
-  // the others as SDI2, fed by 138.2.
+  // The boards whose second output is HDMI (BoardSecondOutputIsHDMI) feed it from field 141.2;
+  // the others put out SDI2, fed by 138.2.
   bool hdmiBoard = false;
   std::array<std::uint32_t, kRoutingRegisterCount> routing{};
   // The primary video format's code (0 when the registers form none) and its standard.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "card/converter_modes.h"
+#include "cardmodel/video_codes.h"
 
 namespace orvik::outputpath {
 namespace {
@@ -35,9 +36,6 @@ constexpr std::array<SecondaryChoice, 17> kSecondaryChoices{{
     {33, 7, 17},
     {33, 24, 33},
 }};
-
-constexpr std::uint32_t kStandard720 = 1;
-constexpr std::uint32_t kStandard1080Progressive = 4;
 
 struct Weights {
   double red;

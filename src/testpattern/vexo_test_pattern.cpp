@@ -5,6 +5,7 @@
 
 #include "card/channel_registers.h"
 #include "card/raster_geometry.h"
+#include "cardmodel/video_codes.h"
 #include "testpattern/component_packing.h"
 #include "testpattern/pattern_catalogue.h"
 #include "testpattern/pattern_messages.h"
@@ -71,7 +72,8 @@ bool CVexoTestPattern::PackComponentLine(const ComponentLine& line, std::uint32_
                                          std::span<std::uint32_t> packed) {
   std::uint32_t standard = 0;
   GetStandard(standard);
-  if (::PackComponentLine(line, pixels, PatternFormat, standard == 2 || standard == 3, packed))
+  if (::PackComponentLine(line, pixels, PatternFormat,
+                          standard == kStandard525 || standard == kStandard625, packed))
     return true;
   if (!IsPatternFrameBufferFormat(PatternFormat)) DisplayError(kUnsupportedFrameBufferMessage);
   return false;
