@@ -16,7 +16,9 @@ run_suite() {
   step "$name tests"
   # Two test executables a core: many of them spend much of their time waiting on simulated frame
   # intervals and on the processes they start.
-  (cd "$dir" && ctest --output-on-failure -j "$((2 * jobs))" --timeout 600)
+  # The `timing` tests count slipped frames over a minute of real time: they are run by hand, alone,
+  # on an idle machine (README, "Tests"), never beside the others.
+  (cd "$dir" && ctest --output-on-failure -j "$((2 * jobs))" --timeout 600 -LE timing)
 }
 
 step "layers and style"
