@@ -12,19 +12,6 @@ constexpr std::uint32_t kFbf8BitBgra = 2;
 constexpr std::uint32_t kFbf10BitRgb = 4;
 constexpr std::uint32_t kField = 0x3FF;
 
-std::uint32_t WordAt(const std::byte* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-  } else {
-    return std::to_integer<std::uint32_t>(bytes[0]) |
-           std::to_integer<std::uint32_t>(bytes[1]) << 8 |
-           std::to_integer<std::uint32_t>(bytes[2]) << 16 |
-           std::to_integer<std::uint32_t>(bytes[3]) << 24;
-  }
-}
-
 std::size_t UsedBytes(std::uint32_t format, std::uint32_t pixels) {
   switch (format) {
     case kFbf10BitYCbCr:
@@ -59,7 +46,7 @@ void UnpackYCbCrLine(const std::byte* line, std::uint32_t format, std::uint32_t 
   };
   if (format == kFbf10BitYCbCr) {
     for (std::size_t index = 0, offset = 0; index < components; offset += 4) {
-      const std::uint32_t word = WordAt(line + offset);
+      const std::uint32_t word = LittleEndianWordAt(line + offset);
       for (std::uint32_t field = 0; field < 3 && index < components; ++field, ++index)
         store(index, static_cast<std::uint16_t>((word >> (10 * field)) & kField));
     }
@@ -163,7 +150,7 @@ bool ReadFrameStore(std::span<const std::byte> frame, const FrameStoreLayout& la
       }
       default:  // 10-bit R, G, B: R in bits 0-9, G in 10-19, B in 20-29
         for (std::uint32_t x = 0; x < width; ++x) {
-          const std::uint32_t word = WordAt(line + std::size_t{x} * 4);
+          const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
           c0[x] = static_cast<std::uint16_t>(word & kField);
           c1[x] = static_cast<std::uint16_t>((word >> 10) & kField);
           c2[x] = static_cast<std::uint16_t>((word >> 20) & kField);

@@ -2,8 +2,10 @@
 // output, in the colour model of the channel's frame-buffer format, at the 10-bit scale.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -12,6 +14,20 @@
 #include "component_picture.h"
 
 namespace orvik::outputpath {
+
+// One 32-bit word of frame memory, which the card stores little-endian.
+inline std::uint32_t LittleEndianWordAt(const std::byte* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  } else {
+    return std::to_integer<std::uint32_t>(bytes[0]) |
+           std::to_integer<std::uint32_t>(bytes[1]) << 8 |
+           std::to_integer<std::uint32_t>(bytes[2]) << 16 |
+           std::to_integer<std::uint32_t>(bytes[3]) << 24;
+  }
+}
 
 // The frame-buffer formats the output path reads: 0 (10-bit YCbCr 4:2:2), 1 (8-bit Cb, Y, Cr, Y),
 // 2 (8-bit B, G, R, A) and 4 (10-bit R, G, B words), the four the output engine writes.

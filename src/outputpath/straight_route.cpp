@@ -119,19 +119,6 @@ void ConvertRow(const FixedMatrix& m, std::size_t k, const std::int32_t* r, cons
   ConvertRowBody(m, k, r, g, b, count, sums, codes);
 }
 
-std::uint32_t WordAt(const std::byte* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-  } else {
-    return std::to_integer<std::uint32_t>(bytes[0]) |
-           std::to_integer<std::uint32_t>(bytes[1]) << 8 |
-           std::to_integer<std::uint32_t>(bytes[2]) << 16 |
-           std::to_integer<std::uint32_t>(bytes[3]) << 24;
-  }
-}
-
 // A row's R, G, B codes from format 2's B, G, R, A bytes (8-bit levels spread by `fill`) or
 // format 4's words, and the even pixels' again for the co-sited chroma.
 struct RgbRow {
@@ -149,7 +136,7 @@ struct RgbRow {
   if (format == kFbf8BitBgra) {
     // Each pixel's four bytes as one little-endian word: B in bits 0-7, G 8-15, R 16-23.
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t word = WordAt(line + std::size_t{x} * 4);
+      const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
       const auto rn = static_cast<std::int32_t>((word >> 16) & 0xFF);
       const auto gn = static_cast<std::int32_t>((word >> 8) & 0xFF);
       const auto bn = static_cast<std::int32_t>(word & 0xFF);
@@ -159,7 +146,7 @@ struct RgbRow {
     }
   } else {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t word = WordAt(line + std::size_t{x} * 4);
+      const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
       row.red[x] = static_cast<std::int32_t>(word & kField);
       row.green[x] = static_cast<std::int32_t>((word >> 10) & kField);
       row.blue[x] = static_cast<std::int32_t>((word >> 20) & kField);
@@ -233,7 +220,7 @@ bool StraightFourTwoTwo(std::span<const std::byte> frame, const FrameStoreLayout
         const std::size_t count = (std::size_t{width} + 1) / 2 * 4;
         if (format == kFbf10BitYCbCr) {
           for (std::size_t i = 0, offset = 0; i < count; i += 3, offset += 4) {
-            const std::uint32_t word = WordAt(line + offset);
+            const std::uint32_t word = LittleEndianWordAt(line + offset);
             components[i] = static_cast<std::uint16_t>(word & kField);
             components[i + 1] = static_cast<std::uint16_t>((word >> 10) & kField);
             components[i + 2] = static_cast<std::uint16_t>((word >> 20) & kField);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "build_tree_paths.h"
+#include "host_process_test.h"
 #include "sim/sim_control.h"
 
 extern char** environ;
@@ -53,27 +54,8 @@ struct Finished {
   std::string err;
 };
 
-class StatisticsRecordTest : public ::testing::Test {
+class StatisticsRecordTest : public HostProcessTest {
  protected:
-  StatisticsRecordTest() {
-    char pattern[] = "/tmp/orvik-stats-record-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
-    for (const char* sub : {"registry", "runtime", "cache", "plugins"}) {
-      fs::create_directories(dir_ / sub);
-    }
-    ::setenv("ORVIK_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
-    ::setenv("ORVIK_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::unsetenv("ORVIK_PLUGIN_DIR");
-    fs::create_symlink(ORVIK_PLUGIN_FILE,
-                       dir_ / "plugins" / fs::path(ORVIK_PLUGIN_FILE).filename());
-  }
-  ~StatisticsRecordTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // Board 0's record, named as the engine names it for this rig (type 4, number 0).
   fs::path RecordPath() const {
     std::string id = rig_.id();
@@ -134,7 +116,6 @@ class StatisticsRecordTest : public ::testing::Test {
   }
 
   ScopedTestRig rig_;
-  fs::path dir_;
 };
 
 // Each board tool that reads the record, with a FIFO in its place: it ends as it would without a
