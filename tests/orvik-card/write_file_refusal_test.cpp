@@ -57,9 +57,15 @@ TEST_F(WriteFileRefusal, AFileLargerThanAFrameIsRefusedWithoutBeingRead) {
   std::ofstream(huge, std::ios::binary).put('x');
   fs::resize_file(huge, 400'000'000);
   const BoardState before = Board();
-  const ProcessResult result = RunProcess(
-      "/bin/sh",
-      {"-c", "ulimit -d 131072 && exec \"$0\" write \"$1\"", ORVIK_CARD_BINARY, huge.string()});
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves its shadow memory beyond any such limit: here the refusal's
+  // words and the untouched board show that the file was not taken.
+  const char* limitThenRun = "exec \"$0\" write \"$1\"";
+#else
+  const char* limitThenRun = "ulimit -d 131072 && exec \"$0\" write \"$1\"";
+#endif
+  const ProcessResult result =
+      RunProcess("/bin/sh", {"-c", limitThenRun, ORVIK_CARD_BINARY, huge.string()});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.err.find("write: 400000000 bytes do not fit a frame of 8388608 bytes"),
             std::string::npos)

@@ -41,8 +41,8 @@ constexpr std::int64_t kFirst = 1001;
 constexpr std::int64_t kLast = 1006;
 constexpr std::int64_t kGap = 1003;  // no file: the render skipped it
 // The rate the files carry: slow enough that every frame stays in frame memory while the test
-// looks.
-constexpr int kFilesFps = 10;
+// looks, also when a sanitizer build beside other tests holds the watcher up for a frame or two.
+constexpr int kFilesFps = 4;
 // The code a frame is marked black with in the sequence of frames seen.
 constexpr std::int64_t kBlack = -1;
 
@@ -222,7 +222,9 @@ TEST_F(ImageSequenceTest, EveryFormPlaysTheFramesInOrderAndTheGapFollowsMissing)
     const Played played = PlayWatching(c.args);
     ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
     EXPECT_EQ(played.seen, c.seen) << played.out;
-    EXPECT_NE(played.out.find("at 10 fps (the rate its files carry)"), std::string::npos)
+    EXPECT_NE(
+        played.out.find("at " + std::to_string(kFilesFps) + " fps (the rate its files carry)"),
+        std::string::npos)
         << played.out;
     EXPECT_NE(played.out.find("1 frame of the range is missing from"), std::string::npos)
         << played.out;
