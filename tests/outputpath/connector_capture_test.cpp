@@ -181,9 +181,9 @@ class ConnectorTest : public HostProcessTest {
       }
     }
     auto out = OIIO_NAMESPACE::ImageOutput::create(path);
-    const OIIO_NAMESPACE::ImageSpec spec(kBarsWidth, kBarsHeight, 3,
-                                         OIIO_NAMESPACE::TypeDesc::UINT8);
-    EXPECT_TRUE(out && out->open(path, spec) &&
+    const OIIO_NAMESPACE::ImageSpec layout(kBarsWidth, kBarsHeight, 3,
+                                           OIIO_NAMESPACE::TypeDesc::UINT8);
+    EXPECT_TRUE(out && out->open(path, layout) &&
                 out->write_image(OIIO_NAMESPACE::TypeDesc::UINT8, pixels.data()) && out->close());
     return path;
   }
