@@ -275,7 +275,6 @@ std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
   }
 }
 
-
 std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,
                                              YCbCrMatrix matrix) {
   const LumaWeights k = LumaWeightsOf(matrix);
