@@ -34,6 +34,7 @@
 #include "plugin_folder.h"
 #include "prefs_cli.h"
 #include "prefs_settings_table.h"
+#include "setting_vocabulary.h"
 #include "ui/rendered_dialog.h"
 
 namespace orvik::host {
@@ -50,8 +51,10 @@ constexpr std::string_view kPrefsExamples = R"(Examples:
   orvik-host prefs import board0.json --board 1 --partial
   orvik-host prefs --screenshot prefs.png
 
-A refused change (a key or value the board does not offer, a busy board) changes nothing and
-exits 1; the message lists the choices that would work.)";
+A key or value the board does not offer changes nothing and exits 2, as in `orvik-card set`; the
+message lists the choices that would work. A busy board or a failed change exits 1. What set and
+import change is kept in the plug-in's stored record. export writes a LUT as a path relative to
+the settings file's folder; import finds it from there.)";
 
 struct PrefsOptions {
   std::string screenshot;
@@ -290,7 +293,8 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
       "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
       "shows the board at scan position N as \"Board: N+1 ...\".",
       "orvik-host prefs"};
-  app.footer(std::string(kPrefsExamples) + "\nKeys: " + AllKeys() + ".");
+  app.footer(std::string(kPrefsExamples) +
+             "\nKeys (older short names in brackets): " + output::AllSettingKeys() + ".");
   PrefsOptions options;
   PrefsRequest request;
   std::optional<int> board;
