@@ -51,7 +51,9 @@ constexpr std::string_view kPrefsExamples = R"(Examples:
   orvik-host prefs --screenshot prefs.png
 
 A refused change (a key or value the board does not offer, a busy board) changes nothing and
-exits 1; the message lists the choices that would work.)";
+exits 1; the message lists the choices that would work. A board that another process drives (a
+play, or a holder of its card lock) is refused the same way, naming that process; --force changes
+it anyway.)";
 
 struct PrefsOptions {
   std::string screenshot;
@@ -307,6 +309,9 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   app.add_flag("--json", request.json, "get, set, import: print the result as JSON");
   app.add_flag("--partial", request.partial,
                "import: take the choices the board offers and name the others");
+  app.add_flag("--force", request.force,
+               "set, import: change a board that another process drives (a play, or a holder of "
+               "its card lock); without it such a board is refused and nothing is changed");
   CLI::App* get = app.add_subcommand("get", "every setting of the page with its choices");
   CLI::App* set = app.add_subcommand(
       "set", "change settings through the card output, in the page's order; all or nothing");
@@ -345,8 +350,9 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   if (importCommand->parsed()) request.action = PrefsAction::Import;
   const bool subcommand = app.get_subcommands().size() == 1;
   if (!subcommand) {
-    if (board || request.all || request.json || request.partial) {
-      return refuse("--board, --all, --json and --partial belong to get, set, export and import");
+    if (board || request.all || request.json || request.partial || request.force) {
+      return refuse(
+          "--board, --all, --json, --partial and --force belong to get, set, export and import");
     }
     return ShowWindow(argc, argv, options);
   }
@@ -358,6 +364,7 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   if (request.all && !getOrExport) return refuse("--all belongs to get and export");
   if (request.partial && request.action != PrefsAction::Import)
     return refuse("--partial belongs to import");
+  if (request.force && getOrExport) return refuse("--force belongs to set and import");
   if (request.json && request.action == PrefsAction::Export) {
     return refuse("export always writes JSON into its file; --json belongs to get, set and import");
   }

@@ -263,6 +263,26 @@ class ChosenLutFile {
   orvik::win::OpenFilePresenter previous_;
 };
 
+// Set once per request: --force was given to set or import.
+bool forcedChange = false;
+
+// The board guard every surface meets: false, with the refusal printed, when another process
+// drives the card output's board and --force was not given.
+bool MayChangeBoard(CardOutput& card, std::string_view command) {
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const std::vector<BoardInfo> scan = ScanBoards();
+  if (position >= scan.size()) return true;
+  const std::optional<output::BoardDriver> driver =
+      output::OtherBoardDriver(scan[position], position);
+  if (!driver) return true;
+  if (forcedChange) {
+    PrintError(output::DrivenBoardForcedNote(command, position, *driver));
+    return true;
+  }
+  PrintError(output::DrivenBoardRefusal(command, position, *driver) + ". Nothing was changed.");
+  return false;
+}
+
 // Whether another program holds the board's card lock now (the named lock the card output takes
 // for every change); tried without waiting and given back at once.
 bool CardLockBusy(CardOutput& card) {
@@ -516,6 +536,14 @@ struct BoardPlan {
 // rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
                bool keepPartial, bool json, bool selectionChanged = false) {
+  const std::string_view command = unoffered == Unoffered::Skip ? "prefs import" : "prefs set";
+  for (BoardPlan& plan : plans) {
+    if (!plan.assignments.empty() && !MayChangeBoard(*plan.card, command)) {
+      // Closing the engine writes no record either: the store stays as it was, byte for byte.
+      SetStoredRecordsReadOnly(true);
+      return kExitFailure;
+    }
+  }
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
@@ -845,6 +873,7 @@ int RunPrefsRequest(const PrefsRequest& request) {
   // as the plug-in would use it, not replaced.
   const bool readOnly = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
   SetStoredRecordsReadOnly(readOnly);
+  forcedChange = request.force;
   // A change takes the board's card lock, which lives in the runtime folder: without it every
   // change would look like a busy board.
   if (!readOnly) {
