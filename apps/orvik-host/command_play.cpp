@@ -764,9 +764,6 @@ int RunPlay(std::span<const std::string_view> args) {
     return kExitFailure;
   }
 
-  // Before the plug-in comes up, so that a refused play changes nothing: no board, no record.
-  if (!MeetTheBoardGuard(options->force)) return kExitFailure;
-
   const std::filesystem::path folder = ChoosePluginFolder(options->plugins);
   PluginFolder plugins;
   if (plugins.Load(folder, std::cerr) == 0) {
@@ -788,6 +785,9 @@ int RunPlay(std::span<const std::string_view> args) {
     return kExitFailure;
   }
   SayWhichBoardsAreNotDriven(std::cerr);
+  // Before the first frame: the engine decides at its first frame which boards it drives, and a
+  // refused play ends through the class cleanup, which blanks no board another engine drives.
+  if (!MeetTheBoardGuard(options->force)) return kExitFailure;
   const std::uint32_t drivenBoards = DrivenBoardCount();
   if (options->clockBoard && *options->clockBoard >= drivenBoards) {
     PrintError("--clock-board " + std::to_string(*options->clockBoard) +

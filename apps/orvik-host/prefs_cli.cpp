@@ -272,8 +272,9 @@ bool MayChangeBoard(CardOutput& card, std::string_view command) {
   const auto position = static_cast<std::uint32_t>(card.BoardNumber());
   const std::vector<BoardInfo> scan = ScanBoards();
   if (position >= scan.size()) return true;
-  const std::optional<output::BoardDriver> driver =
-      output::OtherBoardDriver(scan[position], position);
+  // A holder of the card lock is met by the change itself, which cannot take the lock even when
+  // forced: it is refused as busy, naming the lock and its holder.
+  const std::optional<output::BoardDriver> driver = output::OtherEngineDriver(scan[position]);
   if (!driver) return true;
   if (forcedChange) {
     PrintError(output::DrivenBoardForcedNote(command, position, *driver));
@@ -431,11 +432,13 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
 }
 
 std::string BusyMessage(CardOutput& card) {
-  return "the board at scan position " + std::to_string(card.BoardNumber()) +
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const auto holder = output::BoardLockHolder(output::BoardLockKind::Card, position);
+  return "the board at scan position " + std::to_string(position) +
          " is busy: another program holds its card lock \"" +
-         output::BoardLockNameOf(output::BoardLockKind::Card,
-                                 static_cast<std::uint32_t>(card.BoardNumber())) +
-         "\" (a play, the preferences window or another change); try again when it is done";
+         output::BoardLockNameOf(output::BoardLockKind::Card, position) + "\" (" +
+         (holder ? output::DescribeProcess(*holder) + "; " : std::string()) +
+         "a play, the preferences window or another change); try again when it is done";
 }
 
 std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
