@@ -272,6 +272,27 @@ class ChosenLutFile {
   orvik::win::OpenFilePresenter previous_;
 };
 
+// Set once per request: --force was given to set or import.
+bool forcedChange = false;
+
+// The board guard every surface meets: false, with the refusal printed, when another process
+// drives the card output's board and --force was not given.
+bool MayChangeBoard(CardOutput& card, std::string_view command) {
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const std::vector<BoardInfo> scan = ScanBoards();
+  if (position >= scan.size()) return true;
+  // A holder of the card lock is met by the change itself, which cannot take the lock even when
+  // forced: it is refused as busy, naming the lock and its holder.
+  const std::optional<output::BoardDriver> driver = output::OtherEngineDriver(scan[position]);
+  if (!driver) return true;
+  if (forcedChange) {
+    PrintError(output::DrivenBoardForcedNote(command, position, *driver));
+    return true;
+  }
+  PrintError(output::DrivenBoardRefusal(command, position, *driver) + ". Nothing was changed.");
+  return false;
+}
+
 // Whether another program holds the board's card lock now (the named lock the card output takes
 // for every change); tried without waiting and given back at once.
 bool CardLockBusy(CardOutput& card) {
@@ -421,11 +442,13 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
 }
 
 std::string BusyMessage(CardOutput& card) {
-  return "the board at scan position " + std::to_string(card.BoardNumber()) +
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const auto holder = output::BoardLockHolder(output::BoardLockKind::Card, position);
+  return "the board at scan position " + std::to_string(position) +
          " is busy: another program holds its card lock \"" +
-         output::BoardLockNameOf(output::BoardLockKind::Card,
-                                 static_cast<std::uint32_t>(card.BoardNumber())) +
-         "\" (a play, the preferences window or another change); try again when it is done";
+         output::BoardLockNameOf(output::BoardLockKind::Card, position) + "\" (" +
+         (holder ? output::DescribeProcess(*holder) + "; " : std::string()) +
+         "a play, the preferences window or another change); try again when it is done";
 }
 
 std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
@@ -545,6 +568,14 @@ struct BoardPlan {
 // rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
                bool keepPartial, bool json, bool selectionChanged = false) {
+  const std::string_view command = unoffered == Unoffered::Skip ? "prefs import" : "prefs set";
+  for (BoardPlan& plan : plans) {
+    if (!plan.assignments.empty() && !MayChangeBoard(*plan.card, command)) {
+      // Closing the engine writes no record either: the store stays as it was, byte for byte.
+      SetStoredRecordsReadOnly(true);
+      return kExitFailure;
+    }
+  }
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
@@ -905,6 +936,7 @@ int RunPrefsRequest(const PrefsRequest& request) {
   // as the plug-in would use it, not replaced.
   const bool readOnly = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
   SetStoredRecordsReadOnly(readOnly);
+  forcedChange = request.force;
   // A change takes the board's card lock, which lives in the runtime folder: without it every
   // change would look like a busy board.
   if (!readOnly) {
