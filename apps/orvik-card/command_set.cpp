@@ -43,7 +43,7 @@ struct Change {
 std::optional<std::vector<Change>> ParseChanges(const std::vector<std::string_view>& args) {
   std::vector<Change> changes;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    const SettingWord* word = output::FindSettingWord(args[i]);
+    const SettingWord* word = output::FindSettingWord(args[i], args[i + 1]);
     if (word == nullptr) {
       PrintError("set: " + output::UnknownKeyRefusal(args[i], args[i + 1]) +
                  ". Nothing was changed.");

@@ -182,13 +182,14 @@ constexpr Command kCommands[] = {
     {"set",
      "set KEY VALUE [KEY VALUE...]\n"
      "set primary-format INDEX|TEXT|SHORT [KEY VALUE...]\n"
-     "set lut-enable on|off",
+     "set lut on|off",
      "change only the named settings of the board, starting from the settings it runs with now, "
      "in the order the board takes them, and show the choices that result. The keys and values "
      "are those of `orvik-host prefs set`: primary-format (format), secondary-format (secondary), "
      "convert-mode (convert), rgb-range (rgb), sdi1-output (sdi1), sdi2-output or hdmi-output "
      "(sdi2), analog-output (analog), reference, video-limit (limit), lut FILE|none, lut-enable "
-     "on|off; a value is a choice's index (see 'settings'), its text or, for a format, a short "
+     "on|off (lut on|off too); a value is a choice's index (see 'settings'), its text or, for a "
+     "format, a short "
      "form such as 1080p25. A key or value the board does not offer exits 2. The change is on "
      "the board only, until the plug-in's next frame",
      RunSetCommand,

@@ -708,7 +708,7 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
       }
       continue;
     }
-    a.setting = FindPrefsSetting(a.key);
+    a.setting = FindPrefsSetting(a.key, a.value);
     if (a.setting == nullptr) {
       PrintError(output::UnknownKeyRefusal(a.key, a.value) + ". Nothing was changed.");
       return kExitUsage;

@@ -86,17 +86,24 @@ const PrefsSetting kSettings[] = {
      false},
 };
 
-}  // namespace
-
-std::span<const PrefsSetting> PrefsSettings() { return kSettings; }
-
-const PrefsSetting* FindPrefsSetting(std::string_view key) {
-  const SettingWord* word = output::FindSettingWord(key);
+const PrefsSetting* RowOf(const SettingWord* word) {
   if (word == nullptr) return nullptr;
   for (const PrefsSetting& setting : kSettings) {
     if (&setting.word == word) return &setting;
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::span<const PrefsSetting> PrefsSettings() { return kSettings; }
+
+const PrefsSetting* FindPrefsSetting(std::string_view key) {
+  return RowOf(output::FindSettingWord(key));
+}
+
+const PrefsSetting* FindPrefsSetting(std::string_view key, std::string_view value) {
+  return RowOf(output::FindSettingWord(key, value));
 }
 
 std::string KeyOnBoard(const PrefsSetting& setting, CardOutput& card) {

@@ -38,6 +38,8 @@ struct PrefsSetting {
 std::span<const PrefsSetting> PrefsSettings();
 // The row of a key of the vocabulary (its alias and "hdmi-output" too); null for none.
 const PrefsSetting* FindPrefsSetting(std::string_view key);
+// The row of a key typed with its value (`lut=on` switches the LUT, as lut-enable=on).
+const PrefsSetting* FindPrefsSetting(std::string_view key, std::string_view value);
 // The key and label a user sees for `setting` on this board ("hdmi-output" where the second output
 // is HDMI).
 std::string KeyOnBoard(const PrefsSetting& setting, CardOutput& card);

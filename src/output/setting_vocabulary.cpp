@@ -126,6 +126,17 @@ const SettingWord* FindSettingWord(std::string_view key) {
   return nullptr;
 }
 
+const SettingWord* FindSettingWord(std::string_view key, std::string_view value) {
+  const SettingWord* word = FindSettingWord(key);
+  if (word != nullptr && word->id == SettingId::Lut &&
+      std::ranges::any_of(kOnOff, [value](std::string_view onOff) {
+        return EqualIgnoringCase(Trimmed(value), onOff);
+      })) {
+    return &WordOf(SettingId::LutEnable);
+  }
+  return word;
+}
+
 std::string KeyOnBoard(const SettingWord& word, bool hdmiSecondOutput) {
   if (word.id == SettingId::Sdi2Output && hdmiSecondOutput) return std::string(kHdmiOutputKey);
   return std::string(word.key);

@@ -72,6 +72,9 @@ std::span<const SettingWord> SettingWords();
 const SettingWord& WordOf(SettingId id);
 // The setting a key names: its key, its alias, or "hdmi-output"; null for none.
 const SettingWord* FindSettingWord(std::string_view key);
+// The same for a key typed with its value: `lut on` and `lut off` switch the LUT (lut-enable), as
+// the board tool has always taken them; a LUT file of that name is given as ./on.
+const SettingWord* FindSettingWord(std::string_view key, std::string_view value);
 // The key and label a user sees for `word` on a board whose second output is (or is not) HDMI.
 std::string KeyOnBoard(const SettingWord& word, bool hdmiSecondOutput);
 std::string LabelOnBoard(const SettingWord& word, bool hdmiSecondOutput);

@@ -184,17 +184,24 @@ TEST_F(VocabularyTest, SetChangesOnlyTheNamedSetting) {
   }
 }
 
-TEST_F(VocabularyTest, LutSwitchKeepsTheFormatAndFormatKeepsDualLink) {
+TEST_F(VocabularyTest, LutSwitchKeepsTheFormat) {
   ScopedTestRig rig("4:0x10196500");
   ASSERT_EQ(Host({"prefs", "set", "primary-format=1080i50"}).exitCode, 0);
   const std::uint32_t format = Registers(0).at(0);
+  constexpr std::uint32_t kLutBits = 0x60000u;  // register 68: the LUT in both paths
   ASSERT_EQ(Card({"set", "lut-enable", "off"}).exitCode, 0);
   EXPECT_EQ(Registers(0).at(0), format);
-  const ProcessResult write = Card({"set", "lut-enable", "on"});
+  EXPECT_EQ(Registers(0).at(68) & kLutBits, 0u);
+  // "lut on" and "lut off", the board tool's words for the switch, stay the switch in both tools.
+  const ProcessResult write = Card({"set", "lut", "on"});
   ASSERT_EQ(write.exitCode, 0) << write.err;
   const auto lutOn = Registers(0);
   EXPECT_EQ(lutOn.at(0), format);
-  EXPECT_NE(lutOn.at(68) & 0x60000u, 0u);
+  EXPECT_NE(lutOn.at(68) & kLutBits, 0u);
+  const ProcessResult prefsOff = Host({"prefs", "set", "lut=off"});
+  ASSERT_EQ(prefsOff.exitCode, 0) << prefsOff.err;
+  EXPECT_EQ(Registers(0).at(68) & kLutBits, 0u);
+  EXPECT_EQ(Registers(0).at(0), format);
 }
 
 // ---- export, import: every model ----
