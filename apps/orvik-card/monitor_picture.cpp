@@ -7,10 +7,15 @@
 
 #include "cardmodel/frame_buffer_formats.h"
 #include "cardmodel/video_codes.h"
-#include "monitor_line_kernels.h"
+#include "cpu_dispatch.h"
+#include "row_unpack_kernels.h"
 
 namespace orvik::cli {
 namespace {
+
+using conversion::kYCbCrFixedBits;
+using conversion::kYCbCrFixedRoundingMargin;
+using conversion::YCbCrFixedCoefficients;
 
 // Studio range of 10-bit video: black 64, white 940; chroma 512 ± 448.
 constexpr auto kLumaBlack = static_cast<double>(colour::kStudio10Bit.black);
@@ -192,16 +197,17 @@ std::uint32_t ComponentAt(std::span<const std::byte> line, std::uint32_t format,
 // they left undecided and the rest of the line from the tables. Flattened: the pair walker and the
 // pixels are one loop, with no call per pair.
 [[gnu::flatten]] void DecodeYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                                      const YCbCrTables& tables, const MonitorLineKernels& kernels,
+                                      const YCbCrTables& tables,
+                                      const conversion::ConversionKernels& kernels,
                                       std::span<std::uint8_t> rgb,
                                       std::vector<std::uint32_t>& undecidedPairs,
                                       LineCodesSink* codes) {
   const auto width = static_cast<std::uint32_t>(rgb.size() / 3);
   undecidedPairs.clear();
   const std::uint32_t decoded =
-      kernels.decodeYCbCrLine(line, format, width, tables.fixed, rgb.data(), undecidedPairs,
-                              codes != nullptr ? codes->LineLuma() : nullptr,
-                              codes != nullptr ? codes->LineChromaCells() : nullptr);
+      kernels.decodeYCbCrRow(line, format, width, tables.fixed, rgb.data(), undecidedPairs,
+                             codes != nullptr ? codes->LineLuma() : nullptr,
+                             codes != nullptr ? codes->LineChromaCells() : nullptr);
   const YCbCrPixels exact(tables);
   for (const std::uint32_t x : undecidedPairs) {
     const std::size_t first = std::size_t{x} * 2;
@@ -240,26 +246,25 @@ void DecodeRgb10Line(std::span<const std::byte> line, std::span<std::uint8_t> rg
 
 }  // namespace
 
-// Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...: format 0 as
-// 10-bit fields three to a word (bits 0-9, 10-19, 20-29), format 1 as bytes.
+// Both 4:2:2 formats store one stream of components Cb0, Y0, Cr0, Y1, Cb2, Y2, ...; the conversion
+// library's unpacker reads it as the frame-buffer-format table lays it out.
 void UnpackComponents(std::span<const std::byte> line, std::uint32_t format,
                       std::span<std::uint16_t> components) {
-  if (format == kFbf10BitYCbCr) {
-    for (std::size_t i = 0; i < components.size(); i += 3) {
-      const std::uint32_t word = LittleEndianWord(line, i / 3 * 4);
-      components[i] = static_cast<std::uint16_t>(word & 0x3FF);
-      // The last word of a line may hold fewer than three of the picture's components.
-      if (i + 1 < components.size()) {
-        components[i + 1] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
-      }
-      if (i + 2 < components.size()) {
-        components[i + 2] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
-      }
-    }
-    return;
+  const auto pixels = static_cast<std::uint32_t>((components.size() + 3) / 4 * 2);
+  std::vector<std::uint16_t> y(pixels), cb(pixels / 2), cr(pixels / 2);
+  // The unpacker reads whole word groups; a line cut short of its last one is read from a copy.
+  const std::size_t groupBytes = LayoutRowBytes(FrameBufferFormatFactsOf(format).layout, pixels);
+  std::vector<std::byte> padded;
+  if (line.size() < groupBytes) {
+    padded.assign(groupBytes, std::byte{0});
+    std::copy(line.begin(), line.end(), padded.begin());
+    line = padded;
   }
+  conversion::ActiveRowUnpacker(format)(line, pixels, {{y, cb, cr, {}}});
   for (std::size_t i = 0; i < components.size(); ++i) {
-    components[i] = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(line[i]) << 2);
+    const std::size_t pair = i / 4;
+    const std::uint16_t* from[] = {&cb[pair], &y[2 * pair], &cr[pair], &y[2 * pair + 1]};
+    components[i] = *from[i % 4];
   }
 }
 
@@ -285,10 +290,7 @@ std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, 
   return {ToByte(red), ToByte(green), ToByte(blue)};
 }
 
-bool IsMonitorFrameBufferFormat(std::uint32_t format) {
-  return format == kFbf10BitYCbCr || format == kFbf8BitYCbCrUYVY || format == kFbf8BitARGB ||
-         format == kFbf10BitRGB;
-}
+bool IsMonitorFrameBufferFormat(std::uint32_t format) { return IsWrittenFrameBufferFormat(format); }
 
 PictureLines PictureLinesOf(const RasterShape& shape) {
   if (shape.lines <= shape.firstActiveLine) return {};
@@ -317,7 +319,7 @@ bool DecodePicture(std::span<const std::byte> frame, std::uint32_t standard,
   const bool fourTwoTwo =
       frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY;
   const YCbCrTables* tables = fourTwoTwo ? &TablesOf(MatrixOfStandard(standard)) : nullptr;
-  const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
+  const conversion::ConversionKernels& kernels = conversion::ActiveConversionKernels();
   std::vector<std::uint32_t> undecidedPairs;
   for (std::uint32_t row = 0; row < picture.height; ++row) {
     const std::span<const std::byte> line =

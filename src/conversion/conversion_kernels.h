@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cardmodel/colour_matrix.h"
+#include "row_unpack_kernels.h"
 
 namespace orvik::conversion {
 
@@ -165,7 +166,32 @@ struct ConversionKernels {
                     std::span<std::uint8_t> destination, std::uint8_t fraction);
   // Exchanges the contents of two rows of equal length that do not overlap.
   void (*exchangeRows)(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
+  // A row of each written format back to its component codes (row_unpack_kernels.h).
+  RowUnpacker unpackYuv10Row;
+  RowUnpacker unpackUyvy8Row;
+  RowUnpacker unpackBgra8Row;
+  RowUnpacker unpackRgb10Row;
+  // The monitor's 4:2:2 decoders: whole blocks of a line to R, G, B bytes, or to the scopes' codes.
+  YCbCrRowDecoder decodeYCbCrRow;
+  YCbCrCodesUnpacker unpackYCbCrCodes;
 };
+
+// The unpacker of a written packing within a set; null for WrittenPacking::None.
+constexpr RowUnpacker ConversionKernels::*UnpackerOf(WrittenPacking packing) {
+  switch (packing) {
+    case WrittenPacking::Yuv10:
+      return &ConversionKernels::unpackYuv10Row;
+    case WrittenPacking::Uyvy8:
+      return &ConversionKernels::unpackUyvy8Row;
+    case WrittenPacking::Bgra8:
+      return &ConversionKernels::unpackBgra8Row;
+    case WrittenPacking::Rgb10:
+      return &ConversionKernels::unpackRgb10Row;
+    case WrittenPacking::None:
+      break;
+  }
+  return nullptr;
+}
 
 // The packer of a set for a source order.
 struct PackerPair {

@@ -340,6 +340,13 @@ const ConversionKernels kAvx2Kernels = {
     ScaleRowHorizontalSsse3,
     BlendRowsAvx2,
     ExchangeRowsAvx2,
+    // The 4:2:2 unpackers and decoders are the AVX2 ones; the RGB rows' the reference's.
+    UnpackYuv10RowAvx2,
+    UnpackUyvy8RowAvx2,
+    UnpackRowFromLayout<kFbf8BitARGB>,
+    UnpackRowFromLayout<kFbf10BitRGB>,
+    DecodeYCbCrRowAvx2,
+    UnpackYCbCrCodesAvx2,
 };
 
 }  // namespace orvik::conversion

@@ -242,6 +242,12 @@ const ConversionKernels kReferenceKernels = {
     ScaleRowHorizontalReference,
     BlendRowsReference,
     ExchangeRowsReference,
+    UnpackRowFromLayout<kFbf10BitYCbCr>,
+    UnpackRowFromLayout<kFbf8BitYCbCrUYVY>,
+    UnpackRowFromLayout<kFbf8BitARGB>,
+    UnpackRowFromLayout<kFbf10BitRGB>,
+    DecodeYCbCrRowReference,
+    UnpackYCbCrCodesReference,
 };
 
 }  // namespace orvik::conversion

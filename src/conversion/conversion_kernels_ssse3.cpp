@@ -328,6 +328,13 @@ const ConversionKernels kSsse3Kernels = {
     ScaleRowHorizontalSsse3,
     BlendRowsSsse3,
     ExchangeRowsSsse3,
+    // No SSSE3 unpackers: the reference ones.
+    UnpackRowFromLayout<kFbf10BitYCbCr>,
+    UnpackRowFromLayout<kFbf8BitYCbCrUYVY>,
+    UnpackRowFromLayout<kFbf8BitARGB>,
+    UnpackRowFromLayout<kFbf10BitRGB>,
+    DecodeYCbCrRowReference,
+    UnpackYCbCrCodesReference,
 };
 
 }  // namespace orvik::conversion

@@ -105,6 +105,11 @@ bool UseConversionKernels(std::string_view name) {
   return true;
 }
 
+RowUnpacker ActiveRowUnpacker(std::uint32_t frameBufferFormat) {
+  const auto member = UnpackerOf(FrameBufferFormatFactsOf(frameBufferFormat).written);
+  return member == nullptr ? nullptr : ActiveConversionKernels().*member;
+}
+
 }  // namespace orvik::conversion
 
 const char* InitialiseFrameConversion() {

@@ -30,6 +30,9 @@ const ConversionKernels& ActiveConversionKernels();
 // when no such set exists or the processor cannot run it.
 bool UseConversionKernels(std::string_view name);
 
+// The active set's unpacker of a frame-buffer format; null for a format the engine does not write.
+RowUnpacker ActiveRowUnpacker(std::uint32_t frameBufferFormat);
+
 }  // namespace orvik::conversion
 
 // Start-up of the frame conversion: picks the kernel set (once) and answers its name.

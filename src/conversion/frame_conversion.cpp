@@ -1,6 +1,7 @@
 // Frame API over the row kernels: checks the geometry, then walks the rows.
 #include "frame_conversion.h"
 
+#include "cardmodel/frame_buffer_formats.h"
 #include "conversion_kernels.h"
 #include "cpu_dispatch.h"
 
@@ -226,21 +227,23 @@ void ScaleRows(std::span<std::uint8_t> destination, const ImageGeometry& to,
 // Whole staging frames
 
 struct PackedFormat {
-  std::uint32_t frameBufferFormat;
+  WrittenPacking packing;
   orvik::conversion::PackerPair packers;
   std::uint64_t (*rowBytes)(std::uint64_t width);
 };
 
 constexpr PackedFormat kPackedFormats[] = {
-    {0, orvik::conversion::kYuv10Packers, orvik::conversion::Yuv10RowBytes},
-    {1, orvik::conversion::kUyvy8Packers, orvik::conversion::Uyvy8RowBytes},
-    {2, orvik::conversion::kBgra8Packers, orvik::conversion::Bgra8RowBytes},
-    {4, orvik::conversion::kRgb10Packers, orvik::conversion::Rgb10RowBytes},
+    {WrittenPacking::Yuv10, orvik::conversion::kYuv10Packers, orvik::conversion::Yuv10RowBytes},
+    {WrittenPacking::Uyvy8, orvik::conversion::kUyvy8Packers, orvik::conversion::Uyvy8RowBytes},
+    {WrittenPacking::Bgra8, orvik::conversion::kBgra8Packers, orvik::conversion::Bgra8RowBytes},
+    {WrittenPacking::Rgb10, orvik::conversion::kRgb10Packers, orvik::conversion::Rgb10RowBytes},
 };
 
+// The packers of a format the frame-buffer-format table says the engine writes; null for another.
 const PackedFormat* FindPackedFormat(std::uint32_t frameBufferFormat) {
+  const WrittenPacking packing = FrameBufferFormatFactsOf(frameBufferFormat).written;
   for (const PackedFormat& format : kPackedFormats) {
-    if (format.frameBufferFormat == frameBufferFormat) {
+    if (packing != WrittenPacking::None && format.packing == packing) {
       return &format;
     }
   }

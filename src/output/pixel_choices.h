@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cardmodel/frame_buffer_formats.h"
+
 struct PixelChoice {
   std::string_view name;
   std::uint32_t frameBufferFormat;
@@ -20,12 +22,26 @@ constexpr std::uint32_t PixelCodeOf(std::string_view code) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24;
 }
 
+// A choice of a written format, its pixel code as the frame-buffer-format table records it.
+constexpr PixelChoice ChoiceOf(std::string_view name, std::uint32_t frameBufferFormat) {
+  return {name, frameBufferFormat,
+          PixelCodeOf(FrameBufferFormatFactsOf(frameBufferFormat).pixelCode)};
+}
+
 inline constexpr std::array<PixelChoice, 4> kPixelChoices{{
-    {"8-bit YUV 4:2:2", 1, PixelCodeOf("2vuy")},
-    {"10-bit YUV 4:2:2", 0, PixelCodeOf("v219")},
-    {"8-bit RGBA 4:4:4:4", 2, PixelCodeOf("bgrA")},
-    {"10-bit RGB 4:4:4", 4, PixelCodeOf("10RG")},
+    ChoiceOf("8-bit YUV 4:2:2", kFbf8BitYCbCrUYVY),
+    ChoiceOf("10-bit YUV 4:2:2", kFbf10BitYCbCr),
+    ChoiceOf("8-bit RGBA 4:4:4:4", kFbf8BitARGB),
+    ChoiceOf("10-bit RGB 4:4:4", kFbf10BitRGB),
 }};
+static_assert(
+    [] {
+      for (const PixelChoice& choice : kPixelChoices) {
+        if (!IsWrittenFrameBufferFormat(choice.frameBufferFormat)) return false;
+      }
+      return true;
+    }(),
+    "every pixel choice is a format the engine writes");
 inline constexpr std::string_view kUnknownChoiceName = "Unknown";
 inline constexpr int kDefaultPixelChoice = 2;
 

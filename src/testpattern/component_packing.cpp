@@ -106,17 +106,9 @@ bool IsPatternFrameBufferFormat(std::uint32_t format) noexcept {
 }
 
 std::uint32_t PackedLineWords(std::uint32_t format, std::uint32_t pixels) noexcept {
-  switch (format) {
-    case 0:
-      return (pixels + kPixelsPerGroup - 1) / kPixelsPerGroup * kWordsPerGroup;
-    case 1:
-      return (pixels + 1) / 2;
-    case 2:
-    case 4:
-      return pixels;
-    default:
-      return 0;
-  }
+  if (!IsPatternFrameBufferFormat(format)) return 0;
+  return static_cast<std::uint32_t>(
+      LayoutRowBytes(FrameBufferFormatFactsOf(format).layout, pixels) / 4);
 }
 
 bool PackComponentLine(const ComponentLine& line, std::uint32_t pixels, std::uint32_t format,

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "build_tree_paths.h"
+#include "cpu_dispatch.h"
 #include "monitor/scopes.h"
-#include "monitor_line_kernels.h"
 #include "monitor_picture.h"
 #include "process_runner.h"
 #include "services_test_support.h"
@@ -27,9 +27,9 @@ namespace {
 
 using orvik::cli::ComputeScopes;
 using orvik::cli::DecodeMonitorPicture;
-using orvik::cli::MonitorLineKernels;
 using orvik::cli::MonitorPicture;
 using orvik::cli::Scopes;
+using orvik::conversion::ConversionKernels;
 using orvik::sim::BoardView;
 using orvik::sim::ScopedTestRig;
 using orvik::test::ProcessResult;
@@ -340,24 +340,24 @@ TEST(MonitorDecodeKernels, ColoursOfTheRgbCubeMatchThePlainDecoder) {
 
 // ---- every kernel set the processor runs ----
 
-// The vector kernels take whole blocks of a line and leave pixels near a rounding step to the
-// table path; each set, the reference one included, must give the plain decoder's bytes.
-class MonitorLineKernelSet : public ::testing::TestWithParam<const MonitorLineKernels*> {
+// The decoders of every conversion kernel set take whole blocks of a line and leave pixels near
+// a rounding step to the table path; each set, the reference one included, must give the plain
+// decoder's bytes.
+class MonitorLineKernelSet : public ::testing::TestWithParam<const ConversionKernels*> {
  protected:
   void SetUp() override {
-    const auto supported = orvik::cli::SupportedMonitorLineKernels();
-    if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end()) {
+    if (!orvik::conversion::ProcessorRunsKernels(*GetParam())) {
       GTEST_SKIP() << "this processor cannot run the " << GetParam()->name << " kernels";
     }
-    active_ = &orvik::cli::ActiveMonitorLineKernels();
-    ASSERT_TRUE(orvik::cli::UseMonitorLineKernels(GetParam()->name));
-    ASSERT_EQ(&orvik::cli::ActiveMonitorLineKernels(), GetParam());
+    active_ = &orvik::conversion::ActiveConversionKernels();
+    ASSERT_TRUE(orvik::conversion::UseConversionKernels(GetParam()->name));
+    ASSERT_EQ(&orvik::conversion::ActiveConversionKernels(), GetParam());
   }
   void TearDown() override {
-    if (active_ != nullptr) orvik::cli::UseMonitorLineKernels(active_->name);
+    if (active_ != nullptr) orvik::conversion::UseConversionKernels(active_->name);
   }
 
-  const MonitorLineKernels* active_ = nullptr;
+  const ConversionKernels* active_ = nullptr;
 };
 
 // A 4:2:2 frame in format 0 or 1 whose every line holds `components` (Cb0, Y0, Cr0, Y1, ...;
@@ -458,30 +458,11 @@ TEST_P(MonitorLineKernelSet, EdgeCodeValuesMatchThePlainDecoder) {
   }
 }
 
-std::vector<const MonitorLineKernels*> BuiltMonitorLineKernels() {
-  return {
-    &orvik::cli::kReferenceMonitorLineKernels,
-#if defined(__x86_64__) || defined(__i386__)
-        &orvik::cli::kAvx2MonitorLineKernels
-#endif
-  };
-}
-
 INSTANTIATE_TEST_SUITE_P(Built, MonitorLineKernelSet,
-                         ::testing::ValuesIn(BuiltMonitorLineKernels()),
-                         [](const ::testing::TestParamInfo<const MonitorLineKernels*>& set) {
+                         ::testing::ValuesIn(orvik::conversion::BuiltConversionKernels()),
+                         [](const ::testing::TestParamInfo<const ConversionKernels*>& set) {
                            return std::string(set.param->name);
                          });
-
-TEST(MonitorLineKernels, AnUnknownSetIsRefusedAndTheActiveOneKept) {
-  const MonitorLineKernels& active = orvik::cli::ActiveMonitorLineKernels();
-  EXPECT_FALSE(orvik::cli::UseMonitorLineKernels("no-such-set"));
-  EXPECT_EQ(&orvik::cli::ActiveMonitorLineKernels(), &active);
-  const auto supported = orvik::cli::SupportedMonitorLineKernels();
-  ASSERT_FALSE(supported.empty());
-  EXPECT_EQ(supported.front(), &orvik::cli::kReferenceMonitorLineKernels);
-  EXPECT_EQ(&active, supported.back()) << "the fastest set the processor runs is the one in use";
-}
 
 // ---- test patterns drawn on the simulated board ----
 

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "cardmodel/frame_buffer_formats.h"
-#include "monitor_line_kernels.h"
+#include "cpu_dispatch.h"
+#include "row_unpack_kernels.h"
 
 namespace orvik::cli {
 namespace {
@@ -259,10 +260,10 @@ class ScopeAccumulator {
 
 // The kernels' whole blocks first, then the rest of the line.
 void AccumulateYCbCrLine(std::span<const std::byte> line, std::uint32_t format,
-                         std::uint32_t pixels, const MonitorLineKernels& kernels,
+                         std::uint32_t pixels, const conversion::ConversionKernels& kernels,
                          ScopeAccumulator& scopes) {
   const std::uint32_t unpacked =
-      kernels.unpackYCbCrLine(line, format, pixels, scopes.LineLuma(), scopes.LineChromaCells());
+      kernels.unpackYCbCrCodes(line, format, pixels, scopes.LineLuma(), scopes.LineChromaCells());
   AccumulateRestOfLine(line, format, pixels, unpacked, scopes);
 }
 
@@ -358,7 +359,7 @@ bool ComputeScopes(std::span<const std::byte> frame, std::uint32_t standard,
   ScopeAccumulator accumulator(scopes, ColumnTotalsStorage());
   const bool fourTwoTwo =
       frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY;
-  const MonitorLineKernels& kernels = ActiveMonitorLineKernels();
+  const conversion::ConversionKernels& kernels = conversion::ActiveConversionKernels();
   const RgbCodeTables* const rgbTables =
       fourTwoTwo ? nullptr : &RgbCodeTablesOf(scopes.matrix, frameBufferFormat);
   for (std::uint32_t row = 0; row < lines.count; ++row) {
@@ -401,7 +402,7 @@ std::uint32_t LineScopeCodes(std::span<const std::byte> line, std::uint32_t fram
                              std::uint32_t pixels, YCbCrMatrix matrix, std::uint16_t* luma,
                              std::uint16_t* chromaCells) {
   if (frameBufferFormat == kFbf10BitYCbCr || frameBufferFormat == kFbf8BitYCbCrUYVY) {
-    const std::uint32_t unpacked = ActiveMonitorLineKernels().unpackYCbCrLine(
+    const std::uint32_t unpacked = conversion::ActiveConversionKernels().unpackYCbCrCodes(
         line, frameBufferFormat, pixels, luma, chromaCells);
     std::uint32_t samples = unpacked / 2;
     // The kernels stop at a whole word group, so the rest starts at a word.

@@ -1,14 +1,13 @@
-// AVX2 kernels for 4:2:2 lines (256-bit, eight pixels a vector, in blocks of 24 pixels: four
-// word groups of format 0). Each function carries its own target attribute, so nothing outside
-// them is compiled for AVX2 and the program still runs on processors without it.
-#include "monitor_line_kernels.h"
-
-#include "cardmodel/frame_buffer_formats.h"
+// AVX2 unpackers and decoders for 4:2:2 lines (256-bit, eight pixels a vector, in blocks of 24
+// pixels: four word groups of format 0). Each function carries its own target attribute, so nothing
+// outside them is compiled for AVX2 and the program still runs on processors without it.
+#include "row_unpack_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 
 #define ORVIK_AVX2 __attribute__((target("avx2")))
@@ -16,10 +15,10 @@
 // through memory.
 #define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-namespace orvik::cli {
+namespace orvik::conversion {
 namespace {
 
-constexpr std::uint32_t kBlockPixels = 24;
+constexpr std::uint32_t kBlockPixels = kYCbCrBlockPixels;
 constexpr std::uint32_t kVectorPixels = 8;
 constexpr std::uint32_t kVectorsPerBlock = kBlockPixels / kVectorPixels;
 
@@ -215,11 +214,52 @@ ORVIK_AVX2 std::uint32_t UnpackYCbCrBlocks(std::span<const std::byte> line, std:
   return x;
 }
 
-ORVIK_AVX2 std::uint32_t DecodeYCbCrLineAvx2(std::span<const std::byte> line, std::uint32_t format,
-                                             std::uint32_t pixels, const YCbCrFixedCoefficients& k,
-                                             std::uint8_t* rgb,
-                                             std::vector<std::uint32_t>& undecidedPairs,
-                                             std::uint16_t* luma, std::uint16_t* chromaCells) {
+// The Y codes of eight pixels from `first` on, and the Cb and Cr of their four pairs.
+ORVIK_AVX2_INLINE void StorePlanes(const PixelCodes& codes, std::uint32_t first,
+                                   const UnpackedPlanes& out) {
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out.planes[0].data() + first),
+      _mm_packus_epi32(_mm256_castsi256_si128(codes.y), _mm256_extracti128_si256(codes.y, 1)));
+  const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i cb = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes.cb, evenLanes));
+  const __m128i cr = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes.cr, evenLanes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out.planes[1].data() + first / 2),
+                   _mm_packus_epi32(cb, cb));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out.planes[2].data() + first / 2),
+                   _mm_packus_epi32(cr, cr));
+}
+
+// Whole blocks while every plane has room for them; the reference does the rest of the row.
+template <std::uint32_t kFormat>
+ORVIK_AVX2 void UnpackYCbCrRowBlocks(std::span<const std::byte> row, std::uint32_t width,
+                                     const UnpackedPlanes& out) {
+  constexpr std::size_t blockBytes = kBlockBytes<kFormat>;
+  const std::size_t roomPixels = std::min({std::size_t{width}, out.planes[0].size(),
+                                           2 * out.planes[1].size(), 2 * out.planes[2].size()});
+  std::uint32_t x = 0;
+  for (const std::byte* block = row.data(); x + kBlockPixels <= roomPixels;
+       x += kBlockPixels, block += blockBytes) {
+#pragma GCC unroll 3
+    for (std::uint32_t v = 0; v < kVectorsPerBlock; ++v) {
+      StorePlanes(Codes<kFormat>(block, v), x + kVectorPixels * v, out);
+    }
+  }
+  if (x == width) return;
+  const auto rest = [](std::span<std::uint16_t> plane, std::size_t first) {
+    return first < plane.size() ? plane.subspan(first) : std::span<std::uint16_t>{};
+  };
+  UnpackRowFromLayout<kFormat>(
+      row.subspan(x / kBlockPixels * blockBytes), width - x,
+      {{rest(out.planes[0], x), rest(out.planes[1], x / 2), rest(out.planes[2], x / 2), {}}});
+}
+
+}  // namespace
+
+ORVIK_AVX2 std::uint32_t DecodeYCbCrRowAvx2(std::span<const std::byte> line, std::uint32_t format,
+                                            std::uint32_t pixels, const YCbCrFixedCoefficients& k,
+                                            std::uint8_t* rgb,
+                                            std::vector<std::uint32_t>& undecidedPairs,
+                                            std::uint16_t* luma, std::uint16_t* chromaCells) {
   const auto blocks = format == kFbf10BitYCbCr
                           ? (luma != nullptr ? DecodeYCbCrBlocks<kFbf10BitYCbCr, true>
                                              : DecodeYCbCrBlocks<kFbf10BitYCbCr, false>)
@@ -228,18 +268,24 @@ ORVIK_AVX2 std::uint32_t DecodeYCbCrLineAvx2(std::span<const std::byte> line, st
   return blocks(line, pixels, k, rgb, undecidedPairs, luma, chromaCells);
 }
 
-ORVIK_AVX2 std::uint32_t UnpackYCbCrLineAvx2(std::span<const std::byte> line, std::uint32_t format,
-                                             std::uint32_t pixels, std::uint16_t* luma,
-                                             std::uint16_t* chromaCells) {
+ORVIK_AVX2 std::uint32_t UnpackYCbCrCodesAvx2(std::span<const std::byte> line, std::uint32_t format,
+                                              std::uint32_t pixels, std::uint16_t* luma,
+                                              std::uint16_t* chromaCells) {
   return format == kFbf10BitYCbCr
              ? UnpackYCbCrBlocks<kFbf10BitYCbCr>(line, pixels, luma, chromaCells)
              : UnpackYCbCrBlocks<kFbf8BitYCbCrUYVY>(line, pixels, luma, chromaCells);
 }
 
-}  // namespace
+void UnpackYuv10RowAvx2(std::span<const std::byte> row, std::uint32_t width,
+                        const UnpackedPlanes& out) {
+  UnpackYCbCrRowBlocks<kFbf10BitYCbCr>(row, width, out);
+}
 
-const MonitorLineKernels kAvx2MonitorLineKernels{"avx2", DecodeYCbCrLineAvx2, UnpackYCbCrLineAvx2};
+void UnpackUyvy8RowAvx2(std::span<const std::byte> row, std::uint32_t width,
+                        const UnpackedPlanes& out) {
+  UnpackYCbCrRowBlocks<kFbf8BitYCbCrUYVY>(row, width, out);
+}
 
-}  // namespace orvik::cli
+}  // namespace orvik::conversion
 
 #endif
