@@ -363,6 +363,9 @@ struct PlayerCounts {
   std::atomic<std::int64_t> sent{0};
   // Frames handed over after the next one was due: the player fell behind its clock.
   std::atomic<std::int64_t> late{0};
+  // The first frame, which the boards take with their settings before the clock starts; -1
+  // until it has gone out.
+  std::atomic<std::int64_t> prerollNs{-1};
 };
 
 void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& plan,
@@ -373,11 +376,17 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
     if (image == nullptr) return;
     // The image is ready before its turn, so that it leaves right at the interrupt.
     if (i > 0 && !pacer.WaitForTurn(i)) counts.late.fetch_add(1);
+    const auto handedOver = std::chrono::steady_clock::now();
     try {
       preview.OutputImage(image);
     } catch (...) {
       error = "the preview device failed on frame " + std::to_string(plan.FrameAt(i));
       return;
+    }
+    if (i == 0) {
+      counts.prerollNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - handedOver)
+                                 .count());
     }
     counts.sent.store(i + 1);
     pacer.FrameSent(i);
@@ -877,9 +886,14 @@ int RunPlay(std::span<const std::string_view> args) {
   preview->Close();
   object.reset();
   session.reset();
-  std::printf(
-      "%lld frames sent. The preview class is cleaned up: every board it drove shows black.\n",
-      static_cast<long long>(sent));
+  std::printf("%lld %s sent. The preview class is cleaned up: every board it drove shows black.\n",
+              static_cast<long long>(sent), sent == 1 ? "frame" : "frames");
+  if (const std::int64_t preroll = counts.prerollNs.load(); preroll >= 0) {
+    std::printf(
+        "Preroll: the boards took their settings and the first frame in %.1f ms, before the "
+        "play's clock started.\n",
+        Milliseconds(preroll));
+  }
   const BoardsOutcome boards = PrintBoardSummary(counts.late.load(), sent, rate.fps);
   if (sequence) PrintMissingSent(*sequence, *plan, options->missing, sent);
   for (const std::string& board : boards.boardsWithoutFrames) PrintError(board);

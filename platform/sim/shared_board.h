@@ -77,6 +77,9 @@ struct BoardHeader {
   std::uint32_t flashBusyReads;
   std::uint32_t flashHeldBusy;         // set by tests: the flash never finishes a read
   std::uint32_t dmaDelayMicroseconds;  // set by tests: every frame transfer takes this long more
+  // Set by tests: the delay holds for this many more transfers, then ends; 0 holds it until
+  // cleared.
+  std::uint32_t dmaDelayTransfersLeft;
   // Set by tests: once armed, the board lets `opensBeforeFailure` more opens through and refuses
   // the one after them (then it opens as before), as a board the scan saw and that is gone when
   // it is opened again.

@@ -165,7 +165,8 @@ bool BoardView::OpenFailurePending() const {
   return LoadShared(board_->Header().openFailureArmed) != 0;
 }
 
-void BoardView::DelayDma(std::uint32_t microseconds) {
+void BoardView::DelayDma(std::uint32_t microseconds, std::uint32_t transfers) {
+  StoreShared(board_->Header().dmaDelayTransfersLeft, microseconds != 0 ? transfers : 0u);
   StoreShared(board_->Header().dmaDelayMicroseconds, microseconds);
 }
 

@@ -61,7 +61,8 @@ class BoardView {
   // Whether an open armed by FailOneOpen is still to be refused.
   bool OpenFailurePending() const;
   // Every frame transfer of the board takes this much longer (0 ends it): a slow bus or card.
-  void DelayDma(std::uint32_t microseconds);
+  // With `transfers`, only that many more transfers do.
+  void DelayDma(std::uint32_t microseconds, std::uint32_t transfers = 0);
 
   // Keeps the configuration flash busy (register 58 bit 8) for as long as this is set.
   void HoldFlashBusy(bool busy);

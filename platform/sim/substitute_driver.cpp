@@ -423,6 +423,10 @@ bool HandleDma(const DeviceConnection& connection, std::span<std::byte> request,
     if (board.Header().failDma != 0) return Refuse(win::kErrorIoDevice);
     cardOffset = std::uint64_t{frame} * CurrentFrameBytes(board) + byteOffset;
     delay = LoadShared(board.Header().dmaDelayMicroseconds);
+    if (const std::uint32_t left = LoadShared(board.Header().dmaDelayTransfersLeft); left != 0) {
+      StoreShared(board.Header().dmaDelayTransfersLeft, left - 1);
+      if (left == 1) StoreShared(board.Header().dmaDelayMicroseconds, 0u);
+    }
   }
   // A slow transfer keeps only its caller waiting, not every other user of the board.
   if (delay != 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));

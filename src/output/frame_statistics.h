@@ -56,7 +56,9 @@ struct FrameStatistics {
   std::uint64_t skippedBusy = 0;        // another process held one of the board's locks
   std::uint64_t skippedChanging = 0;    // the card output was being changed
   std::uint64_t skippedUnwritable = 0;  // its record or format could not be written
-  std::uint64_t late = 0;      // written more than one frame interval after OutputFrame began
+  // Written more than one frame interval after OutputFrame began, the board's first frame (its
+  // preroll, which brings its settings) aside.
+  std::uint64_t late = 0;
   std::uint64_t repeated = 0;  // vertical intervals that showed the same frame again
   // Written frames that the next write replaced before a vertical interval showed them: the host
   // sends faster than the board's rate.

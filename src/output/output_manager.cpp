@@ -144,7 +144,10 @@ struct BoardStatistics {
       case FrameOutcome::Written:
         ++counts.written;
         counts.lastWriteUnixNs = UnixNs();
-        if (counts.frameIntervalNs > 0 && written - frameBegan > counts.frameIntervalNs) {
+        // The first frame a board takes is its preroll: it brings the board's settings with it,
+        // and nothing of the play was on the output before it to be late against.
+        if (counts.written > 1 && counts.frameIntervalNs > 0 &&
+            written - frameBegan > counts.frameIntervalNs) {
           ++counts.late;
         }
         break;

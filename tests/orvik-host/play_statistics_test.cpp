@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,29 @@ TEST_F(PlayStatisticsTest, APlayFasterThanItsBoardsSaysItCouldNotKeepUp) {
   ASSERT_TRUE(line.has_value()) << play.out;
   EXPECT_EQ(line->written, 10u);
   EXPECT_GE(line->late, 1u);
+}
+
+// The first frame brings the board's settings and may take long: it is the preroll, timed in the
+// summary, and neither the player's clock nor the board's late count runs before it is out.
+TEST_F(PlayStatisticsTest, ASlowFirstFrameIsThePrerollAndNotLate) {
+  auto view0 = BoardView::Attach(4, 0);
+  ASSERT_TRUE(view0);
+  constexpr std::uint32_t kPrerollDelayUs = 150'000;  // beyond any frame interval of the board
+  view0->DelayDma(kPrerollDelayUs, 1);
+  const ProcessResult play =
+      RunProcess(ORVIK_HOST_BINARY, {"play", "--frames", "3", "--fps", "25", "--size", "320x180",
+                                     "--plugins", (dir_ / "plugins").string()});
+  view0->DelayDma(0);
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  const std::string prerollText = "Preroll: the boards took their settings and the first frame in ";
+  const std::size_t preroll = play.out.find(prerollText);
+  ASSERT_NE(preroll, std::string::npos) << play.out;
+  const double prerollMs = std::strtod(play.out.c_str() + preroll + prerollText.size(), nullptr);
+  EXPECT_GE(prerollMs, kPrerollDelayUs / 1000.0) << play.out;
+  const auto line = FindSummary(play.out, 0);
+  ASSERT_TRUE(line.has_value()) << play.out;
+  EXPECT_EQ(line->written, 3u);
+  EXPECT_EQ(line->late, 0u) << play.out;
 }
 
 // A board shows one frame per vertical interrupt: a host sending 50 frames a second into a 25p
