@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -455,6 +456,16 @@ TEST(HostAppHelp, ReadmeTableAndHelpDescribeTheSameCommands) {
         << "\"" << command << "\" is missing in README.md's table";
   }
   EXPECT_GE(helpForms.size(), 3u) << help.out;
+}
+
+// Both tools name the product's version from the build, in the same words.
+TEST(HostAppVersion, PrintsTheProductVersionAsTheBoardToolDoes) {
+  const ProcessResult host = RunProcess(ORVIK_HOST_BINARY, {"--version"});
+  EXPECT_EQ(host.exitCode, 0) << host.err;
+  EXPECT_TRUE(std::regex_match(host.out, std::regex(R"(orvik-host \d+\.\d+\.\d+\n)"))) << host.out;
+  const ProcessResult card = RunProcess(ORVIK_CARD_BINARY, {"--version"});
+  EXPECT_EQ(card.exitCode, 0) << card.err;
+  EXPECT_EQ(card.out.substr(card.out.find(' ')), host.out.substr(host.out.find(' '))) << card.out;
 }
 
 }  // namespace
