@@ -19,7 +19,6 @@
 
 #include "board_drivers.h"
 #include "board_holding.h"
-#include "boardsettings/video_format_catalogue.h"
 #include "card/reference_status.h"
 #include "card/vexo_card.h"
 #include "cardmodel/capabilities.h"
@@ -39,8 +38,6 @@ using output::RecordState;
 constexpr double kDefaultWatchSeconds = 1.0;
 // A board's locks, named and ordered as the output engine takes them: card, control, audio.
 constexpr const auto& kBoardLocks = output::kBoardLockNames;
-
-constexpr std::uint32_t kChannel1 = 1;
 
 // What one connector carries, in words, or why the output path cannot tell.
 struct ConnectorLine {
