@@ -1,7 +1,8 @@
 // orvik-bench: times the frame conversion on 1080-line frames against memcpy and peer libraries in
 // one run. `--quick` keeps every benchmark short (the whole run well under 30 s); the usual Google
 // Benchmark flags (--benchmark_filter=...) work too. `--play-steady` runs only the two-minute play
-// into eight boards (play_steady_bench.h).
+// into eight boards (play_steady_bench.h), `--play-eight` only the 10 s play into eight boards at
+// 1080p60 (play_eight_bench.h).
 #include "bench_steps.h"
 #include "bench_summary.h"
 #include "cpu_dispatch.h"
@@ -9,6 +10,7 @@
 #include "monitor_grid_bench.h"
 #include "monitor_scopes_bench.h"
 #include "output_path_bench.h"
+#include "play_eight_bench.h"
 #include "play_steady_bench.h"
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
 #include "sequence_read_bench.h"
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--play-steady") == 0) {
       // Two minutes of play on its own: timing it beside the other benchmarks would disturb both.
       return orvik::bench::RunPlaySteadyBench() ? 0 : 1;
+    } else if (std::strcmp(argv[i], "--play-eight") == 0) {
+      return orvik::bench::RunPlayEightBench() ? 0 : 1;
     } else {
       arguments.push_back(argv[i]);
     }

@@ -38,33 +38,26 @@ bool MayChangeBoard(std::uint32_t position, std::string_view command) {
   if (position >= boards.size()) return true;
   const std::optional<BoardDriver> driver = OtherBoardDriver(boards[position], position);
   if (!driver) {
-    // The change goes ahead as it would without a record, but the user learns that a plug-in
-    // sending the board frames could not have been seen.
+    // The change goes ahead; the user learns what sits in a record's place and is no record of
+    // any play.
     const BoardInfo& info = boards[position];
     if (const auto record = output::ReadFrameStatistics(info.boardType, info.boardNumber);
         record && record->state == output::RecordState::NotARecord) {
-      PrintError(std::string(command) + ": note: the statistics record of board " +
-                 std::to_string(position) + " is not usable: it " +
+      PrintError(std::string(command) + ": note: the statistics record " + record->fileName +
+                 " of board " + std::to_string(position) + " is not usable: it " +
                  output::RecordProblemText(record->problem) +
-                 "; whether a plug-in is sending the board frames cannot be told. " +
+                 "; it is left alone and counts as no play. " +
                  (record->problem == output::RecordProblem::WrongSize
-                      ? std::string("The next play makes a new one in its place")
-                      : "Remove " +
-                            output::FrameStatisticsFileName(info.boardType, info.boardNumber) +
-                            " from the runtime folder to let the next play make a new one"));
+                      ? std::string("The next play of the board clears it away")
+                      : std::string("Remove it from the runtime folder")));
     }
     return true;
   }
-  const std::string who = DescribeProcess(driver->process);
-  const std::string board = "board " + std::to_string(position);
   if (forcedChange) {
-    PrintError(std::string(command) + ": --force: " + board + " is driven by " + who + ", " +
-               driver->how + "; changing it anyway, but that process may undo the change");
+    PrintError(output::DrivenBoardForcedNote(command, position, *driver));
     return true;
   }
-  PrintError(std::string(command) + ": " + board + " is driven by " + who + ", " + driver->how +
-             ": the change would not stick. Stop that process or wait for it to end, or give "
-             "--force to change the board anyway");
+  PrintError(output::DrivenBoardRefusal(command, position, *driver));
   return false;
 }
 

@@ -1,8 +1,9 @@
-// `set NAME INDEX [NAME INDEX...]`: opens a board as the output engine does, brings its default
-// settings onto the card, makes the changes through the board settings layer in the order it
-// applies them, and shows the choices that result once.
+// `set KEY VALUE [KEY VALUE...]`: changes settings of a board directly through the board settings
+// layer, starting from the settings the board runs with now, so that only what is named changes.
+// Keys and values are those of `orvik-host prefs set` (output/setting_vocabulary.h): the same
+// choices, the same checks, the same refusals and exit codes. The change is in no stored record.
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,10 +12,11 @@
 #include <vector>
 
 #include "board_drivers.h"
-#include "boardsettings/format_short_forms.h"
+#include "boardsettings/lut_file.h"
+#include "boardsettings/lut_file_formats.h"
 #include "boardsettings/vexo_card2.h"
-#include "card/vexo_board_scanner.h"
 #include "cli.h"
+#include "setting_vocabulary.h"
 #include "settings_board.h"
 
 namespace orvik::cli {
@@ -24,124 +26,127 @@ void PrintBoardSettings(CVexoCard2& card, bool json, bool withCurrent);
 
 namespace {
 
-struct Setting {
-  std::string_view name;
-  bool (*apply)(CVexoCard2& card, std::uint32_t index);
+using output::SettingHome;
+using output::SettingId;
+using output::SettingWord;
+using output::ValueForm;
+
+struct Change {
+  const SettingWord* word;
+  std::string_view key;    // as typed
+  std::string_view value;  // as typed
 };
 
-constexpr std::string_view kLutSetting = "lut";
-constexpr std::string_view kFormatSetting = "format";
-
-// The LUT keeps the image it has; only its switch changes.
-bool SwitchLUT(CVexoCard2& card, bool on) {
-  auto settings = std::make_unique<BoardSettings>();
-  if (!card.GetSettings(settings.get())) return false;
-  return card.SetLUT(on, settings->lutImage);
-}
-
-// Each change as the preferences page makes it: the primary format re-derives every other choice.
-constexpr Setting kSettings[] = {
-    {kFormatSetting, [](CVexoCard2& c, std::uint32_t i) { return c.SelectVideoFormat(i, true); }},
-    {"secondary", [](CVexoCard2& c, std::uint32_t i) { return c.SetSecondaryFormat(i, true); }},
-    {"convert", [](CVexoCard2& c, std::uint32_t i) { return c.SetConvertMode(i); }},
-    {"sdi1", [](CVexoCard2& c, std::uint32_t i) { return c.SetSDI1Output(i); }},
-    {"sdi2", [](CVexoCard2& c, std::uint32_t i) { return c.SetSDI2Output(i); }},
-    {"analog", [](CVexoCard2& c, std::uint32_t i) { return c.SetAnalogOutput(i); }},
-    {"reference", [](CVexoCard2& c, std::uint32_t i) { return c.SetReference(i); }},
-    {"limit", [](CVexoCard2& c, std::uint32_t i) { return c.SetVideoLimit(i); }},
-    {"rgb", [](CVexoCard2& c, std::uint32_t i) { return c.SetRGBLevel(i); }},
-    {kLutSetting, [](CVexoCard2& c, std::uint32_t on) { return SwitchLUT(c, on != 0); }},
-};
-
-const Setting* FindSetting(std::string_view name) {
-  for (const Setting& setting : kSettings) {
-    if (setting.name == name) return &setting;
-  }
-  return nullptr;
-}
-
-struct Choice {
-  const Setting* setting;
-  std::optional<std::uint32_t> index;  // a format given by name is found in the board's list
-  std::string_view text;               // as given, for the messages
-};
-
-// NAME INDEX pairs, each name once, put in the order of kSettings: the order in which the board
-// settings layer applies a whole record, so that a later choice is made on top of the ones it
-// depends on (the format before the outputs). Empty (reason printed) for a bad pair.
-std::optional<std::vector<Choice>> ParseChoices(const std::vector<std::string_view>& args) {
-  std::vector<Choice> choices;
+// Key/value pairs, each setting once, in the vocabulary's order: the order in which the page and
+// the board settings layer make them, so that a later choice is made on top of the ones it depends
+// on (the format before the outputs). Empty, with the reason printed, for a usage mistake.
+std::optional<std::vector<Change>> ParseChanges(const std::vector<std::string_view>& args) {
+  std::vector<Change> changes;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    const Setting* setting = FindSetting(args[i]);
-    if (setting == nullptr) {
-      PrintError("set: unknown setting '" + std::string(args[i]) + "'");
+    const SettingWord* word = output::FindSettingWord(args[i]);
+    if (word == nullptr) {
+      PrintError("set: " + output::UnknownKeyRefusal(args[i], args[i + 1]) +
+                 ". Nothing was changed.");
       return std::nullopt;
     }
-    // `lut` takes on or off; every other setting a catalogue index.
-    std::optional<std::uint32_t> index;
-    if (setting->name == kLutSetting) {
-      if (args[i + 1] == "on") index = 1;
-      if (args[i + 1] == "off") index = 0;
-    } else {
-      index = ParseNumber(args[i + 1]);
-    }
-    if (!index && setting->name != kFormatSetting) {
-      PrintError("set: bad value '" + std::string(args[i + 1]) + "' for " +
-                 std::string(setting->name));
+    if (word->home == SettingHome::PluginRecord) {
+      PrintError("set: " +
+                 output::ValueRefusal(args[i], args[i + 1],
+                                      std::string(word->key) +
+                                          " is kept only in the plug-in's stored record, not on "
+                                          "the board: change it with `orvik-host prefs set " +
+                                          std::string(word->key) + "=VALUE`") +
+                 ". Nothing was changed.");
       return std::nullopt;
     }
-    for (const Choice& earlier : choices) {
-      if (earlier.setting == setting) {
-        PrintError("set: " + std::string(setting->name) + " is given twice");
+    for (const Change& earlier : changes) {
+      if (earlier.word == word) {
+        PrintError("set: " + std::string(word->key) + " is given twice; give each setting once");
         return std::nullopt;
       }
     }
-    choices.push_back({setting, index, args[i + 1]});
+    changes.push_back({word, args[i], args[i + 1]});
   }
-  std::sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
-    return a.setting < b.setting;  // kSettings is one array, in applying order
-  });
-  return choices;
+  const auto order = [](const Change& c) { return c.word - output::SettingWords().data(); };
+  std::stable_sort(changes.begin(), changes.end(),
+                   [&](const Change& a, const Change& b) { return order(a) < order(b); });
+  return changes;
 }
 
-// The texts of the board's format catalogue, in index order.
-std::vector<std::string> FormatTexts(CVexoCard2& card) {
-  std::vector<std::string> texts;
-  const std::uint32_t count = card.GetNumVideoFormats();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    VideoFormatInfo info{};
-    card.GetVideoFormatInfo(i, &info);
-    texts.emplace_back(info.text, strnlen(info.text, sizeof info.text));
+// The LUT a `lut` value names: none (the identity), or the file read and packed as the card output
+// does it. Empty, with the reason in `why`, for a file that cannot be read as a LUT.
+std::optional<std::optional<LutImage>> LutOfValue(std::string_view value, std::string& why) {
+  if (value == output::kNoLutValue || value == "None") return std::optional<LutImage>{};
+  std::error_code error;
+  const std::filesystem::path path =
+      std::filesystem::absolute(std::string(value), error).lexically_normal();
+  if (!std::filesystem::is_regular_file(path, error)) {
+    why = "there is no file " + std::string(value) +
+          " (give a LUT file, or \"none\" to clear the LUT)";
+    return std::nullopt;
   }
-  return texts;
+  LutChannel first{};
+  LutChannel second{};
+  LutChannel third{};
+  if (LoadLutFileOfAnyFormat(path.wstring(), first, second, third).result != kLutFileOk) {
+    const std::string refusal = LutFileRefusal(path.string());
+    why = "cannot be read as a LUT file" + (refusal.empty() ? "" : ": " + refusal);
+    return std::nullopt;
+  }
+  LutImage image{};
+  PackLUT(&first, &second, &third, image);
+  return std::optional<LutImage>{image};
 }
 
-std::string ListedFormats(const std::vector<std::string>& texts) {
-  std::string listed;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string form = UniqueShortForm(texts, i);
-    listed += "\n  " + std::to_string(i) + " \"" + texts[i] + "\"" +
-              (form.empty() ? "" : " (" + form + ")");
-  }
-  return listed;
+const std::uint8_t* ImageBytes(const LutImage& image) {
+  return reinterpret_cast<const std::uint8_t*>(image.data());
 }
 
-// The catalogue index of a format given by its exact text or a short form such as 1080p25.
-// Empty (reason printed, with the board's list) when it names no format or several.
-std::optional<std::uint32_t> FormatIndexByName(CVexoCard2& card, std::string_view name) {
-  const std::vector<std::string> texts = FormatTexts(card);
-  const std::string folded = FoldedFormatName(name);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (FoldedFormatName(texts[i]) == folded) return static_cast<std::uint32_t>(i);
+// The board settings layer's operation for a choice, as the card output calls it for the page.
+bool ApplyChoice(CVexoCard2& card, SettingId id, std::uint32_t index) {
+  switch (id) {
+    case SettingId::PrimaryFormat:
+      return card.SelectVideoFormat(index, true);
+    case SettingId::SecondaryFormat:
+      return card.SetSecondaryFormat(index, true);
+    case SettingId::ConvertMode:
+      return card.SetConvertMode(index);
+    case SettingId::RgbRange:
+      return card.SetRGBLevel(index);
+    case SettingId::Sdi1Output:
+      return card.SetSDI1Output(index);
+    case SettingId::Sdi2Output:
+      return card.SetSDI2Output(index);
+    case SettingId::AnalogOutput:
+      return card.SetAnalogOutput(index);
+    case SettingId::Reference:
+      return card.SetReference(index);
+    case SettingId::VideoLimit:
+      return card.SetVideoLimit(index);
+    case SettingId::LutEnable: {
+      // The LUT keeps the image it has; only its switch changes.
+      auto settings = std::make_unique<BoardSettings>();
+      return card.GetSettings(settings.get()) && card.SetLUT(index == 1, settings->lutImage);
+    }
+    default:
+      return false;
   }
-  const std::vector<std::size_t> fits = FormatsWithShortForm(texts, name);
-  if (fits.size() == 1) return static_cast<std::uint32_t>(fits.front());
-  PrintError("set format: '" + std::string(name) + "' " +
-             (fits.empty() ? std::string("names no format of this board")
-                           : "fits " + std::to_string(fits.size()) +
-                                 " formats of this board; say which (by rate or scan)") +
-             "; its formats (by catalogue index, text or short form):" + ListedFormats(texts));
-  return std::nullopt;
+}
+
+// A choice as the board offers it now; empty, with the refusal printed, when it is not offered.
+std::optional<std::int32_t> ChosenIndex(CVexoCard2& card, const Change& change,
+                                        std::uint32_t position, std::string_view after) {
+  const std::vector<std::string> choices = output::BoardChoices(*change.word, card);
+  std::string why;
+  const std::optional<std::int32_t> index = output::ResolveChoice(
+      *change.word, choices, change.value, why, output::BoardCurrentChoice(*change.word, card));
+  if (!index) {
+    PrintError("set: " +
+               output::ChoiceRefusal(change.key, change.value, why + std::string(after),
+                                     static_cast<int>(position), *change.word, choices) +
+               (after.empty() ? ". Nothing was changed." : ""));
+  }
+  return index;
 }
 
 }  // namespace
@@ -154,35 +159,78 @@ int RunSetCommand(CommandLine& line) {
   }
   const auto& args = line.Positional();
   if (args.empty() || args.size() % 2 != 0) {
-    PrintError("set needs NAME VALUE pairs (for example: set format 1080p25 sdi1 1)");
+    PrintError("set needs KEY VALUE pairs (for example: set primary-format 1080p25 sdi1-output 1)");
     return kExitUsage;
   }
-  const std::optional<std::vector<Choice>> choices = ParseChoices(args);
-  if (!choices) return kExitUsage;
+  const std::optional<std::vector<Change>> parsed = ParseChanges(args);
+  if (!parsed) return output::kSettingUsageMistake;
 
   if (!MayChangeBoard(line.BoardPosition(), "set")) return kExitFailure;
-  // The card output applies its stored record before anything else; a fresh one is the default.
+  const std::uint32_t position = line.BoardPosition();
   const std::unique_ptr<CVexoCard2> card =
-      OpenSettingsBoard(line.BoardPosition(), "set", BoardDefaults::Keep);
+      OpenSettingsBoard(position, "set", BoardDefaults::Current);
   if (!card) return kExitFailure;
-  // A format by name is looked up in the board's list before anything on the board changes.
-  std::vector<std::uint32_t> indexes;
-  for (const Choice& choice : *choices) {
-    const std::optional<std::uint32_t> index =
-        choice.index ? choice.index : FormatIndexByName(*card, choice.text);
-    if (!index) return kExitUsage;
-    indexes.push_back(*index);
+
+  // Everything that can be checked is checked before the board changes. A list that an earlier
+  // change of the same command may alter (a new format offers other outputs) is checked again at
+  // its turn.
+  std::vector<Change> changes;
+  std::vector<std::optional<LutImage>> luts(parsed->size());
+  bool listsMayChange = false;
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const Change& change = (*parsed)[i];
+    const SettingWord& word = *change.word;
+    std::string why;
+    if (word.needsLut && !card->HasLUT()) {
+      const bool noLutWanted =
+          change.value == output::kNoLutValue || change.value == "None" || change.value == "off";
+      if (noLutWanted) continue;  // a board without a LUT has none, and it is off
+      PrintError("set: " +
+                 output::ValueRefusal(
+                     change.key, change.value,
+                     "the board at scan position " + std::to_string(position) + " has no LUT") +
+                 ". Nothing was changed.");
+      return output::kSettingUsageMistake;
+    }
+    if (word.form == ValueForm::LutFile) {
+      const auto lut = LutOfValue(change.value, why);
+      if (!lut) {
+        PrintError("set: " + output::ValueRefusal(change.key, change.value, why) +
+                   ". Nothing was changed.");
+        return output::kSettingUsageMistake;
+      }
+      luts[changes.size()] = *lut;
+    } else if (!listsMayChange && !ChosenIndex(*card, change, position, "")) {
+      return output::kSettingUsageMistake;
+    }
+    listsMayChange = listsMayChange || word.id == SettingId::PrimaryFormat ||
+                     word.id == SettingId::SecondaryFormat || word.id == SettingId::Sdi1Output;
+    changes.push_back(change);
   }
-  if (!ApplyDefaultSettings(*card, "set")) return kExitFailure;
-  for (std::size_t i = 0; i < choices->size(); ++i) {
-    const Choice& choice = (*choices)[i];
-    if (!choice.setting->apply(*card, indexes[i])) {
-      PrintError("set " + std::string(choice.setting->name) + " " + std::string(choice.text) +
-                 ": " + std::string(card->GetLastError()));
+
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    bool applied = true;
+    if (change.word->form == ValueForm::LutFile) {
+      auto settings = std::make_unique<BoardSettings>();
+      card->GetSettings(settings.get());
+      applied = card->SetLUT(settings->lutEnabled != 0, luts[i] ? ImageBytes(*luts[i]) : nullptr);
+    } else {
+      const std::optional<std::int32_t> index =
+          ChosenIndex(*card, change, position, i == 0 ? "" : " (after the changes before it)");
+      if (!index) return output::kSettingUsageMistake;
+      if (*index == output::BoardCurrentChoice(*change.word, *card)) continue;  // already so
+      applied = ApplyChoice(*card, change.word->id, static_cast<std::uint32_t>(*index));
+    }
+    if (!applied) {
+      PrintError("set " + std::string(change.key) + " " + std::string(change.value) + ": " +
+                 std::string(card->GetLastError()) +
+                 (i == 0 ? std::string() : "; the changes before it were made"));
       return kExitFailure;
     }
   }
   PrintBoardSettings(*card, json, true);
+  (json ? std::cerr : std::cout) << kDirectChangeLasts << '\n';
   return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 // `write FILE [--format F]`: puts a raw frame file on the board's output the way the output engine
-// sends a frame: default settings applied, then one frame write in frame-buffer format F.
+// sends a frame, with the settings the board runs with now: one frame write in frame-buffer
+// format F.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,33 +184,31 @@ int RunWriteCommand(CommandLine& line) {
   if (!frame) return kExitFailure;
 
   if (!MayChangeBoard(line.BoardPosition(), "write")) return kExitFailure;
+  // The frame goes out with the settings the board runs with now: nothing else changes.
   const std::unique_ptr<CVexoCard2> card =
-      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Keep);
+      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Current);
   if (!card) return kExitFailure;
   BoardIdentity identity{};
   card->GetBoardIdentity(&identity);
-  // The file is measured against the format the default settings give, before they are applied,
-  // so that a refused file leaves the board as it was; then against the board as it runs.
-  const auto defaults = std::make_unique<BoardSettings>();
-  card->FillDefaultSettings(defaults.get());
+  // The file is measured against the format the frame goes out in before anything is written, so
+  // that a refused file leaves the board as it was; then against the board as it runs.
+  const auto current = std::make_unique<BoardSettings>();
+  card->GetSettings(current.get());
   std::optional<std::vector<std::uint32_t>> words;
   if (const std::optional<VideoFormatFields> fields =
-          FieldsOfVideoFormat(defaults->videoFormat.formatCode)) {
-    const std::string text(defaults->videoFormat.text,
-                           strnlen(defaults->videoFormat.text, sizeof defaults->videoFormat.text));
+          FieldsOfVideoFormat(current->videoFormat.formatCode)) {
+    const std::string text(current->videoFormat.text,
+                           strnlen(current->videoFormat.text, sizeof current->videoFormat.text));
     if (!FileFitsFrame(
             *frame, *args,
             FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry, args->format),
-            "\"" + text +
-                "\" (the video format of the default settings, which write "
-                "applies first)")) {
+            "\"" + text + "\" (the board's video format)")) {
       return kExitFailure;
     }
     // Read before the board changes, so that a file that cannot be read leaves it as it was.
     words = ReadFrameWords(*frame, args->file);
     if (!words) return kExitFailure;
   }
-  if (!ApplyDefaultSettings(*card, "write")) return kExitFailure;
   std::uint32_t standard = 0;
   std::uint32_t geometry = 0;
   card->GetStandard(standard);
@@ -234,6 +233,7 @@ int RunWriteCommand(CommandLine& line) {
                                    {"formatName", FrameBufferFormatName(args->format)},
                                    {"frame", shown}};
     std::cout << JsonDump(answer) << '\n';
+    std::cerr << kDirectChangeLasts << '\n';
     return kExitOk;
   }
   std::cout << "wrote " << frame->byteCount << " bytes in format " << args->format << " ("
@@ -242,6 +242,7 @@ int RunWriteCommand(CommandLine& line) {
     std::cout << "a frame needs " << frameBytes << " bytes: the last "
               << frameBytes - frame->byteCount << " bytes of the frame keep their old content\n";
   }
+  std::cout << kDirectChangeLasts << '\n';
   return kExitOk;
 }
 

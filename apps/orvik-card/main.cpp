@@ -180,21 +180,26 @@ constexpr Command kCommands[] = {
      RunPatternCommand, true, kPatternOptions, kRemoteBoardChange,
      "pattern\npattern 3 --format 2 --board 1"},
     {"set",
-     "set NAME VALUE [NAME VALUE...]\n"
-     "set format INDEX|TEXT|SHORT [NAME VALUE...]\n"
-     "set lut on|off",
-     "apply the default settings, then the choices (format, secondary, convert, sdi1, sdi2, "
-     "analog, reference, limit, rgb, lut) in the order the board takes them, and show the "
-     "choices that result; a format is the index of the board's catalogue (see 'settings'), its "
-     "text or a short form such as 1080p25, not the register code of 'format'",
+     "set KEY VALUE [KEY VALUE...]\n"
+     "set primary-format INDEX|TEXT|SHORT [KEY VALUE...]\n"
+     "set lut-enable on|off",
+     "change only the named settings of the board, starting from the settings it runs with now, "
+     "in the order the board takes them, and show the choices that result. The keys and values "
+     "are those of `orvik-host prefs set`: primary-format (format), secondary-format (secondary), "
+     "convert-mode (convert), rgb-range (rgb), sdi1-output (sdi1), sdi2-output or hdmi-output "
+     "(sdi2), analog-output (analog), reference, video-limit (limit), lut FILE|none, lut-enable "
+     "on|off; a value is a choice's index (see 'settings'), its text or, for a format, a short "
+     "form such as 1080p25. A key or value the board does not offer exits 2. The change is on "
+     "the board only, until the plug-in's next frame",
      RunSetCommand,
      true,
      {},
      kLocalBoardChange,
-     "set format 1080p25 sdi1 1\nset format \"1920x1080 @ 29.97i\" --json\nset format 9 lut on"},
+     "set primary-format 1080p25 sdi1-output 1\nset format \"1920x1080 @ 29.97i\" --json\n"
+     "set lut grade.lut lut-enable on"},
     {"write", "write FILE [--format F] [--partial]",
-     "apply the default settings and send a raw frame file to the output in frame-buffer format F "
-     "(0 to 23; default 0); a file shorter than a frame is refused without --partial",
+     "send a raw frame file to the output in frame-buffer format F (0 to 23; default 0) with the "
+     "settings the board runs with now; a file shorter than a frame is refused without --partial",
      RunWriteCommand, true, kWriteOptions, kLocalBoardChange,
      "write frame.bin --format 1\nwrite start.bin --partial --json"},
     {"capture", "capture OUT.png [--output CONNECTOR] [--raw OUT.bin]",

@@ -12,17 +12,11 @@
 namespace orvik::cli {
 namespace {
 
-constexpr std::uint32_t k525LineStandard = kStandard525;
-constexpr std::uint32_t k625LineStandard = kStandard625;
-
 // Studio range of 10-bit video: black 64, white 940; chroma 512 ± 448.
-constexpr double kLumaBlack = 64.0;
-constexpr double kLumaSpan = 876.0;
-constexpr double kChromaZero = 512.0;
-constexpr double kChromaSpan = 896.0;
-
-constexpr LumaWeights kBt601Weights{0.299, 0.114};
-constexpr LumaWeights kBt709Weights{0.2126, 0.0722};
+constexpr auto kLumaBlack = static_cast<double>(colour::kStudio10Bit.black);
+constexpr auto kLumaSpan = static_cast<double>(colour::kStudio10Bit.lumaSpan);
+constexpr auto kChromaZero = static_cast<double>(colour::kStudio10Bit.neutral);
+constexpr auto kChromaSpan = static_cast<double>(colour::kStudio10Bit.chromaSpan);
 
 // unit × 255 rounded half away from zero and clamped to 0-255, as std::lround and a clamp make it,
 // without the library call or a branch: a frame has millions of these.
@@ -279,15 +273,6 @@ std::size_t UsedLineBytes(std::uint32_t format, std::uint32_t pixels) {
     default:
       return 4 * std::size_t{pixels};
   }
-}
-
-LumaWeights LumaWeightsOf(YCbCrMatrix matrix) {
-  return matrix == YCbCrMatrix::Bt601 ? kBt601Weights : kBt709Weights;
-}
-
-YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
-  return standard == k525LineStandard || standard == k625LineStandard ? YCbCrMatrix::Bt601
-                                                                      : YCbCrMatrix::Bt709;
 }
 
 std::array<std::uint8_t, 3> StudioYCbCrToRgb(std::uint32_t y, std::uint32_t cb, std::uint32_t cr,

@@ -12,20 +12,17 @@
 #include <vector>
 
 #include "card/raster_geometry.h"
+#include "cardmodel/colour_matrix.h"
 
 namespace orvik::cli {
 
-// The YCbCr matrix of the video standard: the 525- and 625-line standards use BT.601, every
-// other standard BT.709.
-enum class YCbCrMatrix { Bt601, Bt709 };
-YCbCrMatrix MatrixOfStandard(std::uint32_t standard);
+// The YCbCr matrix of the video standard, from the card's colour-matrix table.
+using colour::MatrixOfStandard;
+using colour::YCbCrMatrix;
 
-// The luma weights of red and blue; green takes the rest.
-struct LumaWeights {
-  double red;
-  double blue;
-};
-LumaWeights LumaWeightsOf(YCbCrMatrix matrix);
+// The luma weights of red, green and blue, as the table's doubles.
+using colour::LumaWeights;
+using colour::LumaWeightsOf;
 
 // Studio-range 10-bit Y (64-940), Cb and Cr (64-960, 512 neutral) to 8-bit R, G, B, rounded to
 // nearest and clamped to 0-255.

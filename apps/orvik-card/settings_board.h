@@ -10,17 +10,18 @@
 
 namespace orvik::cli {
 
-// Whether the default settings are applied after opening, as a card output applies its stored
-// record before its first frame or change.
-enum class BoardDefaults { Keep, Apply };
+// Whether the object starts from the settings the board runs with now (for a command that changes
+// the board: only what it names may change), or from the defaults the open fills in.
+enum class BoardDefaults { Keep, Current };
 
 // Null, with the reason printed under the command's name, when there is no board at `position`
-// or it cannot be opened (or take its defaults).
+// or it cannot be opened.
 std::unique_ptr<CVexoCard2> OpenSettingsBoard(std::uint32_t position, std::string_view command,
                                               BoardDefaults defaults);
 
-// Applies the default settings as OpenSettingsBoard(..., Apply) does; false with the reason
-// printed.
-bool ApplyDefaultSettings(CVexoCard2& card, std::string_view command);
+// The one line a command that changes the board directly says about how long its change lasts.
+inline constexpr std::string_view kDirectChangeLasts =
+    "On the board only: this lasts until the plug-in's next frame, which puts back its stored "
+    "settings (`orvik-host prefs set` keeps a change there).";
 
 }  // namespace orvik::cli

@@ -23,6 +23,7 @@
 
 #include "board_clock.h"
 #include "boards_not_driven.h"
+#include "card/vexo_board_scanner.h"
 #include "commands.h"
 #include "frames_ahead.h"
 #include "generated_clip.h"
@@ -34,6 +35,7 @@
 #include "image_sequence.h"
 #include "output/board_ownership.h"
 #include "output/frame_statistics.h"
+#include "output/output_manager.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
 #include "win/counted_noun.h"
@@ -77,6 +79,7 @@ struct PlayOptions {
   std::string plugins;
   std::uint64_t maxPixels = kDefaultMaxPixels;
   std::optional<std::int64_t> clockBoard;
+  bool force = false;  // play into boards another process's engine drives
 };
 
 std::optional<std::int64_t> ParseCount(std::string_view text) {
@@ -190,6 +193,8 @@ std::optional<PlayOptions> ParsePlayOptions(std::span<const std::string_view> ar
       }
       options.clockBoard = position;
       ++i;
+    } else if (arg == "--force") {
+      options.force = true;
     } else if (arg == "--plugins") {
       const auto text = value(1);
       if (!text) {
@@ -628,6 +633,65 @@ void PrintMissingSent(const ImageSequence& sequence, const PlayPlan& plan, Missi
               MissingFramesName(missing));
 }
 
+// The boards the play's engine would drive (the first of the scan, as many as the engine takes)
+// that another process's output engine drives now, each named as the board guard names it.
+struct TakenBoard {
+  std::uint32_t position = 0;
+  output::BoardDriver driver;
+};
+
+std::vector<TakenBoard> BoardsDrivenElsewhere(std::size_t& boardsOfThePlay) {
+  const CVexoBoardScanner scanner(true, kOutputBoardTypeMask);
+  const std::vector<BoardInfo>& boards = scanner.GetBoardList();
+  boardsOfThePlay = std::min(boards.size(), static_cast<std::size_t>(output::kMaxDrivenBoards));
+  std::vector<TakenBoard> taken;
+  for (std::size_t position = 0; position < boardsOfThePlay; ++position) {
+    if (auto driver = output::OtherEngineDriver(boards[position])) {
+      taken.push_back({static_cast<std::uint32_t>(position), std::move(*driver)});
+    }
+  }
+  return taken;
+}
+
+std::string TakenBoardText(const TakenBoard& board) {
+  return "board " + std::to_string(board.position) + " is driven by " +
+         output::DescribeProcess(board.driver.process) + ", " + board.driver.how;
+}
+
+// A second play never fights the first for a board: the engine leaves a board that another
+// process's engine drives alone (no frame, no black at the end), and the play says so before it
+// starts. With every board taken there is nothing to play into. False when the play must stop.
+bool MeetTheBoardGuard(bool force) {
+  std::size_t boardsOfThePlay = 0;
+  const std::vector<TakenBoard> taken = BoardsDrivenElsewhere(boardsOfThePlay);
+  if (taken.empty()) return true;
+  if (force) {
+    // The engine of this process reads it when it first offers each board a frame.
+    ::setenv(std::string(output::kDriveTakenBoardsVariable).c_str(), "1", 1);
+    for (const TakenBoard& board : taken) {
+      PrintError("--force: " + TakenBoardText(board) +
+                 "; playing into it anyway, and the two processes' frames take turns on it");
+    }
+    return true;
+  }
+  if (taken.size() == boardsOfThePlay) {
+    std::string boards;
+    for (const TakenBoard& board : taken)
+      boards += (boards.empty() ? "" : "; ") + TakenBoardText(board);
+    PrintError("cannot play: every board the play would drive is driven by another process (" +
+               boards +
+               "). Stop that process or wait for it to end, or give --force to play into the "
+               "boards anyway. Nothing was sent.");
+    return false;
+  }
+  for (const TakenBoard& board : taken) {
+    PrintError(TakenBoardText(board) +
+               ": the play leaves it alone (no frame, and no black at the end); --force plays "
+               "into it anyway");
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunPlay(std::span<const std::string_view> args) {
@@ -726,6 +790,9 @@ int RunPlay(std::span<const std::string_view> args) {
     return kExitFailure;
   }
   SayWhichBoardsAreNotDriven(std::cerr);
+  // Before the first frame: the engine decides at its first frame which boards it drives, and a
+  // refused play ends through the class cleanup, which blanks no board another engine drives.
+  if (!MeetTheBoardGuard(options->force)) return kExitFailure;
   const std::uint32_t drivenBoards = DrivenBoardCount();
   if (options->clockBoard && *options->clockBoard >= drivenBoards) {
     PrintError("--clock-board " + std::to_string(*options->clockBoard) +

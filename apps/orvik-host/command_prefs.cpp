@@ -34,6 +34,7 @@
 #include "plugin_folder.h"
 #include "prefs_cli.h"
 #include "prefs_settings_table.h"
+#include "setting_vocabulary.h"
 #include "ui/rendered_dialog.h"
 
 namespace orvik::host {
@@ -50,8 +51,12 @@ constexpr std::string_view kPrefsExamples = R"(Examples:
   orvik-host prefs import board0.json --board 1 --partial
   orvik-host prefs --screenshot prefs.png
 
-A refused change (a key or value the board does not offer, a busy board) changes nothing and
-exits 1; the message lists the choices that would work.)";
+A key or value the board does not offer changes nothing and exits 2, as in `orvik-card set`; the
+message lists the choices that would work. A busy board or a failed change exits 1. A board that
+another process drives (a play, or a holder of its card lock) is refused the same way, exit 1,
+naming that process; --force changes it anyway. What set and import change is kept in the
+plug-in's stored record. export writes a LUT as a path relative to the settings file's folder;
+import finds it from there.)";
 
 struct PrefsOptions {
   std::string screenshot;
@@ -290,7 +295,8 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
       "Boards are named by their scan position (as `orvik-card scan` lists them); the page "
       "shows the board at scan position N as \"Board: N+1 ...\".",
       "orvik-host prefs"};
-  app.footer(std::string(kPrefsExamples) + "\nKeys: " + AllKeys() + ".");
+  app.footer(std::string(kPrefsExamples) +
+             "\nKeys (older short names in brackets): " + output::AllSettingKeys() + ".");
   PrefsOptions options;
   PrefsRequest request;
   std::optional<int> board;
@@ -307,6 +313,9 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   app.add_flag("--json", request.json, "get, set, import: print the result as JSON");
   app.add_flag("--partial", request.partial,
                "import: take the choices the board offers and name the others");
+  app.add_flag("--force", request.force,
+               "set, import: change a board that another process drives (a play, or a holder of "
+               "its card lock); without it such a board is refused and nothing is changed");
   CLI::App* get = app.add_subcommand("get", "every setting of the page with its choices");
   CLI::App* set = app.add_subcommand(
       "set", "change settings through the card output, in the page's order; all or nothing");
@@ -345,8 +354,9 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   if (importCommand->parsed()) request.action = PrefsAction::Import;
   const bool subcommand = app.get_subcommands().size() == 1;
   if (!subcommand) {
-    if (board || request.all || request.json || request.partial) {
-      return refuse("--board, --all, --json and --partial belong to get, set, export and import");
+    if (board || request.all || request.json || request.partial || request.force) {
+      return refuse(
+          "--board, --all, --json, --partial and --force belong to get, set, export and import");
     }
     return ShowWindow(argc, argv, options);
   }
@@ -358,6 +368,7 @@ int RunPrefs(int& argc, char** argv, std::span<const std::string_view> args) {
   if (request.all && !getOrExport) return refuse("--all belongs to get and export");
   if (request.partial && request.action != PrefsAction::Import)
     return refuse("--partial belongs to import");
+  if (request.force && getOrExport) return refuse("--force belongs to set and import");
   if (request.json && request.action == PrefsAction::Export) {
     return refuse("export always writes JSON into its file; --json belongs to get, set and import");
   }

@@ -30,6 +30,7 @@
 #include "prefs_rollback.h"
 #include "prefs_settings_table.h"
 #include "preview_settings.h"
+#include "setting_vocabulary.h"
 #include "text_excerpt.h"
 #include "win/open_file_dialog.h"
 #include "win/registry.h"
@@ -158,7 +159,7 @@ std::string NoEngineMessage() {
 Json SettingState(const PrefsSetting& setting, CardOutput& card) {
   Json state;
   state["label"] = LabelOnBoard(setting, card);
-  if (setting.kind == SettingKind::LutFile) {
+  if (setting.word.form == ValueForm::LutFile) {
     state["text"] = LutName(card);
   } else {
     const std::vector<std::string> choices = ChoicesOf(setting, card);
@@ -169,7 +170,7 @@ Json SettingState(const PrefsSetting& setting, CardOutput& card) {
     state["text"] = listed ? Json(choices[static_cast<std::size_t>(*current)]) : Json(nullptr);
     state["choices"] = choices;
   }
-  if (setting.needsLut) state["available"] = card.LutAvailable();
+  if (setting.word.needsLut) state["available"] = card.LutAvailable();
   return state;
 }
 
@@ -201,31 +202,40 @@ void PrintBoardState(CardOutput& card, std::ostream& out) {
     char name[24];
     std::snprintf(name, sizeof name, "  %-18s", key.c_str());
     out << name;
-    if (setting.kind == SettingKind::LutFile) {
+    if (setting.word.form == ValueForm::LutFile) {
       out << Quoted(s["text"]);
     } else {
       out << (s["index"].is_number() ? std::to_string(s["index"].get<int>()) : "?") << " "
           << Quoted(s["text"]);
     }
-    if (setting.needsLut && !s["available"].get<bool>()) out << "  (the board has no LUT)";
+    if (setting.word.needsLut && !s["available"].get<bool>()) out << "  (the board has no LUT)";
     out << '\n';
-    if (setting.kind == SettingKind::List) {
-      out << "      choices: " << DescribeChoices(setting, ChoicesOf(setting, card)) << '\n';
+    if (setting.word.form == ValueForm::Choice) {
+      out << "      choices: " << output::DescribeChoices(setting.word, ChoicesOf(setting, card))
+          << '\n';
     }
   }
 }
 
-void PrintBoards(const std::vector<CardOutput*>& cards, bool json) {
+// What a change of settings is, said once after it: where it is kept and how long it lasts.
+constexpr std::string_view kChangeIsKept =
+    "Kept in the plug-in's stored record: the plug-in puts these settings on the board from its "
+    "next frame on, and the preferences window shows them.";
+
+void PrintBoards(const std::vector<CardOutput*>& cards, bool json, bool changed = false) {
   if (json) {
     Json boards = Json::array();
     for (CardOutput* card : cards) boards.push_back(BoardState(*card));
-    std::cout << Json{{"boards", boards}}.dump(2) << '\n';
+    Json answer{{"boards", boards}};
+    if (changed) answer["kept"] = kChangeIsKept;
+    std::cout << answer.dump(2) << '\n';
     return;
   }
   for (std::size_t i = 0; i < cards.size(); ++i) {
     if (i != 0) std::cout << '\n';
     PrintBoardState(*cards[i], std::cout);
   }
+  if (changed) std::cout << kChangeIsKept << '\n';
 }
 
 // ---- changing: through the card output, in the page's order ----
@@ -237,13 +247,12 @@ struct Assignment {
 };
 
 std::string Refusal(const Assignment& a, const std::string& why) {
-  return Excerpt(a.key) + "=" + Excerpt(a.value) + " is refused: " + why;
+  return output::ValueRefusal(a.key, a.value, why);
 }
 
 std::string WithChoices(const Assignment& a, const std::string& why, CardOutput& card) {
-  return Refusal(a, why) + ". The choices of " + KeyOnBoard(*a.setting, card) +
-         " on the board at scan position " + std::to_string(card.BoardNumber()) + ": " +
-         DescribeChoices(*a.setting, ChoicesOf(*a.setting, card));
+  return output::ChoiceRefusal(a.key, a.value, why, card.BoardNumber(), a.setting->word,
+                               ChoicesOf(*a.setting, card));
 }
 
 // The open-file dialog of "Import LUT", answered with a file chosen beforehand: the card output
@@ -262,6 +271,27 @@ class ChosenLutFile {
  private:
   orvik::win::OpenFilePresenter previous_;
 };
+
+// Set once per request: --force was given to set or import.
+bool forcedChange = false;
+
+// The board guard every surface meets: false, with the refusal printed, when another process
+// drives the card output's board and --force was not given.
+bool MayChangeBoard(CardOutput& card, std::string_view command) {
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const std::vector<BoardInfo> scan = ScanBoards();
+  if (position >= scan.size()) return true;
+  // A holder of the card lock is met by the change itself, which cannot take the lock even when
+  // forced: it is refused as busy, naming the lock and its holder.
+  const std::optional<output::BoardDriver> driver = output::OtherEngineDriver(scan[position]);
+  if (!driver) return true;
+  if (forcedChange) {
+    PrintError(output::DrivenBoardForcedNote(command, position, *driver));
+    return true;
+  }
+  PrintError(output::DrivenBoardRefusal(command, position, *driver) + ". Nothing was changed.");
+  return false;
+}
 
 // Whether another program holds the board's card lock now (the named lock the card output takes
 // for every change); tried without waiting and given back at once.
@@ -377,12 +407,12 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
   for (Assignment& a : assignments) {
     std::string why;
     const bool noLutWanted = a.value == kNoLut || a.value == kStoredNoLutName || a.value == "off";
-    if (a.setting->needsLut && !card.LutAvailable() && noLutWanted) {
+    if (a.setting->word.needsLut && !card.LutAvailable() && noLutWanted) {
       continue;  // a board without a LUT has none, and it is off: nothing to do
     }
-    if (a.setting->needsLut && !card.LutAvailable()) {
+    if (a.setting->word.needsLut && !card.LutAvailable()) {
       why = "the board at scan position " + std::to_string(card.BoardNumber()) + " has no LUT";
-    } else if (a.setting->kind == SettingKind::LutFile) {
+    } else if (a.setting->word.form == ValueForm::LutFile) {
       std::error_code error;
       if (a.value != kNoLut && a.value != kStoredNoLutName &&
           !fs::is_regular_file(a.value, error)) {
@@ -391,7 +421,8 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
       }
     } else if (!listsMayChange) {
       const std::vector<std::string> choices = ChoicesOf(*a.setting, card);
-      if (!ResolveChoice(*a.setting, choices, a.value, why)) {
+      if (!output::ResolveChoice(a.setting->word, choices, a.value, why,
+                                 CurrentChoiceOf(*a.setting, card))) {
         if (unoffered == Unoffered::Refuse) return WithChoices(a, why, card);
         skipped.push_back(WithChoices(a, why, card));
         continue;
@@ -411,15 +442,22 @@ std::optional<std::string> CheckBeforehand(CardOutput& card, std::vector<Assignm
 }
 
 std::string BusyMessage(CardOutput& card) {
-  return "the board at scan position " + std::to_string(card.BoardNumber()) +
+  const auto position = static_cast<std::uint32_t>(card.BoardNumber());
+  const auto holder = output::BoardLockHolder(output::BoardLockKind::Card, position);
+  return "the board at scan position " + std::to_string(position) +
          " is busy: another program holds its card lock \"" +
-         output::BoardLockNameOf(output::BoardLockKind::Card,
-                                 static_cast<std::uint32_t>(card.BoardNumber())) +
-         "\" (a play, the preferences window or another change); try again when it is done";
+         output::BoardLockNameOf(output::BoardLockKind::Card, position) + "\" (" +
+         (holder ? output::DescribeProcess(*holder) + "; " : std::string()) +
+         "a play, the preferences window or another change); try again when it is done";
 }
 
 std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
-  if (a.value == kNoLut || a.value == kStoredNoLutName) {
+  const bool none = a.value == kNoLut || a.value == kStoredNoLutName;
+  std::error_code unused;
+  const std::string wanted = none ? std::string(kStoredNoLutName)
+                                  : fs::absolute(a.value, unused).lexically_normal().string();
+  if (LutName(card) == wanted) return std::nullopt;  // the page already shows it
+  if (none) {
     const std::int32_t result = card.ClearLut();
     if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
     if (result != kCardOutputOk || LutName(card) != kStoredNoLutName) {
@@ -429,7 +467,7 @@ std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
     return std::nullopt;
   }
   std::error_code error;
-  const fs::path path = fs::absolute(a.value, error);
+  const fs::path path = fs::absolute(a.value, error).lexically_normal();
   const ChosenLutFile chosen(path);
   const std::int32_t result = card.ImportLut(nullptr);
   if (result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
@@ -444,35 +482,49 @@ std::optional<std::string> ApplyLut(CardOutput& card, const Assignment& a) {
   return std::nullopt;
 }
 
+// A change refused, with the exit code it calls for: a value that is not among the choices is a
+// usage mistake, anything else a failure.
+struct Refused {
+  std::string message;
+  int exitCode = kExitFailure;
+};
+
 // One change as the page's handler makes it: the card output's change operation with the position
 // in the list as it stands now, then the refill's re-choice of the pixel format.
-std::optional<std::string> ApplyOne(CardOutput& card, const Assignment& a, Unoffered unoffered,
-                                    std::vector<std::string>& skipped) {
+std::optional<Refused> ApplyOne(CardOutput& card, const Assignment& a, Unoffered unoffered,
+                                std::vector<std::string>& skipped) {
   const PrefsSetting& setting = *a.setting;
-  if (setting.kind == SettingKind::LutFile) return ApplyLut(card, a);
+  if (setting.word.form == ValueForm::LutFile) {
+    if (auto refused = ApplyLut(card, a)) return Refused{*refused};
+    return std::nullopt;
+  }
 
   const std::vector<std::string> choices = ChoicesOf(setting, card);
   std::string why;
-  const std::optional<std::int32_t> choice = ResolveChoice(setting, choices, a.value, why);
+  const std::optional<std::int32_t> choice =
+      output::ResolveChoice(setting.word, choices, a.value, why, CurrentChoiceOf(setting, card));
   if (!choice) {
     if (unoffered == Unoffered::Skip) {
       skipped.push_back(WithChoices(a, why, card));
       return std::nullopt;
     }
-    return WithChoices(a, why + " (after the changes before it)", card);
+    return Refused{WithChoices(a, why + " (after the changes before it)", card), kExitUsage};
   }
   if (CurrentChoiceOf(setting, card) == choice) return std::nullopt;  // the list already shows it
 
   const std::int32_t result = setting.change(card, *choice);
   if (result != kCardOutputOk) {
-    if (CardLockBusy(card) || result == kLutNotPossibleNow) return Refusal(a, BusyMessage(card));
-    return WithChoices(a,
-                       "the card output refused \"" + choices[static_cast<std::size_t>(*choice)] +
-                           "\" (result " + std::to_string(result) + ")",
-                       card);
+    if (CardLockBusy(card) || result == kLutNotPossibleNow) {
+      return Refused{Refusal(a, BusyMessage(card))};
+    }
+    return Refused{WithChoices(a,
+                               "the card output refused \"" +
+                                   choices[static_cast<std::size_t>(*choice)] + "\" (result " +
+                                   std::to_string(result) + ")",
+                               card)};
   }
   if (CurrentChoiceOf(setting, card) != choice) {
-    return WithChoices(a, "the board settings layer chose another item instead", card);
+    return Refused{WithChoices(a, "the board settings layer chose another item instead", card)};
   }
   if (setting.refillsPage) {
     // The page refills itself, and its refill stores the pixel format again for the new format.
@@ -485,8 +537,8 @@ std::optional<std::string> ApplyOne(CardOutput& card, const Assignment& a, Unoff
 }
 
 // The changes of one board, in the page's order.
-std::optional<std::string> ApplyAll(CardOutput& card, const std::vector<Assignment>& assignments,
-                                    Unoffered unoffered, std::vector<std::string>& skipped) {
+std::optional<Refused> ApplyAll(CardOutput& card, const std::vector<Assignment>& assignments,
+                                Unoffered unoffered, std::vector<std::string>& skipped) {
   for (const Assignment& a : assignments) {
     if (auto refused = ApplyOne(card, a, unoffered, skipped)) return refused;
   }
@@ -516,12 +568,21 @@ struct BoardPlan {
 // rest only when `keepPartial`. Prints the result or what was refused; answers the exit code.
 int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unoffered unoffered,
                bool keepPartial, bool json, bool selectionChanged = false) {
+  const std::string_view command = unoffered == Unoffered::Skip ? "prefs import" : "prefs set";
+  for (BoardPlan& plan : plans) {
+    if (!plan.assignments.empty() && !MayChangeBoard(*plan.card, command)) {
+      // Closing the engine writes no record either: the store stays as it was, byte for byte.
+      SetStoredRecordsReadOnly(true);
+      return kExitFailure;
+    }
+  }
   std::vector<std::string> skipped;
   for (BoardPlan& plan : plans) {
     SortInPageOrder(plan.assignments);
+    // Only a set refuses here: a key or value that the board does not offer is a usage mistake.
     if (auto refused = CheckBeforehand(*plan.card, plan.assignments, unoffered, skipped)) {
       PrintError(*refused + ". Nothing was changed.");
-      return kExitFailure;
+      return kExitUsage;
     }
     if (!plan.assignments.empty() && CardLockBusy(*plan.card)) {
       PrintError(BusyMessage(*plan.card) + ". Nothing was changed.");
@@ -538,7 +599,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
       return kExitFailure;
     }
   }
-  const auto rollBack = [&](const std::string& refused) {
+  const auto rollBack = [&](const std::string& refused, int exitCode = kExitFailure) {
     const std::string failures = transaction.RollBack(session);
     if (failures.empty()) {
       PrintError(refused +
@@ -547,13 +608,14 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
     } else {
       PrintError(refused + ". Putting the board back failed:" + failures +
                  " check the board with `orvik-card regs dump` and the preferences window.");
+      return kExitFailure;
     }
-    return kExitFailure;
+    return exitCode;
   };
   for (BoardPlan& plan : plans) {
     if (auto refused = ApplyAll(*plan.card, plan.assignments, unoffered, skipped)) {
       for (const std::string& message : skipped) PrintError(message);
-      return rollBack(*refused);
+      return rollBack(refused->message, refused->exitCode);
     }
   }
   if (!skipped.empty() && !keepPartial) {
@@ -565,7 +627,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
 
   std::vector<CardOutput*> cards;
   for (const BoardPlan& plan : plans) cards.push_back(plan.card);
-  PrintBoards(cards, json);
+  PrintBoards(cards, json, true);
   if (!skipped.empty()) {
     for (const std::string& message : skipped) PrintError(message);
     PrintError(std::to_string(skipped.size()) +
@@ -642,16 +704,14 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
       } catch (const std::exception&) {
         PrintError(Refusal(a, "board takes a scan position (0, 1, ...)") +
                    ". Nothing was changed.");
-        return kExitFailure;
+        return kExitUsage;
       }
       continue;
     }
     a.setting = FindPrefsSetting(a.key);
     if (a.setting == nullptr) {
-      PrintError(
-          Refusal(a, "the page has no setting \"" + a.key + "\"; the keys are " + AllKeys()) +
-          ". Nothing was changed.");
-      return kExitFailure;
+      PrintError(output::UnknownKeyRefusal(a.key, a.value) + ". Nothing was changed.");
+      return kExitUsage;
     }
     for (const Assignment& earlier : assignments) {
       if (earlier.setting == a.setting) {
@@ -689,7 +749,28 @@ int RunSet(const PrefsRequest& request, OutputEngineSession& session) {
                     boardChoice.has_value());
 }
 
-Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
+// The LUT travels with the settings file as a path relative to the file's folder, so the two can
+// be moved together; "None" stays as it is.
+std::string LutPathForExport(const std::string& lutName, const fs::path& exportFolder) {
+  if (lutName == kStoredNoLutName) return lutName;
+  const fs::path relative = fs::path(lutName).lexically_relative(exportFolder);
+  return relative.empty() ? lutName : relative.string();
+}
+
+// A LUT named in a settings file is found from the file's folder, as it was written.
+std::string LutPathFromImport(const std::string& value, const fs::path& importFolder) {
+  if (value == kNoLut || value == kStoredNoLutName || value.empty()) return value;
+  const fs::path path(value);
+  return path.is_absolute() ? value : (importFolder / path).lexically_normal().string();
+}
+
+fs::path FolderOfFile(const std::string& file) {
+  std::error_code error;
+  return fs::absolute(file, error).lexically_normal().parent_path();
+}
+
+Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan,
+                 const fs::path& exportFolder) {
   Json entry;
   entry["scan-position"] = card.BoardNumber();
   entry["page-name"] = PageName(card);
@@ -697,9 +778,13 @@ Json ExportBoard(CardOutput& card, const std::vector<BoardInfo>& scan) {
   if (position < scan.size()) entry["board-id"] = HexWord(scan[position].boardID);
   Json settings = Json::object();
   for (const PrefsSetting& setting : PrefsSettings()) {
-    if (setting.needsLut && !card.LutAvailable()) continue;
+    if (setting.word.needsLut && !card.LutAvailable()) continue;
     const Json state = SettingState(setting, card);
-    if (state["text"].is_string()) settings[setting.key] = state["text"];
+    if (!state["text"].is_string()) continue;
+    settings[std::string(setting.word.key)] =
+        setting.word.form == ValueForm::LutFile
+            ? Json(LutPathForExport(state["text"].get<std::string>(), exportFolder))
+            : state["text"];
   }
   entry["settings"] = settings;
   return entry;
@@ -750,7 +835,8 @@ int RunExport(const PrefsRequest& request) {
   }
   const std::vector<BoardInfo> scan = ScanBoards();
   Json boards = Json::array();
-  for (CardOutput* card : *cards) boards.push_back(ExportBoard(*card, scan));
+  const fs::path exportFolder = FolderOfFile(request.file);
+  for (CardOutput* card : *cards) boards.push_back(ExportBoard(*card, scan, exportFolder));
   const Json document{{kExportFormatKey, kExportFormatVersion}, {"boards", boards}};
   if (std::string problem = ExportFileProblem(request.file); !problem.empty()) {
     PrintError("cannot write " + Excerpt(request.file) + ": " + problem);
@@ -821,7 +907,12 @@ int RunImport(const PrefsRequest& request, OutputEngineSession& session) {
         unknown.push_back("\"" + Excerpt(imported.key) + "\" is not a setting of the page");
         continue;
       }
-      plan.assignments.push_back({imported.key, imported.value, setting});
+      plan.assignments.push_back(
+          {imported.key,
+           setting->word.form == ValueForm::LutFile
+               ? LutPathFromImport(imported.value, FolderOfFile(request.file))
+               : imported.value,
+           setting});
     }
     plans.push_back(std::move(plan));
   }
@@ -845,6 +936,7 @@ int RunPrefsRequest(const PrefsRequest& request) {
   // as the plug-in would use it, not replaced.
   const bool readOnly = request.action == PrefsAction::Get || request.action == PrefsAction::Export;
   SetStoredRecordsReadOnly(readOnly);
+  forcedChange = request.force;
   // A change takes the board's card lock, which lives in the runtime folder: without it every
   // change would look like a busy board.
   if (!readOnly) {

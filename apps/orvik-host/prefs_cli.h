@@ -19,6 +19,7 @@ struct PrefsRequest {
   bool all = false;          // get, export: every board
   bool json = false;
   bool partial = false;                  // import: take what the board offers, name the rest
+  bool force = false;                    // set, import: change a board another process drives
   std::vector<std::string> assignments;  // set: KEY=VALUE
   std::string file;                      // export, import
 };

@@ -151,6 +151,16 @@ bool HasExtendedGeometries(std::uint32_t boardId) {
   return Contains(kExtendedGeometryBoards, boardId);
 }
 
+std::vector<std::uint32_t> KnownBoardIds() {
+  std::vector<std::uint32_t> ids;
+  for (const BoardGroup& group : kFrameCountTable) {
+    ids.insert(ids.end(), group.boardIds.begin(), group.boardIds.end());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 std::uint32_t DefaultRigBoardId() { return 0x10196500; }
 
 // The newer boards carry a part whose family pads the header; the older ones do not.

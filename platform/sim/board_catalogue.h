@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "win/win_types.h"
 
@@ -29,6 +30,9 @@ std::uint32_t FrameBytesAt(std::uint32_t boardId, std::uint32_t geometry, std::u
 bool HasConfigurationFlash(std::uint32_t boardId);
 // Boards whose register 267 bit 3 turns geometries 0 and 10 into 16 and 17.
 bool HasExtendedGeometries(std::uint32_t boardId);
+
+// Every board ID the memory tables know, in ascending order: the models a rig can be made of.
+std::vector<std::uint32_t> KnownBoardIds();
 
 // The board of a rig that names none: one board of type 4 of this ID.
 std::uint32_t DefaultRigBoardId();

@@ -138,13 +138,10 @@ inline constexpr auto kYuv10ChannelMasks = MakeYuv10ChannelMasks(order);
 // each 8-bit component by 1/256 first, and multiplying by a power of two is exact, so c * (R / 256)
 // and (c / 256) * R round to the same float. The sums keep the formulas' order.
 constexpr float SampleCoefficient(SampleKind kind, int channel) {
-  constexpr float kLuma[3] = {0.257f, 0.504f, 0.098f};
-  constexpr float kBlueDifference[3] = {-0.148f, -0.291f, 0.439f};
-  constexpr float kRedDifference[3] = {0.439f, -0.368f, -0.071f};
-  const float* row = kind == SampleKind::Luma             ? kLuma
-                     : kind == SampleKind::BlueDifference ? kBlueDifference
-                                                          : kRedDifference;
-  return row[channel] / 256.0f;
+  constexpr std::array<std::array<float, 3>, 3> kStudio =
+      colour::StudioFloatOf8BitRgb(colour::YCbCrMatrix::Bt601);
+  const std::size_t row = kind == SampleKind::Luma ? 0 : kind == SampleKind::BlueDifference ? 1 : 2;
+  return kStudio[row][static_cast<std::size_t>(channel)] / 256.0f;
 }
 // Chroma is centred with + 0.5; luma gets + 0, which leaves every non-negative float unchanged.
 constexpr float SampleOffset(SampleKind kind) { return kind == SampleKind::Luma ? 0.0f : 0.5f; }

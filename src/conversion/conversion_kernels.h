@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "cardmodel/colour_matrix.h"
+
 namespace orvik::conversion {
 
 // Bytes one source pixel takes: packed 8-bit R, G, B (or B, G, R before the swap).
@@ -182,6 +184,24 @@ inline constexpr PackerPair kBgra8Packers = {&ConversionKernels::packBgra8Row,
                                              &ConversionKernels::packBgra8RowFromBgr};
 inline constexpr PackerPair kRgb10Packers = {&ConversionKernels::packRgb10Row,
                                              &ConversionKernels::packRgb10RowFromBgr};
+
+// The host packers' BT.601 studio-range matrix (8-bit R, G, B to 8-bit Y, Cb, Cr) in 16-bit
+// fixed point, as the colour-matrix table derives it.
+inline constexpr colour::IntegerMatrix kStudioFixed =
+    colour::StudioFixed16Of8BitRgb(colour::YCbCrMatrix::Bt601);
+inline constexpr std::int32_t kLumaRed = kStudioFixed[0][0];
+inline constexpr std::int32_t kLumaGreen = kStudioFixed[0][1];
+inline constexpr std::int32_t kLumaBlue = kStudioFixed[0][2];
+inline constexpr std::int32_t kCbRed = kStudioFixed[1][0];
+inline constexpr std::int32_t kCbGreen = kStudioFixed[1][1];
+inline constexpr std::int32_t kCbBlue = kStudioFixed[1][2];
+inline constexpr std::int32_t kCrRed = kStudioFixed[2][0];
+inline constexpr std::int32_t kCrGreen = kStudioFixed[2][1];
+inline constexpr std::int32_t kCrBlue = kStudioFixed[2][2];
+// Green's luma weight does not fit a signed 16-bit multiply-add coefficient: the vector kernels
+// take it as two halves.
+static_assert(kLumaGreen % 2 == 0 && kLumaGreen / 2 <= 32767);
+inline constexpr std::int32_t kLumaGreenHalf = kLumaGreen / 2;
 
 // The variants built into this library (whether or not the running processor has them).
 extern const ConversionKernels kReferenceKernels;

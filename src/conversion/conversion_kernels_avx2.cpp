@@ -146,8 +146,8 @@ constexpr masks::Mask32 MakeUyvyOrderMask() {
 constinit const auto kUyvyOrder = MakeUyvyOrderMask();
 
 // Luma and chroma of a pixel all come from two word pairs, (R, G) and (B, G), each multiplied and
-// added in one step. 33030 G does not fit a signed 16-bit coefficient: luma takes 16515 G from
-// each.
+// added in one step. Green's luma weight does not fit a signed 16-bit coefficient: luma takes
+// half of it from each.
 struct UyvyCoefficients {
   __m256i redGreen, blueGreen;
   __m256i lumaRedGreen, lumaBlueGreen, lumaRounding;
@@ -197,13 +197,13 @@ ORVIK_AVX2 void PackUyvy8RowAvx2(std::span<const std::uint8_t> source,
   const UyvyCoefficients k = {
       LoadMask(kUyvyRedGreenWords<order>),
       LoadMask(kUyvyBlueGreenWords<order>),
-      _mm256_set1_epi32(WordPair(16843, 16515)),
-      _mm256_set1_epi32(WordPair(6423, 16515)),
+      _mm256_set1_epi32(WordPair(kLumaRed, kLumaGreenHalf)),
+      _mm256_set1_epi32(WordPair(kLumaBlue, kLumaGreenHalf)),
       _mm256_set1_epi32(0x108000),
-      _mm256_set1_epi32(WordPair(-9699, -19071)),
-      _mm256_set1_epi32(WordPair(28770, 0)),
-      _mm256_set1_epi32(WordPair(28770, -24117)),
-      _mm256_set1_epi32(WordPair(-4653, 0)),
+      _mm256_set1_epi32(WordPair(kCbRed, kCbGreen)),
+      _mm256_set1_epi32(WordPair(kCbBlue, 0)),
+      _mm256_set1_epi32(WordPair(kCrRed, kCrGreen)),
+      _mm256_set1_epi32(WordPair(kCrBlue, 0)),
       _mm256_set1_epi32(0x807FFF),
   };
   const __m256i pairOrder = LoadMask(kUyvyOrder);

@@ -39,13 +39,13 @@ void PackRgb10RowReference(std::span<const std::uint8_t> source,
 
 // BT.601 studio-range luma and chroma differences in 16-bit fixed point.
 std::int32_t LumaFixed(std::int32_t red, std::int32_t green, std::int32_t blue) {
-  return (16843 * red + 33030 * green + 6423 * blue + 0x108000) >> 16;
+  return (kLumaRed * red + kLumaGreen * green + kLumaBlue * blue + 0x108000) >> 16;
 }
 std::int32_t BlueDifferenceFixed(std::int32_t red, std::int32_t green, std::int32_t blue) {
-  return 28770 * blue - 9699 * red - 19071 * green;
+  return kCbBlue * blue + kCbRed * red + kCbGreen * green;
 }
 std::int32_t RedDifferenceFixed(std::int32_t red, std::int32_t green, std::int32_t blue) {
-  return 28770 * red - 24117 * green - 4653 * blue;
+  return kCrRed * red + kCrGreen * green + kCrBlue * blue;
 }
 
 template <SourceOrder order>

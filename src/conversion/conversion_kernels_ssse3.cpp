@@ -106,13 +106,13 @@ ORVIK_SSSE3 void PackUyvy8RowSsse3(std::span<const std::uint8_t> source,
   const __m128i redGreen = LoadMask(masks::kRedGreenWords<order>);
   const __m128i greenBlue = LoadMask(masks::kGreenBlueWords<order>);
   const __m128i blueRed = LoadMask(masks::kBlueRedWords<order>);
-  const __m128i lumaRedGreen = _mm_set1_epi32(WordPair(16843, 16515));
-  const __m128i lumaGreenBlue = _mm_set1_epi32(WordPair(16515, 6423));
+  const __m128i lumaRedGreen = _mm_set1_epi32(WordPair(kLumaRed, kLumaGreenHalf));
+  const __m128i lumaGreenBlue = _mm_set1_epi32(WordPair(kLumaGreenHalf, kLumaBlue));
   const __m128i lumaRounding = _mm_set1_epi32(0x108000);
-  const __m128i cbBlueRed = _mm_set1_epi32(WordPair(28770, -9699));
-  const __m128i cbRedGreen = _mm_set1_epi32(WordPair(0, -19071));
-  const __m128i crRedGreen = _mm_set1_epi32(WordPair(28770, -24117));
-  const __m128i crGreenBlue = _mm_set1_epi32(WordPair(0, -4653));
+  const __m128i cbBlueRed = _mm_set1_epi32(WordPair(kCbBlue, kCbRed));
+  const __m128i cbRedGreen = _mm_set1_epi32(WordPair(0, kCbGreen));
+  const __m128i crRedGreen = _mm_set1_epi32(WordPair(kCrRed, kCrGreen));
+  const __m128i crGreenBlue = _mm_set1_epi32(WordPair(0, kCrBlue));
   const __m128i chromaRounding = _mm_set1_epi32(0x807FFF);
 
   // The previous pair's second pixel, already quartered; 0 at the row start.

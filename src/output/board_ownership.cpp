@@ -2,19 +2,14 @@
 // it drives, and the look at who else drives a board.
 #include "board_ownership.h"
 
-#include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "frame_statistics.h"
 
 namespace orvik::output {
 namespace {
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
 
@@ -120,19 +115,48 @@ std::optional<LockHolder> BoardLockHolder(BoardLockKind kind, std::uint32_t boar
   return NamedLockHolder(BoardLockNameOf(kind, boardNumber));
 }
 
+std::optional<BoardDriver> OtherEngineDriver(const BoardInfo& board) {
+  const std::vector<FrameStatisticsSnapshot> records =
+      ReadBoardFrameStatistics(board.boardType, board.boardNumber);
+  const FrameStatisticsSnapshot* first = nullptr;
+  for (const FrameStatisticsSnapshot& record : records) {
+    if (record.state != RecordState::Live || record.writerPid == ThisProcess()) continue;
+    // Of two engines driving one board (one forced), the one that came first is named.
+    if (first == nullptr || record.statistics.createdUnixNs < first->statistics.createdUnixNs) {
+      first = &record;
+    }
+  }
+  if (first == nullptr) return std::nullopt;
+  LockHolder writer{first->writerPid, ProcessCommandName(first->writerPid)};
+  return BoardDriver{writer, "whose output engine is sending it frames"};
+}
+
 std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_t boardNumber) {
   if (auto holder = BoardLockHolder(BoardLockKind::Card, boardNumber);
       holder && holder->pid != ThisProcess()) {
     return BoardDriver{*holder, "which holds its card lock"};
   }
-  const auto record = ReadFrameStatistics(board.boardType, board.boardNumber);
-  if (record && record->state == RecordState::Live && record->writerPid != ThisProcess() &&
-      record->statistics.offered > 0 &&
-      MonotonicNs() - record->statistics.lastOfferedMonotonicNs < kSendingWindowNs) {
-    LockHolder writer{record->writerPid, ProcessCommandName(record->writerPid)};
-    return BoardDriver{writer, "whose output engine is sending it frames"};
-  }
-  return std::nullopt;
+  return OtherEngineDriver(board);
+}
+
+bool EngineDrivesTakenBoards() {
+  const char* value = std::getenv(std::string(kDriveTakenBoardsVariable).c_str());
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+std::string DrivenBoardRefusal(std::string_view command, std::uint32_t boardNumber,
+                               const BoardDriver& driver) {
+  return std::string(command) + ": board " + std::to_string(boardNumber) + " is driven by " +
+         DescribeProcess(driver.process) + ", " + driver.how +
+         ": the change would not stick. Stop that process or wait for it to end, or give "
+         "--force to change the board anyway";
+}
+
+std::string DrivenBoardForcedNote(std::string_view command, std::uint32_t boardNumber,
+                                  const BoardDriver& driver) {
+  return std::string(command) + ": --force: board " + std::to_string(boardNumber) +
+         " is driven by " + DescribeProcess(driver.process) + ", " + driver.how +
+         "; changing it anyway, but that process may undo the change";
 }
 
 std::string DescribeProcess(const LockHolder& holder) {

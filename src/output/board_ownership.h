@@ -118,9 +118,6 @@ std::vector<std::uint32_t> OpenDrivenBoards(
 
 // ---- who drives a board ----
 
-// A plug-in counts as sending frames when its last frame for the board came this recently.
-inline constexpr std::int64_t kSendingWindowNs = 2'000'000'000;
-
 // The holder of a named lock: its process id (0 when it left none or is gone) and command name.
 struct LockHolder {
   std::uint32_t pid = 0;
@@ -135,12 +132,32 @@ struct BoardDriver {
   std::string how;  // "which holds its card lock", ...
 };
 
+// Another process than this one whose output engine drives the board: its live statistics record
+// of the board says that its engine has offered the board frames and not ended, at whatever rate
+// (a play at one frame in four seconds drives the board between its frames as much as one at 60).
+// A writer that ended or died drives nothing. Nullopt when no other engine drives it.
+std::optional<BoardDriver> OtherEngineDriver(const BoardInfo& board);
+
 // Another process than this one that drives the board `board` of number `boardNumber`: it holds
-// the board's card lock now, or a live output engine's statistics record shows it sending the
-// board frames (the engine takes the card lock only for each frame, so a lock test alone misses a
-// playing host). Seen without taking any lock, so the answer can be out of date the moment after;
-// it is for telling the user, not for ordering. Nullopt when no other process drives it.
+// the board's card lock now, or its output engine drives the board (OtherEngineDriver; the engine
+// takes the card lock only for each frame, so a lock test alone misses a playing host). Seen
+// without taking any lock, so the answer can be out of date the moment after; it is for telling
+// the user and for leaving the board alone, not for ordering. Nullopt when no other process
+// drives it.
 std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_t boardNumber);
+
+// The output engine leaves a board that another process's engine drives alone: it sends it no
+// frame, not even the black one at its end, and publishes no record for it. A process started
+// with this variable set to 1 (`orvik-host play --force`) drives such boards all the same.
+inline constexpr std::string_view kDriveTakenBoardsVariable = "ORVIK_DRIVE_TAKEN_BOARDS";
+bool EngineDrivesTakenBoards();
+
+// What a command that changes a board says when another process drives it: refused, unless
+// forced, naming the process and how it drives the board, the same way on every surface.
+std::string DrivenBoardRefusal(std::string_view command, std::uint32_t boardNumber,
+                               const BoardDriver& driver);
+std::string DrivenBoardForcedNote(std::string_view command, std::uint32_t boardNumber,
+                                  const BoardDriver& driver);
 
 // "process 1234 (orvik-host)", or "a process that left no id" for a holder without one.
 std::string DescribeProcess(const LockHolder& holder);

@@ -36,6 +36,7 @@ enum class CardControl {
   Sdi2Output,
   AnalogOutput,
   Reference,
+  VideoLimit,  // not on the page; the command line changes it through the same operation
   PixelChoice,
   SdMatrix,
   HdMatrix,
@@ -81,6 +82,11 @@ struct StoredRecordFailure {
 // manager is made.
 void SetStoredRecordsReadOnly(bool readOnly);
 bool StoredRecordsReadOnly();
+
+// The board's stored record as a card output would load it, only read (for a tool that changes the
+// board directly and starts from what the plug-in keeps): false, `record` left alone, when there is
+// no whole record of this generation under the board's key.
+bool ReadStoredRecordOf(CVexoCard2& board, TarsaPreviewSettings& record);
 
 class CardOutput {
  public:
@@ -163,6 +169,8 @@ class CardOutput {
   std::int32_t SetSdi2Output(std::int32_t index);
   std::int32_t SetAnalogOutput(std::int32_t index);
   std::int32_t SetReference(std::int32_t index);
+  // Not a control of the page: the command line's change of the video limit, made like the others.
+  std::int32_t SetVideoLimit(std::int32_t index);
   std::int32_t UploadTestPattern(std::int32_t index);
   std::int32_t SetPixelChoice(std::int32_t choice, std::int32_t channel);
   std::int32_t SetMatrix(std::int32_t matrix, std::int32_t index);

@@ -151,6 +151,12 @@ bool CurrentHdMatrix(CVexoCard2&, const TarsaPreviewSettings& record, std::int32
   return true;
 }
 
+// The board settings layer keeps no index getter of its own for the limit: the record tells.
+bool CurrentVideoLimit(CVexoCard2&, const TarsaPreviewSettings& record, std::int32_t* index) {
+  *index = static_cast<std::int32_t>(record.board.videoLimitIndex);
+  return true;
+}
+
 bool TestPatternName(CVexoCard2& board, std::int32_t index, std::span<char> text) {
   if (index < 0 || text.empty()) return false;
   return board.GetTestPatternName(static_cast<std::uint32_t>(index), text);
@@ -188,6 +194,8 @@ constexpr ControlQueries kControlQueries[] = {
     {CardControl::Reference, false, CatalogueCount<&CVexoCard2::GetNumReferences>,
      CatalogueName<TextValueRecord, &CVexoCard2::GetReferenceInfo>,
      CatalogueCurrent<&CVexoCard2::GetReferenceIndex>},
+    {CardControl::VideoLimit, false, CatalogueCount<&CVexoCard2::GetNumVideoLimits>,
+     CatalogueName<TextValueRecord, &CVexoCard2::GetVideoLimitInfo>, CurrentVideoLimit},
     {CardControl::PixelChoice, false, PixelChoiceCount, FixedListName<kPixelChoiceNames>,
      CurrentPixelChoice},
     {CardControl::SdMatrix, false, MatrixCount, FixedListName<kMatrixNames>, CurrentSdMatrix},
@@ -391,6 +399,15 @@ std::int32_t CardOutput::SetReference(std::int32_t index) {
       index,
       [](CVexoCard2& board, const TarsaPreviewSettings&, std::uint32_t i) {
         return board.SetReference(i);
+      },
+      false);
+}
+
+std::int32_t CardOutput::SetVideoLimit(std::int32_t index) {
+  return ChangeBoardSetting(
+      index,
+      [](CVexoCard2& board, const TarsaPreviewSettings&, std::uint32_t i) {
+        return board.SetVideoLimit(i);
       },
       false);
 }

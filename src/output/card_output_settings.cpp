@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include <memory>
 #include <new>
 
 #include "boardsettings/lut_file_formats.h"
@@ -97,6 +98,31 @@ std::span<std::uint8_t> BytesOf(TarsaPreviewSettings& record) {
 void SetStoredRecordsReadOnly(bool readOnly) { storedRecordsReadOnly.store(readOnly); }
 
 bool StoredRecordsReadOnly() { return storedRecordsReadOnly.load(); }
+
+bool ReadStoredRecordOf(CVexoCard2& board, TarsaPreviewSettings& record) {
+  std::array<char, kBoardDescriptionSize> description{};
+  if (!board.GetBoardDescription(description)) return false;
+  orvik::win::RegistryKey key;
+  if (RegOpenKeyEx(orvik::win::kHkeyCurrentUser,
+                   std::string(kPreviewRegistryKey) + description.data(), orvik::win::kKeyRead,
+                   key) != kErrorSuccess) {
+    return false;
+  }
+  std::uint32_t magic = 0;
+  std::uint32_t generationNI = 0;
+  std::uint32_t generationNS = 0;
+  const auto stored = std::make_unique<TarsaPreviewSettings>();
+  const bool whole =
+      RegQueryDwordValue(key, kMagicNumberValue, magic) == kErrorSuccess &&
+      RegQueryDwordValue(key, kMagicNumberNIValue, generationNI) == kErrorSuccess &&
+      RegQueryDwordValue(key, kMagicNumberNSValue, generationNS) == kErrorSuccess &&
+      magic == kPreviewSettingsMagic && generationNI == kPreviewSettingsGeneration &&
+      generationNS == kPreviewSettingsGeneration &&
+      RegQueryBinaryValue(key, kTarsaPreviewSettingsValue, BytesOf(*stored)) == kErrorSuccess;
+  RegCloseKey(key);
+  if (whole) record = *stored;
+  return whole;
+}
 
 std::int32_t CardOutput::RowBytesFor(std::uint32_t frameBufferFormat) const {
   return RowBytesOf(record_.board, frameBufferFormat);

@@ -45,8 +45,15 @@ std::int64_t UnixNanoseconds() {
 }
 
 std::uint64_t OwnStartTicks() {
-  static const std::uint64_t ticks = ProcessStartTicks(static_cast<std::uint32_t>(::getpid()));
-  return ticks;
+  // Asked again in a child made by fork, which is another process with a start time of its own.
+  struct Known {
+    std::uint32_t pid = 0;
+    std::uint64_t ticks = 0;
+  };
+  static thread_local Known known;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  if (known.pid != self) known = {self, ProcessStartTicks(self)};
+  return known.ticks;
 }
 
 bool WriteWhole(int fd, const void* bytes, std::size_t size, off_t offset) {
@@ -190,9 +197,108 @@ FrameStatistics StatisticsOf(const FrameStatisticsRecord& r) {
   return s;
 }
 
-std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber) {
+namespace {
+
+// "frame-statistics.<rig>.TYPE-NUMBER.": the names of one board's records begin so, and the
+// writer's process id follows.
+std::string BoardRecordPrefix(std::uint32_t boardType, std::uint32_t boardNumber) {
   return FrameStatisticsPrefixOfRig() + std::to_string(boardType) + "-" +
-         std::to_string(boardNumber);
+         std::to_string(boardNumber) + ".";
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id in a record's name that begins with `prefix`; nullopt when the rest of
+// the name is not one.
+std::optional<std::uint32_t> WriterOfName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = name.substr(prefix.size());
+  if (!AllDigits(rest)) return std::nullopt;
+  const unsigned long pid = std::strtoul(std::string(rest).c_str(), nullptr, 10);
+  if (pid == 0 || pid > 0xFFFFFFFFul) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+
+// Whether `name` (after the rig's prefix) is TYPE-NUMBER.PID: a longer rig id would hold a dot
+// where the board's part has none, so ids never collide with a board part.
+bool NamesARecordOfTheRig(std::string_view name, std::string_view rigPrefix) {
+  if (!name.starts_with(rigPrefix)) return false;
+  const std::string_view rest = name.substr(rigPrefix.size());
+  const std::size_t dash = rest.find('-');
+  const std::size_t dot = rest.find('.');
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dash > dot) return false;
+  return AllDigits(rest.substr(0, dash)) && AllDigits(rest.substr(dash + 1, dot - dash - 1)) &&
+         AllDigits(rest.substr(dot + 1));
+}
+
+// The names in the open folder `folder` that `keep` takes, read without following anything.
+template <typename Keep>
+std::vector<std::string> NamesIn(int folder, Keep keep) {
+  std::vector<std::string> names;
+  const int listed = ::dup(folder);
+  if (listed < 0) return names;
+  DIR* directory = ::fdopendir(listed);
+  if (directory == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (keep(name)) names.push_back(std::move(name));
+  }
+  ::closedir(directory);
+  return names;
+}
+
+// A later writer of a board clears away what the board's writers that ended or died left: their
+// records, and a regular file of ours cut short in the place of a dead writer's record. Live
+// writers' records, and anything that is not a regular file of ours, stay as they are.
+void RemoveRecordsOfGoneWriters(int folder, std::uint32_t boardType, std::uint32_t boardNumber,
+                                const std::string& ownName) {
+  const std::string prefix = BoardRecordPrefix(boardType, boardNumber);
+  const std::vector<std::string> names = NamesIn(folder, [&](const std::string& name) {
+    return name != ownName && WriterOfName(name, prefix).has_value();
+  });
+  for (const std::string& name : names) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+      continue;
+    }
+    const std::optional<FrameStatisticsSnapshot> record = ReadFrameStatisticsFile(folder, name);
+    if (!record) continue;
+    bool gone = false;
+    switch (record->state) {
+      case RecordState::Ended:
+      case RecordState::Stale:
+        gone = true;
+        break;
+      case RecordState::Torn:
+        gone = !ProcessAlive(record->writerPid, 0);
+        break;
+      case RecordState::NotARecord:
+        gone = record->problem == RecordProblem::WrongSize &&
+               !ProcessAlive(WriterOfName(name, prefix).value_or(0), 0);
+        break;
+      case RecordState::Live:
+        break;
+    }
+    if (gone) ::unlinkat(folder, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber,
+                                    std::uint32_t writerPid) {
+  return BoardRecordPrefix(boardType, boardNumber) + std::to_string(writerPid);
+}
+
+std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber) {
+  return FrameStatisticsFileName(boardType, boardNumber, static_cast<std::uint32_t>(::getpid()));
 }
 
 std::string RecordProblemText(RecordProblem problem) {
@@ -278,6 +384,7 @@ FrameStatisticsWriter FrameStatisticsWriter::Open(std::uint32_t boardType,
   RecordProblem problem = writer.folder_.Valid() ? RecordProblem::None : RecordProblem::CannotOpen;
   if (problem == RecordProblem::None) {
     const int folder = writer.folder_.Get();
+    RemoveRecordsOfGoneWriters(folder, boardType, boardNumber, writer.name_);
     const char* name = writer.name_.c_str();
     // Made here, or an existing file that holds a record: never anything else (a FIFO would hold
     // the open, a link lead elsewhere, a file of another size or content be someone else's).
@@ -508,35 +615,91 @@ std::optional<FrameStatisticsSnapshot> ReadFrameStatisticsFile(int folder, const
   return snapshot;
 }
 
+namespace {
+
+// ReadFrameStatisticsFile, with the name the record was read from.
+std::optional<FrameStatisticsSnapshot> ReadNamedRecord(int folder, const std::string& name) {
+  std::optional<FrameStatisticsSnapshot> snapshot = ReadFrameStatisticsFile(folder, name);
+  if (snapshot) snapshot->fileName = name;
+  return snapshot;
+}
+
+// Which record a reader shows first: live, then ended or stale, then torn, then not a record.
+int ShowingRank(RecordState state) {
+  switch (state) {
+    case RecordState::Live:
+      return 0;
+    case RecordState::Ended:
+    case RecordState::Stale:
+      return 1;
+    case RecordState::Torn:
+      return 2;
+    case RecordState::NotARecord:
+      break;
+  }
+  return 3;
+}
+
+}  // namespace
+
+std::vector<FrameStatisticsSnapshot> ReadBoardFrameStatistics(std::uint32_t boardType,
+                                                              std::uint32_t boardNumber) {
+  std::vector<FrameStatisticsSnapshot> records;
+  const win::FileDescriptor folder = win::OpenRuntimeDirectory();
+  if (!folder.Valid()) return records;
+  const std::string prefix = BoardRecordPrefix(boardType, boardNumber);
+  const std::vector<std::string> names = NamesIn(folder.Get(), [&prefix](const std::string& name) {
+    return WriterOfName(name, prefix).has_value();
+  });
+  for (const std::string& name : names) {
+    if (auto snapshot = ReadNamedRecord(folder.Get(), name))
+      records.push_back(std::move(*snapshot));
+  }
+  return records;
+}
+
+std::optional<FrameStatisticsSnapshot> RecordToShow(
+    const std::vector<FrameStatisticsSnapshot>& records) {
+  const FrameStatisticsSnapshot* shown = nullptr;
+  for (const FrameStatisticsSnapshot& record : records) {
+    if (shown == nullptr) {
+      shown = &record;
+      continue;
+    }
+    const int rank = ShowingRank(record.state);
+    const int shownRank = ShowingRank(shown->state);
+    if (rank != shownRank) {
+      if (rank < shownRank) shown = &record;
+      continue;
+    }
+    // The first live writer drives the board longest; of the ended ones the last is the news.
+    const std::int64_t made = record.statistics.createdUnixNs;
+    const std::int64_t shownMade = shown->statistics.createdUnixNs;
+    if (rank == 0 ? made < shownMade : made > shownMade) shown = &record;
+  }
+  if (shown == nullptr) return std::nullopt;
+  return *shown;
+}
+
 std::optional<FrameStatisticsSnapshot> ReadFrameStatistics(std::uint32_t boardType,
                                                            std::uint32_t boardNumber) {
-  const win::FileDescriptor folder = win::OpenRuntimeDirectory();
-  if (!folder.Valid()) return std::nullopt;
-  return ReadFrameStatisticsFile(folder.Get(), FrameStatisticsFileName(boardType, boardNumber));
+  return RecordToShow(ReadBoardFrameStatistics(boardType, boardNumber));
 }
 
 std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics() {
   std::vector<FrameStatisticsSnapshot> snapshots;
   const win::FileDescriptor folder = win::OpenRuntimeDirectory();
   if (!folder.Valid()) return snapshots;
-  const int listed = ::dup(folder.Get());
-  if (listed < 0) return snapshots;
-  DIR* directory = ::fdopendir(listed);
-  if (directory == nullptr) {
-    ::close(listed);
-    return snapshots;
-  }
   const std::string prefix = FrameStatisticsPrefixOfRig();
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    // The rest of the name is TYPE-NUMBER: a longer rig id with a dot would not match that.
-    if (!name.starts_with(prefix) || name.find('.', prefix.size()) != std::string::npos) continue;
-    if (auto snapshot = ReadFrameStatisticsFile(folder.Get(), name);
+  const std::vector<std::string> names = NamesIn(folder.Get(), [&prefix](const std::string& name) {
+    return NamesARecordOfTheRig(name, prefix);
+  });
+  for (const std::string& name : names) {
+    if (auto snapshot = ReadNamedRecord(folder.Get(), name);
         snapshot && snapshot->state != RecordState::NotARecord) {
-      snapshots.push_back(*snapshot);
+      snapshots.push_back(std::move(*snapshot));
     }
   }
-  ::closedir(directory);
   return snapshots;
 }
 

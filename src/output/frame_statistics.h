@@ -1,15 +1,21 @@
 // Per-board frame statistics of the output engine, published where any process of the user can
-// read them while the plug-in runs: one small record per board in a shared file of the runtime
-// folder (runtime_directory.h), named after the simulated rig (ORVIK_SIM_ID) and the board's type
-// and number, so that isolated rigs never see each other's records.
+// read them while the plug-in runs: one small record per board and driving process in a shared
+// file of the runtime folder (runtime_directory.h), named after the simulated rig (ORVIK_SIM_ID),
+// the board's type and number and the writer's process id, so that isolated rigs never see each
+// other's records and no process ever takes over another's.
+//
+// A process writes a board's record only once its output engine offers the board a frame: an
+// engine brought up to read or change settings drives nothing and publishes nothing. The record is
+// marked ended when the manager closes its cards. A later writer of the board removes the records
+// of writers that ended or died, so a board has at most its live writers' records and the last
+// ended one.
 //
 // The record is a packed byte layout of 64-bit words. Word 1 is a sequence counter: the writer
 // makes it odd, stores the other words, and makes it even again; a reader copies the words and
 // keeps the copy only when the counter was even and unchanged around it. The writer never waits
 // for a reader. The record carries the writer's process id and start time, so a reader tells a
-// live writer from one that ended (the record is marked ended when the manager closes its cards)
-// or one that died (stale); a record left odd by a writer that died mid-update is torn and its
-// numbers are never shown.
+// live writer from one that ended or one that died (stale); a record left odd by a writer that
+// died mid-update is torn and its numbers are never shown.
 //
 // The file lies in a folder every program of the user can change, so nobody maps it: a mapping
 // of a file that someone truncates faults (SIGBUS) on the next touch. The writer stores with
@@ -142,7 +148,10 @@ static_assert(offsetof(FrameStatisticsRecord, spare) == 200);
 inline constexpr std::uint32_t kWriterLive = 1;
 inline constexpr std::uint32_t kWriterEnded = 2;
 
-// The file name of a board's record in the runtime folder, for the current rig.
+// The file name of the record that process `writerPid` (by default this one) writes for a board, in
+// the runtime folder, for the current rig.
+std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber,
+                                    std::uint32_t writerPid);
 std::string FrameStatisticsFileName(std::uint32_t boardType, std::uint32_t boardNumber);
 
 // Why a board's shared record is not (or no longer) kept up to date.
@@ -157,7 +166,7 @@ enum class RecordProblem : std::uint32_t {
   Truncated,     // cut (or grown) while the writer used it
   Replaced,      // another file took its name while the writer used it
   Removed,       // its name was removed while the writer used it
-  TakenOver,     // another process's engine opened the board's record since
+  TakenOver,     // another process's writer stored into the record since
   WriteFailed,   // a write to it failed
 };
 // What the problem is, to follow "the statistics record of board N" in a sentence.
@@ -175,10 +184,11 @@ struct EngineBoardStatistics {
 
 class EngineLedger;
 
-// The output manager's side: one writer per card output. Opening takes the record over (counts
-// start again); Publish copies the counts in without waiting; Close marks the record ended. A
-// writer whose record another process has taken over, or that was lost, stops publishing to it;
-// the engine's ledger keeps every count all the same.
+// The output manager's side: one writer per board the engine drives, opened at the first frame it
+// offers the board. Opening makes this process's record of the board (counts start again) and
+// removes the records of the board's writers that ended or died; Publish copies the counts in
+// without waiting; Close marks the record ended. A writer whose record was lost stops publishing
+// to it; the engine's ledger keeps every count all the same.
 class FrameStatisticsWriter {
  public:
   FrameStatisticsWriter();
@@ -235,12 +245,21 @@ struct FrameStatisticsSnapshot {
   std::uint32_t writerPid = 0;
   FrameStatistics statistics;                   // zero when torn or not a record
   RecordProblem problem = RecordProblem::None;  // why it is not a record
+  std::string fileName;                         // in the runtime folder; empty when not known
 };
 
-// The record of one board of the current rig; nullopt when there is none. Never waits on what is
-// in the record's place.
+// Every record of one board of the current rig, what is not a record in a record's place
+// included, in no particular order. Never waits on what is in a record's place.
+std::vector<FrameStatisticsSnapshot> ReadBoardFrameStatistics(std::uint32_t boardType,
+                                                              std::uint32_t boardNumber);
+// The one record of a board a reader shows: a live one (the earliest made, when more than one
+// process drives the board), else the last one that ended or went stale, else a torn one, else
+// what is not a record; nullopt when the board has none.
 std::optional<FrameStatisticsSnapshot> ReadFrameStatistics(std::uint32_t boardType,
                                                            std::uint32_t boardNumber);
+// Of `records` (one board's), the one ReadFrameStatistics shows; nullopt when empty.
+std::optional<FrameStatisticsSnapshot> RecordToShow(
+    const std::vector<FrameStatisticsSnapshot>& records);
 // The record called `name` in the open folder `folder`, as ReadFrameStatistics reads it. A reader
 // gives an update `attempts` tries (50 us apart) to finish before it calls the record torn.
 inline constexpr int kRecordReadAttempts = 200;
@@ -249,7 +268,8 @@ std::optional<FrameStatisticsSnapshot> ReadFrameStatisticsFile(int folder, const
 // What a record's bytes say, as a reader takes them (a copy that held still): nullopt when they
 // are not a record.
 std::optional<FrameStatisticsSnapshot> DecodeFrameStatistics(std::span<const std::uint8_t> bytes);
-// Every record of the current rig (what is not a record is left out), in no particular order.
+// Every record of the current rig, of every board and writer (what is not a record is left out),
+// in no particular order.
 std::vector<FrameStatisticsSnapshot> ReadAllFrameStatistics();
 
 // Whether `pid` names a running process started at `startTicks` (0: not checked).

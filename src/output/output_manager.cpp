@@ -55,15 +55,51 @@ std::int64_t UnixNs() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+// What this process's engine is to a board of its table. A board is driven from the first frame
+// the engine offers it, unless another process's engine drives it then: that board is left alone
+// for as long as the cards stay open (no frame, no black at the end, no record). An engine that
+// is only asked for settings drives nothing.
+enum class BoardRole { Undecided, Driving, LeftAlone };
+
 // The statistics of one card output, published after each frame for other processes to read.
 struct BoardStatistics {
+  BoardInfo board{};
+  std::uint32_t boardNumber = 0;
+  BoardRole role = BoardRole::Undecided;
   FrameStatisticsWriter writer;
   FrameStatistics counts;
   // The board's vertical interrupt count at the last written frame, while frames keep coming.
   bool haveVertical = false;
   std::uint32_t lastVertical = 0;
 
-  void Start(const BoardInfo& board, std::uint32_t boardNumber) {
+  // The board of a card output that opened; nothing is published for it yet.
+  void Prepare(const BoardInfo& scanned, std::uint32_t number) {
+    board = scanned;
+    boardNumber = number;
+    role = BoardRole::Undecided;
+  }
+
+  // Whether the engine may send the board a frame (a null `frame`: the black one), deciding at
+  // the first frame offered whether this process drives the board.
+  bool MaySend(const std::uint8_t* frame) {
+    if (role == BoardRole::Undecided && orvik::output::OtherEngineDriver(board).has_value() &&
+        !orvik::output::EngineDrivesTakenBoards()) {
+      role = BoardRole::LeftAlone;
+    }
+    if (role == BoardRole::LeftAlone) return false;
+    if (role == BoardRole::Undecided && frame != nullptr) {
+      Start();
+      role = BoardRole::Driving;
+    }
+    return true;
+  }
+
+  void End() {
+    writer.Close();
+    role = BoardRole::Undecided;
+  }
+
+  void Start() {
     writer = FrameStatisticsWriter::Open(board.boardType, board.boardNumber);
     counts = {};
     counts.boardID = board.boardID;
@@ -102,6 +138,8 @@ struct BoardStatistics {
 
   void Count(FrameOutcome outcome, std::int64_t frameBegan, std::int64_t boardBegan,
              std::int64_t written, std::int64_t ended) {
+    // A black frame to a board this process never drove is the cleanup's, not a play's.
+    if (role != BoardRole::Driving) return;
     switch (outcome) {
       case FrameOutcome::Written:
         ++counts.written;
@@ -320,7 +358,7 @@ std::int32_t DFPreviewWnd::OpenCards() {
     }
     engine.locks.Opened(boardNumber);
     engine.cards[static_cast<std::size_t>(CardCount)] = std::move(card);
-    engine.statistics[static_cast<std::size_t>(CardCount)].Start(board, boardNumber);
+    engine.statistics[static_cast<std::size_t>(CardCount)].Prepare(board, boardNumber);
     ++CardCount;
     return orvik::output::OpenOutcome::Opened;
   });
@@ -342,7 +380,7 @@ void DFPreviewWnd::CloseCards() {
     card->Close();
     card.reset();
   }
-  for (BoardStatistics& statistics : Engine().statistics) statistics.writer.Close();
+  for (BoardStatistics& statistics : Engine().statistics) statistics.End();
   {
     std::unique_lock<std::mutex> sharedFrames(Engine().convertedInUse, std::try_to_lock);
     if (sharedFrames.owns_lock()) Engine().converted.frames.clear();
@@ -379,6 +417,7 @@ std::int32_t DFPreviewWnd::SendFrame(std::uint8_t* frame, std::int32_t width, st
       continue;
     }
     BoardStatistics& statistics = engine.statistics[static_cast<std::size_t>(i)];
+    if (!statistics.MaySend(frame)) continue;
     const std::int64_t boardBegan = i == 0 ? frameBegan : MonotonicNs();
     if (frame != nullptr) {
       ++statistics.counts.offered;

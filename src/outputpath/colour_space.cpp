@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cardmodel/video_codes.h"
-
 namespace orvik::outputpath {
 namespace {
 
@@ -17,16 +15,8 @@ constexpr double kCRange = 896.0;  // 960 - 64
 constexpr long kSdiLowest = 4;
 constexpr long kSdiHighest = 1019;
 
-struct LumaWeights {
-  double red;
-  double green;
-  double blue;
-};
-
-LumaWeights WeightsOf(YCbCrMatrix matrix) {
-  if (matrix == YCbCrMatrix::Bt601) return {0.299, 0.587, 0.114};
-  return {0.2126, 0.7152, 0.0722};
-}
+using colour::LumaWeights;
+using colour::LumaWeightsOf;
 
 struct RgbLevels {
   double black;
@@ -34,17 +24,9 @@ struct RgbLevels {
 };
 
 RgbLevels LevelsOf(RgbRange range) {
-  return range == RgbRange::Smpte ? RgbLevels{64.0, 876.0} : RgbLevels{0.0, 1023.0};
+  const colour::RgbLevels levels = colour::RgbLevelsOf(range);
+  return {static_cast<double>(levels.black), static_cast<double>(levels.span)};
 }
-
-}  // namespace
-
-YCbCrMatrix MatrixOfStandard(std::uint32_t standard) {
-  return standard == kStandard525 || standard == kStandard625 ? YCbCrMatrix::Bt601
-                                                              : YCbCrMatrix::Bt709;
-}
-
-namespace {
 
 // One output component as a sum over the three input components: out = constant + sum of
 // coefficient x input. Each input's part is tabled for every code at 32 fractional bits, so a
@@ -129,7 +111,7 @@ void ConvertPlanes(const ComponentPicture& in, const std::array<LinearComponent,
 }  // namespace
 
 void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
-  const LumaWeights k = WeightsOf(space.matrix);
+  const LumaWeights k = LumaWeightsOf(space.matrix);
   const RgbLevels levels = LevelsOf(space.range);
   // R = black + span (E'Y + 2 (1 - Kr) E'Pr); B likewise with Kb and E'Pb; G from the luma sum.
   const double s = levels.range;
@@ -151,7 +133,7 @@ void ConvertToRgb(const ComponentPicture& in, const ColourSpace& space, Componen
 }
 
 void ConvertToYCbCr(const ComponentPicture& in, const ColourSpace& space, ComponentPicture& out) {
-  const LumaWeights k = WeightsOf(space.matrix);
+  const LumaWeights k = LumaWeightsOf(space.matrix);
   const RgbLevels levels = LevelsOf(space.range);
   // Y = 64 + 876 E'Y; Cb = 512 + 896 (E'B - E'Y) / (2 (1 - Kb)); Cr likewise with Kr.
   const double s = 1.0 / levels.range;
@@ -190,14 +172,6 @@ std::uint16_t KeyLuma(std::uint16_t alpha) {
 
 namespace {
 
-struct IntegerWeights {
-  std::int64_t red, green, blue, whole;
-};
-IntegerWeights IntegerWeightsOf(YCbCrMatrix matrix) {
-  if (matrix == YCbCrMatrix::Bt601) return {299, 587, 114, 1000};
-  return {2126, 7152, 722, 10000};
-}
-
 // numerator / denominator (denominator > 0) to the nearest integer, halves away from zero.
 std::int64_t RoundRatio(std::int64_t numerator, std::int64_t denominator) {
   if (numerator >= 0) return (2 * numerator + denominator) / (2 * denominator);
@@ -212,9 +186,8 @@ std::uint16_t Limited(std::int64_t value, std::int64_t lowest, std::int64_t high
 
 std::uint16_t ExactYCbCrComponentOfRgb(std::size_t component, int r, int g, int b,
                                        const ColourSpace& space) {
-  const IntegerWeights w = IntegerWeightsOf(space.matrix);
-  const std::int64_t black = space.range == RgbRange::Smpte ? 64 : 0;
-  const std::int64_t span = space.range == RgbRange::Smpte ? 876 : 1023;
+  const colour::LumaWeightRatios w = colour::WeightRatiosOf(space.matrix);
+  const auto [black, span] = colour::RgbLevelsOf(space.range);
   const std::int64_t rr = r - black, gg = g - black, bb = b - black;
   // W x span x E'Y
   const std::int64_t luma = w.red * rr + w.green * gg + w.blue * bb;
@@ -236,9 +209,8 @@ std::array<std::uint16_t, 3> ExactYCbCrOfRgb(int r, int g, int b, const ColourSp
 }
 
 std::array<std::uint16_t, 3> ExactRgbOfYCbCr(int y, int cb, int cr, const ColourSpace& space) {
-  const IntegerWeights w = IntegerWeightsOf(space.matrix);
-  const std::int64_t black = space.range == RgbRange::Smpte ? 64 : 0;
-  const std::int64_t span = space.range == RgbRange::Smpte ? 876 : 1023;
+  const colour::LumaWeightRatios w = colour::WeightRatiosOf(space.matrix);
+  const auto [black, span] = colour::RgbLevelsOf(space.range);
   const std::int64_t yy = y - 64, pb = cb - 512, pr = cr - 512;
   // Over the common denominator 876 x 896 x W: E'Y, E'R = E'Y + 2 (1 - Kr) E'Pr, E'B likewise.
   const std::int64_t denominator = std::int64_t{876} * 896 * w.whole;

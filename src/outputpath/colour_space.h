@@ -6,19 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cardmodel/colour_matrix.h"
 #include "component_picture.h"
 
 namespace orvik::outputpath {
 
-// The board holds no matrix choice of its own: its colour-space stages use the matrix of the
-// video standard, BT.601 for the 525- and 625-line standards (SMPTE 125M, ITU-R BT.656) and
-// BT.709 for every HD and 2K standard (SMPTE 274M, 296M).
-enum class YCbCrMatrix { Bt601, Bt709 };
-YCbCrMatrix MatrixOfStandard(std::uint32_t standard);
-
-// The RGB side's range, from the RGB level bit (register 1 bit 24): SMPTE puts black at 64 and
-// white at 940; CGR (computer graphics) uses the whole 0-1023.
-enum class RgbRange { Cgr, Smpte };
+// The matrix of each video standard and the RGB side's range come from the card's colour-matrix
+// table, which every conversion reads.
+using colour::MatrixOfStandard;
+using colour::RgbRange;
+using colour::YCbCrMatrix;
 
 struct ColourSpace {
   YCbCrMatrix matrix = YCbCrMatrix::Bt709;

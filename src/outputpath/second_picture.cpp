@@ -37,15 +37,8 @@ constexpr std::array<SecondaryChoice, 17> kSecondaryChoices{{
     {33, 24, 33},
 }};
 
-struct Weights {
-  double red;
-  double green;
-  double blue;
-};
-Weights WeightsOf(YCbCrMatrix matrix) {
-  return matrix == YCbCrMatrix::Bt601 ? Weights{0.299, 0.587, 0.114}
-                                      : Weights{0.2126, 0.7152, 0.0722};
-}
+using Weights = colour::LumaWeights;
+constexpr Weights WeightsOf(YCbCrMatrix matrix) { return colour::LumaWeightsOf(matrix); }
 
 std::uint16_t Code(double value) {
   return static_cast<std::uint16_t>(std::clamp(std::lround(value), 4L, 1019L));

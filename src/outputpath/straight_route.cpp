@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "bgra_row_kernels.h"
+
 namespace orvik::outputpath {
 namespace {
 
@@ -14,13 +16,10 @@ constexpr std::uint32_t kFbf8BitYCbCr = 1;
 constexpr std::uint32_t kFbf8BitBgra = 2;
 constexpr std::uint32_t kField = 0x3FF;
 
-// R'G'B' to Y'CbCr in 32-bit fixed point with 20 fractional bits (every partial sum stays
-// within 2^31). Each gain is off by at most
-// half a unit of 2^-20 (the row's margin takes each gain's own rounding error times the largest
-// code, 1023, plus the offset's); a sum within its row's margin of a rounding step is worked out
-// with the exact formula (ConvertToYCbCr's), so every code is that formula's.
-constexpr int kBits = 20;
-constexpr std::int32_t kHalf = 1 << (kBits - 1);
+// R'G'B' to Y'CbCr by the colour-matrix table's fixed-point code matrix (the B, G, R, A kernels'
+// own): a sum within its row's margin of a rounding step is worked out with the exact formula
+// (ConvertToYCbCr's), so every code is that formula's.
+constexpr int kBits = kBgraRowFractionBits;
 constexpr std::int32_t kMask = (1 << kBits) - 1;
 
 struct FixedRow {
@@ -32,40 +31,15 @@ struct FixedRow {
 struct FixedMatrix {
   std::array<FixedRow, 3> rows;
   ColourSpace space;
-  double black = 0;
-  double span = 1023;
-  double kr = 0, kg = 0, kb = 0;
 };
 
 FixedMatrix FixedOf(const ColourSpace& space) {
+  const BgraRowMatrix& table = BgraRowMatrixOf(space.matrix, space.range);
   FixedMatrix m;
   m.space = space;
-  const bool bt601 = space.matrix == YCbCrMatrix::Bt601;
-  m.kr = bt601 ? 0.299 : 0.2126;
-  m.kb = bt601 ? 0.114 : 0.0722;
-  m.kg = bt601 ? 0.587 : 0.7152;
-  m.black = space.range == RgbRange::Smpte ? 64.0 : 0.0;
-  m.span = space.range == RgbRange::Smpte ? 876.0 : 1023.0;
-  const double s = 1.0 / m.span;
-  const double cb = 896.0 / (2.0 * (1.0 - m.kb));
-  const double cr = 896.0 / (2.0 * (1.0 - m.kr));
-  const std::array<std::array<double, 3>, 3> gains{{
-      {876.0 * m.kr * s, 876.0 * m.kg * s, 876.0 * m.kb * s},
-      {-cb * m.kr * s, -cb * m.kg * s, cb * (1.0 - m.kb) * s},
-      {cr * (1.0 - m.kr) * s, -cr * m.kg * s, -cr * m.kb * s},
-  }};
-  const std::array<double, 3> offsets{64.0, 512.0, 512.0};
   for (std::size_t k = 0; k < 3; ++k) {
-    double offset = offsets[k];
-    double error = 1.0;  // the offset's rounding, and a unit to spare
-    for (std::size_t c = 0; c < 3; ++c) {
-      const double exact = gains[k][c] * (1 << kBits);
-      m.rows[k].gain[c] = static_cast<std::int32_t>(std::lround(exact));
-      error += std::abs(exact - m.rows[k].gain[c]) * 1023.0;
-      offset -= gains[k][c] * m.black;
-    }
-    m.rows[k].offset = static_cast<std::int32_t>(std::lround(offset * (1 << kBits))) + kHalf;
-    m.rows[k].margin = static_cast<std::int32_t>(std::ceil(error));
+    m.rows[k] = {
+        {table.gain[k][0], table.gain[k][1], table.gain[k][2]}, table.offset[k], table.margin[k]};
   }
   return m;
 }
@@ -119,8 +93,8 @@ void ConvertRow(const FixedMatrix& m, std::size_t k, const std::int32_t* r, cons
   ConvertRowBody(m, k, r, g, b, count, sums, codes);
 }
 
-// A row's R, G, B codes from format 2's B, G, R, A bytes (8-bit levels spread by `fill`) or
-// format 4's words, and the even pixels' again for the co-sited chroma.
+// A row's R, G, B codes from format 4's words, and the even pixels' again for the co-sited
+// chroma.
 struct RgbRow {
   std::int32_t* red;
   std::int32_t* green;
@@ -130,27 +104,13 @@ struct RgbRow {
   std::int32_t* evenBlue;
 };
 
-[[gnu::always_inline]] inline void UnpackRgbRowBody(const std::byte* line, std::uint32_t format,
-                                                    std::uint32_t width, std::int32_t fill,
+[[gnu::always_inline]] inline void UnpackRgbRowBody(const std::byte* line, std::uint32_t width,
                                                     const RgbRow& row) {
-  if (format == kFbf8BitBgra) {
-    // Each pixel's four bytes as one little-endian word: B in bits 0-7, G 8-15, R 16-23.
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
-      const auto rn = static_cast<std::int32_t>((word >> 16) & 0xFF);
-      const auto gn = static_cast<std::int32_t>((word >> 8) & 0xFF);
-      const auto bn = static_cast<std::int32_t>(word & 0xFF);
-      row.red[x] = rn << 2 | (rn >> 6) * fill;
-      row.green[x] = gn << 2 | (gn >> 6) * fill;
-      row.blue[x] = bn << 2 | (bn >> 6) * fill;
-    }
-  } else {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
-      row.red[x] = static_cast<std::int32_t>(word & kField);
-      row.green[x] = static_cast<std::int32_t>((word >> 10) & kField);
-      row.blue[x] = static_cast<std::int32_t>((word >> 20) & kField);
-    }
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t word = LittleEndianWordAt(line + std::size_t{x} * 4);
+    row.red[x] = static_cast<std::int32_t>(word & kField);
+    row.green[x] = static_cast<std::int32_t>((word >> 10) & kField);
+    row.blue[x] = static_cast<std::int32_t>((word >> 20) & kField);
   }
   const std::uint32_t pairs = (width + 1) / 2;
   for (std::uint32_t pair = 0; pair < pairs; ++pair) {
@@ -162,22 +122,20 @@ struct RgbRow {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2"), gnu::optimize("tree-vectorize")]] void UnpackRgbRowAvx2(
-    const std::byte* line, std::uint32_t format, std::uint32_t width, std::int32_t fill,
-    const RgbRow& row) {
-  UnpackRgbRowBody(line, format, width, fill, row);
+    const std::byte* line, std::uint32_t width, const RgbRow& row) {
+  UnpackRgbRowBody(line, width, row);
 }
 #endif
 
-void UnpackRgbRow(const std::byte* line, std::uint32_t format, std::uint32_t width,
-                  std::int32_t fill, const RgbRow& row) {
+void UnpackRgbRow(const std::byte* line, std::uint32_t width, const RgbRow& row) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    UnpackRgbRowAvx2(line, format, width, fill, row);
+    UnpackRgbRowAvx2(line, width, row);
     return;
   }
 #endif
-  UnpackRgbRowBody(line, format, width, fill, row);
+  UnpackRgbRowBody(line, width, row);
 }
 
 }  // namespace
@@ -202,8 +160,8 @@ bool StraightFourTwoTwo(std::span<const std::byte> frame, const FrameStoreLayout
   planes[1].resize(std::size_t{chromaWidth} * height);
   planes[2].resize(std::size_t{chromaWidth} * height);
   const FixedMatrix m = FixedOf(space);
-  // 8-bit RGB at the range's levels, as ReadFrameStore takes it: CGR fills the two low bits.
-  const std::int32_t fill = space.range == RgbRange::Cgr ? 1 : 0;
+  const BgraRowKernels& bgra = ActiveBgraRowKernels();
+  const BgraRowMatrix& bgraMatrix = BgraRowMatrixOf(space.matrix, space.range);
   std::vector<std::int32_t> red(width), green(width), blue(width), sums(width);
   std::vector<std::int32_t> evenRed(chromaWidth), evenGreen(chromaWidth), evenBlue(chromaWidth);
   std::vector<std::uint16_t> components((std::size_t{width} + 1) / 2 * 4 + 3);
@@ -239,8 +197,12 @@ bool StraightFourTwoTwo(std::span<const std::byte> frame, const FrameStoreLayout
         }
         break;
       }
+      case kFbf8BitBgra:
+        bgra.toYCbCr(std::span(line, std::size_t{width} * 4), bgraMatrix, std::span(y, width),
+                     std::span(cb, chromaWidth), std::span(cr, chromaWidth));
+        break;
       default: {
-        UnpackRgbRow(line, format, width, fill,
+        UnpackRgbRow(line, width,
                      {red.data(), green.data(), blue.data(), evenRed.data(), evenGreen.data(),
                       evenBlue.data()});
         ConvertRow(m, 0, red.data(), green.data(), blue.data(), width, sums.data(), y);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "cardmodel/colour_matrix.h"
 #include "cardmodel/frame_buffer_formats.h"
 
 namespace {
@@ -12,21 +13,18 @@ constexpr std::uint32_t kPixelsPerGroup = 6;
 constexpr std::uint32_t kWordsPerGroup = 4;
 constexpr std::uint32_t kTenBits = 0x3FF;
 
-// The YCbCr to RGB matrices, in 16-bit fixed point (each constant is the factor times 65536),
-// applied to y = Y - 64, cb = Cb - 512, cr = Cr - 512.
-struct RgbMatrix {
-  std::int64_t yScale;
-  std::int64_t crToRed;
-  std::int64_t cbToBlue;
-  std::int64_t cbToGreen;  // subtracted
-  std::int64_t crToGreen;  // subtracted
-  std::int64_t maximum;
-};
-// 8-bit results (format 2) and 10-bit results (format 4), each for SD and for HD colorimetry.
-constexpr RgbMatrix kEightBitSd{19078, 26150, 33051, 6419, 13320, 255};
-constexpr RgbMatrix kEightBitHd{19123, 30684, 35489, 3585, 8972, 255};
-constexpr RgbMatrix kTenBitSd{76309, 104597, 132201, 25674, 53279, 1023};
-constexpr RgbMatrix kTenBitHd{76495, 122737, 141958, 14342, 35890, 1023};
+// The YCbCr to RGB matrices of the card's pattern generator (the colour-matrix table's), applied
+// to y = Y - 64, cb = Cb - 512, cr = Cr - 512: 8-bit results (format 2) and 10-bit results
+// (format 4), each for SD and for HD colorimetry.
+using RgbMatrix = orvik::colour::PatternRgbFactors;
+constexpr RgbMatrix kEightBitSd =
+    orvik::colour::PatternRgbFactorsOf(orvik::colour::YCbCrMatrix::Bt601, false);
+constexpr RgbMatrix kEightBitHd =
+    orvik::colour::PatternRgbFactorsOf(orvik::colour::YCbCrMatrix::Bt709, false);
+constexpr RgbMatrix kTenBitSd =
+    orvik::colour::PatternRgbFactorsOf(orvik::colour::YCbCrMatrix::Bt601, true);
+constexpr RgbMatrix kTenBitHd =
+    orvik::colour::PatternRgbFactorsOf(orvik::colour::YCbCrMatrix::Bt709, true);
 
 // The output engine writes an opaque alpha into the same byte; the patterns do the same.
 constexpr std::uint32_t kOpaqueAlpha = 255;

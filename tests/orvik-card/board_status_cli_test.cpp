@@ -91,19 +91,21 @@ class BoardStatusTest : public ::testing::Test {
     return json::parse(status.out, nullptr, false);
   }
 
-  // A statistics record of board 0 as a writer that is gone left it, straight into its file.
+  // A statistics record of board 0 as its writer left it, straight into that writer's file.
   void WriteRecord(std::uint32_t writerPid, std::uint64_t sequence, std::uint64_t written,
-                   std::int64_t lastOfferedNs = 0) {
+                   std::int64_t lastOfferedNs = 0, std::uint32_t writerState = 1) {
     std::array<std::uint64_t, 32> words{};
     words[72 / 8] = written;  // offered
     words[144 / 8] = static_cast<std::uint64_t>(lastOfferedNs);
     words[0] = 0x5346524Fu | (std::uint64_t{1} << 32) | (std::uint64_t{256} << 48);
     words[1] = sequence;
-    words[2] = writerPid | (std::uint64_t{1} << 32);  // writer pid, state live
+    words[2] = writerPid | (std::uint64_t{writerState} << 32);  // writer pid, 1 live, 2 ended
     words[80 / 8] = written;
     const std::string rigId = ::getenv("ORVIK_SIM_ID");
     fs::create_directories(dir_ / "runtime");
-    std::ofstream file(dir_ / "runtime" / ("frame-statistics." + rigId + ".4-0"), std::ios::binary);
+    std::ofstream file(
+        dir_ / "runtime" / ("frame-statistics." + rigId + ".4-0." + std::to_string(writerPid)),
+        std::ios::binary);
     file.write(reinterpret_cast<const char*>(words.data()), sizeof words);
   }
 
@@ -205,8 +207,9 @@ TEST_F(BoardStatusTest, TornAndStaleRecordsNeverShowAsCurrentNumbers) {
   EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
 }
 
-// A live plug-in that is sending a board frames drives it even between frames, when its card lock
-// is free: the record alone is enough to refuse, and frames that stopped coming are not.
+// A live plug-in that has offered a board frames drives it between frames, when its card lock is
+// free, however long ago its last frame came: the record alone is enough to refuse. Once its
+// record is ended it drives nothing.
 TEST_F(BoardStatusTest, ALivePluginSendingFramesDrivesTheBoardWithoutHoldingItsLock) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -222,8 +225,13 @@ TEST_F(BoardStatusTest, ALivePluginSendingFramesDrivesTheBoardWithoutHoldingItsL
       << refused.err;
   EXPECT_EQ(Registers(0), before);
   EXPECT_EQ(Status()["boards"][0]["statistics"]["state"], "live");
-  // The last frame came ten seconds ago: the plug-in has stopped sending.
+  // The last frame came ten seconds ago (a slow play, or a paused one): still driven.
   WriteRecord(self, 4, 10, nowNs - 10'000'000'000);
+  EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 1);
+  EXPECT_EQ(Registers(0), before);
+  // The manager closed its cards: the record is ended and the board free.
+  WriteRecord(self, 6, 10, nowNs - 10'000'000'000, 2);
+  EXPECT_EQ(Status()["boards"][0]["statistics"]["state"], "ended");
   EXPECT_EQ(OrvikCard({"set", "format", "9"}).exitCode, 0);
 }
 

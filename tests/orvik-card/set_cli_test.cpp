@@ -55,8 +55,8 @@ TEST(SetCommand, ReadableListingShowsTheChangedChoice) {
 TEST(SetCommand, RefusedChoicesAndBadArguments) {
   orvik::sim::ScopedTestRig rig("4:0x10196500");
   const auto refused = RunProcess(ORVIK_CARD_BINARY, {"set", "reference", "9"});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("Reference Input Format Not Found"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("no choice has the index 9"), std::string::npos) << refused.err;
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "colour", "1"}).exitCode, 2);
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format"}).exitCode, 2);
   EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "format", "x"}).exitCode, 2);
@@ -65,13 +65,13 @@ TEST(SetCommand, RefusedChoicesAndBadArguments) {
 
 TEST(SetCommand, LutSwitchesOnAndOff) {
   orvik::sim::ScopedTestRig rig("4:0x10196500");
-  const auto on = RunProcess(ORVIK_CARD_BINARY, {"set", "lut", "on", "--json"});
+  const auto on = RunProcess(ORVIK_CARD_BINARY, {"set", "lut-enable", "on", "--json"});
   ASSERT_EQ(on.exitCode, 0) << on.err;
   EXPECT_NE(on.out.find("\"lut\": {\"enabled\": true}"), std::string::npos) << on.out;
-  const auto off = RunProcess(ORVIK_CARD_BINARY, {"set", "lut", "off"});
+  const auto off = RunProcess(ORVIK_CARD_BINARY, {"set", "lut-enable", "off"});
   ASSERT_EQ(off.exitCode, 0) << off.err;
   EXPECT_NE(off.out.find("LUT: off"), std::string::npos) << off.out;
-  EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "lut", "1"}).exitCode, 2);
+  EXPECT_EQ(RunProcess(ORVIK_CARD_BINARY, {"set", "lut-enable", "maybe"}).exitCode, 2);
 }
 
 class WriteCommand : public ::testing::Test {

@@ -318,7 +318,8 @@ TEST_F(PrefsCliTest, RefusedChangeAmongSeveralChangesNothing) {
     const ProcessResult result = Host(args);
     if (c.holdCardLock) cardLock.Release();
 
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    // A busy board is a failure (1); a key or value the board does not offer a usage mistake (2).
+    EXPECT_EQ(result.exitCode, c.holdCardLock ? 1 : 2) << result.err;
     for (const std::string& name : c.messageNames) {
       EXPECT_NE(result.err.find(name), std::string::npos) << name << " in " << result.err;
     }
@@ -378,7 +379,8 @@ TEST_F(PrefsCliTest, ExportFromOneModelImportIntoAnother) {
   const Json& settings = document["boards"][0]["settings"];
   EXPECT_EQ(settings["primary-format"], "720x576 @ 25.00i");
   EXPECT_EQ(settings["sdi1-output"], "Dual Link SDI");
-  EXPECT_EQ(settings["lut"], lut);
+  // The LUT travels as a path relative to the exported file's folder.
+  EXPECT_EQ(settings["lut"], fs::path(lut).lexically_relative(exported.parent_path()).string());
 
   // Without --partial nothing changes on the A2.
   const auto filesBefore = StoredFiles();

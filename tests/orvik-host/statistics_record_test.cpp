@@ -56,13 +56,28 @@ struct Finished {
 
 class StatisticsRecordTest : public HostProcessTest {
  protected:
-  // Board 0's record, named as the engine names it for this rig (type 4, number 0).
-  fs::path RecordPath() const {
+  // Process `writer`'s record of board 0, named as the engine names it for this rig (type 4,
+  // number 0).
+  fs::path RecordPath(pid_t writer) const {
+    return dir_ / "runtime" / (RecordPrefix() + std::to_string(writer));
+  }
+
+  // Every record file of board 0 in the runtime folder, whoever wrote it.
+  std::vector<fs::path> BoardRecords() const {
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(dir_ / "runtime")) {
+      if (entry.path().filename().string().starts_with(RecordPrefix()))
+        records.push_back(entry.path());
+    }
+    return records;
+  }
+
+  std::string RecordPrefix() const {
     std::string id = rig_.id();
     for (char& c : id) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
     }
-    return dir_ / "runtime" / ("frame-statistics." + id + ".4-0");
+    return "frame-statistics." + id + ".4-0.";
   }
 
   // Starts a program with its output in files of the test's folder.
@@ -134,7 +149,9 @@ TEST_F(StatisticsRecordTest, AFifoInTheRecordsPlaceStallsNoBoardTool) {
     SCOPED_TRACE(c.args.front());
     const Finished without = Card(c.args, "without");
     ASSERT_TRUE(without.inTime);
-    ASSERT_EQ(::mkfifo(RecordPath().c_str(), 0600), 0);
+    // In the place of the record of a process that is no play.
+    const fs::path fifo = RecordPath(999999);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Finished with = Card(c.args, "with");
     EXPECT_TRUE(with.inTime) << "still running after 20 s";
     EXPECT_EQ(with.exitCode, without.exitCode) << with.err;
@@ -144,16 +161,16 @@ TEST_F(StatisticsRecordTest, AFifoInTheRecordsPlaceStallsNoBoardTool) {
                 said.find("not usable") != std::string::npos)
         << said;
     struct stat status {};
-    ASSERT_EQ(::lstat(RecordPath().c_str(), &status), 0);
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    fs::remove(RecordPath());
+    fs::remove(fifo);
   }
   // The register write went through all the same.
   EXPECT_EQ(BoardView::Attach(4, 0)->Register(200), 0x5Au);
 }
 
-// A link in the record's place, to a file that holds a record: status shows none of the target's
-// numbers, a play writes nothing through it, and the play's summary says the record was unusable.
+// A link in a record's place, to a file that holds a record: status shows none of the target's
+// numbers, and a later play writes nothing through it and leaves it where it is.
 TEST_F(StatisticsRecordTest, ALinkInTheRecordsPlaceIsNeverFollowed) {
   // A real record, made by a first play, is moved aside and linked to.
   const pid_t first = Start(Play(5), "first");
@@ -161,8 +178,10 @@ TEST_F(StatisticsRecordTest, ALinkInTheRecordsPlaceIsNeverFollowed) {
   ASSERT_TRUE(firstPlay.inTime);
   ASSERT_EQ(firstPlay.exitCode, 0) << firstPlay.err;
   const fs::path target = dir_ / "elsewhere.record";
-  fs::rename(RecordPath(), target);
-  fs::create_symlink(target, RecordPath());
+  ASSERT_EQ(BoardRecords().size(), 1u);
+  const fs::path link = BoardRecords().front();
+  fs::rename(link, target);
+  fs::create_symlink(target, link);
   const std::string targetBefore = ReadText(target);
   ASSERT_EQ(targetBefore.size(), 256u);
 
@@ -179,12 +198,15 @@ TEST_F(StatisticsRecordTest, ALinkInTheRecordsPlaceIsNeverFollowed) {
   ASSERT_TRUE(play.inTime);
   EXPECT_EQ(play.exitCode, 0) << play.err;
   EXPECT_EQ(ReadText(target), targetBefore);
-  EXPECT_TRUE(fs::is_symlink(RecordPath()));
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(play.out.find("Board 0 (ID 0x10196500): 5 written"), std::string::npos) << play.out;
-  EXPECT_NE(play.out.find("The statistics record of board 0 could not be used: it is a symbolic "
-                          "link"),
-            std::string::npos)
-      << play.out;
+  // The play's own record, beside the link, was usable all along.
+  EXPECT_EQ(play.out.find("The statistics record of board 0"), std::string::npos) << play.out;
+  const Finished after = Card({"status", "--json"}, "after");
+  const json shown = json::parse(after.out)["boards"][0]["statistics"];
+  EXPECT_EQ(shown["state"], "ended") << after.out;
+  EXPECT_EQ(shown["writerPid"], second) << after.out;
+  EXPECT_EQ(shown["written"], 5) << after.out;
 }
 
 // A record truncated in the middle of a play: the play goes on to its last frame and ends as it
@@ -207,7 +229,8 @@ TEST_F(StatisticsRecordTest, ARecordTruncatedDuringAPlayEndsNothing) {
     if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(playing);
-  ASSERT_EQ(::truncate(RecordPath().c_str(), 0), 0);
+  const fs::path record = RecordPath(host);
+  ASSERT_EQ(::truncate(record.c_str(), 0), 0);
 
   const Finished play = Wait(host, "play");
   ASSERT_TRUE(play.inTime) << "the play did not end";
@@ -225,7 +248,7 @@ TEST_F(StatisticsRecordTest, ARecordTruncatedDuringAPlayEndsNothing) {
   EXPECT_LT(lostFrom, kFrames);
   EXPECT_NE(play.out.find("was truncated", at), std::string::npos) << play.out;
   // The record was left as it was cut.
-  EXPECT_EQ(fs::file_size(RecordPath()), 0u);
+  EXPECT_EQ(fs::file_size(record), 0u);
 
   // What the board shows now, read back from its frame memory: black (all zero) words.
   const Finished capture = Card({"capture", (dir_ / "end.png").string(), "--output", "framestore",
@@ -237,12 +260,16 @@ TEST_F(StatisticsRecordTest, ARecordTruncatedDuringAPlayEndsNothing) {
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](char b) { return b == 0; }));
 
-  // The cut file blinds no later play: the next one puts a whole record in its place.
-  const Finished next = Wait(Start(Play(5), "next-play"), "next-play");
+  // The cut file blinds no later play: the next one makes a whole record of its own and clears
+  // the cut one of the ended play away.
+  const pid_t nextHost = Start(Play(5), "next-play");
+  const Finished next = Wait(nextHost, "next-play");
   ASSERT_TRUE(next.inTime);
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(next.out.find("The statistics record of board 0"), std::string::npos) << next.out;
-  EXPECT_EQ(fs::file_size(RecordPath()), 256u);  // a whole record
+  EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+  ASSERT_EQ(BoardRecords(), std::vector<fs::path>{RecordPath(nextHost)});
+  EXPECT_EQ(fs::file_size(RecordPath(nextHost)), 256u);  // a whole record
   const Finished status = Card({"status", "--json"}, "status-after");
   const json parsed = json::parse(status.out, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << status.out;

@@ -157,17 +157,87 @@ TEST(FrameStatisticsRecord, EachOutcomeCountsInTheSharedRecordAtItsOffset) {
   }
 }
 
-TEST(FrameStatisticsRecord, ANewManagerStartsTheCountsAgain) {
+// A manager publishes a board's record from the first frame it offers the board, never before: a
+// manager brought up only for its settings drives nothing. A new manager's counts start again.
+TEST(FrameStatisticsRecord, ARecordIsMadeAtTheFirstFrameAndANewManagerStartsItAgain) {
   IsolatedRig rig("");
   HostImage image(1920, 1080, {1, 2, 3});
   ASSERT_EQ(CreateOutputManager(), 0);
+  EXPECT_FALSE(ReadFrameStatistics(kType, 0).has_value());
   ASSERT_EQ(image.Send(), 0);
+  EXPECT_EQ(Live(0).written, 1u);
   ASSERT_EQ(DestroyOutputManager(), 0);
+
   ASSERT_EQ(CreateOutputManager(), 0);
+  // The first manager's ended record is left as it ended until the new one offers a frame.
+  const auto ended = ReadFrameStatistics(kType, 0);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->state, RecordState::Ended);
+  EXPECT_EQ(ended->statistics.written, 1u);
+  EXPECT_EQ(ended->statistics.black, 1u);
+  ASSERT_EQ(image.Send(), 0);
   const FrameStatistics fresh = Live(0);
-  EXPECT_EQ(fresh.offered, 0u);
-  EXPECT_EQ(fresh.written, 0u);
+  EXPECT_EQ(fresh.offered, 1u);
+  EXPECT_EQ(fresh.written, 1u);
   EXPECT_EQ(fresh.black, 0u);
+  ASSERT_EQ(DestroyOutputManager(), 0);
+}
+
+// A manager made and destroyed without a frame (settings read or changed, the page opened and
+// cancelled) leaves another engine's record of the board as it is and does not blank the board
+// that engine drives.
+TEST(FrameStatisticsRecord, AManagerThatOffersNoFrameLeavesAnotherEnginesBoardAlone) {
+  IsolatedRig rig("");
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process's engine: it plays one frame and holds the board until told to stop.
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    if (CreateOutputManager() != 0) ::_exit(1);
+    HostImage frame(1920, 1080, {200, 150, 100});
+    if (frame.Send() != 0) ::_exit(1);
+    char done = 'p';
+    if (::write(fromChild[1], &done, 1) != 1) ::_exit(1);
+    if (::read(toChild[0], &done, 1) < 0) ::_exit(1);
+    ::_exit(DestroyOutputManager());
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  char played = 0;
+  ASSERT_EQ(::read(fromChild[0], &played, 1), 1);
+  const auto before = ReadFrameStatistics(kType, 0);
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(before->state, RecordState::Live);
+  ASSERT_EQ(before->writerPid, static_cast<std::uint32_t>(child));
+  auto view = orvik::sim::BoardView::Attach(kType, 0);
+  ASSERT_TRUE(view.has_value());
+  // Every frame written, black ones included, switches the board's output frame.
+  const std::size_t switches = view->OutputFrameSwitches().size();
+  ASSERT_GE(switches, 1u);
+
+  ASSERT_EQ(CreateOutputManager(), 0);
+  ASSERT_EQ(DestroyOutputManager(), 0);  // the cleanup's black frame included
+
+  const auto after = ReadFrameStatistics(kType, 0);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->state, RecordState::Live);
+  EXPECT_EQ(after->writerPid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(after->statistics.offered, before->statistics.offered);
+  EXPECT_EQ(view->OutputFrameSwitches().size(), switches);
+  EXPECT_EQ(orvik::output::ReadBoardFrameStatistics(kType, 0).size(), 1u);
+
+  const char stop = 's';
+  ASSERT_EQ(::write(toChild[1], &stop, 1), 1);
+  ::close(toChild[1]);
+  ::close(fromChild[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A 60 Hz board fed at 25 frames a second shows most frames more than once: every vertical
@@ -596,18 +666,6 @@ TEST(RecordInItsPlace, ARecordLostWhileWritingEndsNothing) {
        }},
       {"removed", RecordProblem::Removed,
        [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
-      {"taken over", RecordProblem::TakenOver,
-       [](const std::string&) {
-         const pid_t child = ::fork();
-         ASSERT_GE(child, 0);
-         if (child == 0) {
-           FrameStatisticsWriter other = FrameStatisticsWriter::Open(kType, 0);
-           ::_exit(other.Usable() ? 0 : 1);
-         }
-         int status = 0;
-         ASSERT_EQ(::waitpid(child, &status, 0), child);
-         ASSERT_EQ(WEXITSTATUS(status), 0);
-       }},
   };
   constexpr std::uint64_t kBefore = 4;
   constexpr std::uint64_t kAfter = 6;
@@ -650,6 +708,58 @@ TEST(RecordInItsPlace, ARecordLostWhileWritingEndsNothing) {
     EXPECT_EQ(ledger->statistics.offered, kBefore + kAfter);
     EXPECT_EQ(ledger->recordProblem, c.problem);
     EXPECT_EQ(ledger->recordFramesBeforeLoss, kBefore);
+  }
+}
+
+// Two processes writing one board (a play forced onto a board another drives) each keep their own
+// record: neither takes the other's over, and readers show the first live one.
+TEST(RecordInItsPlace, AnotherWriterOfTheBoardKeepsItsOwnRecord) {
+  IsolatedRig rig("");
+  FrameStatisticsWriter writer = FrameStatisticsWriter::Open(kType, 0);
+  ASSERT_TRUE(writer.Usable());
+  FrameStatistics counts;
+  counts.boardType = kType;
+  counts.createdUnixNs = 1;
+  counts.written = 4;
+  writer.Publish(counts);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FrameStatisticsWriter other = FrameStatisticsWriter::Open(kType, 0);
+    FrameStatistics theirs;
+    theirs.boardType = kType;
+    theirs.createdUnixNs = 2;
+    theirs.written = 9;
+    other.Publish(theirs);
+    ::_exit(other.Usable() ? 0 : 1);  // dies without closing: its record is stale
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  counts.written = 5;
+  writer.Publish(counts);
+  EXPECT_TRUE(writer.Usable());
+  EXPECT_EQ(Load64(RecordBytes(0), kWrittenAt), 5u);
+  const auto records = orvik::output::ReadBoardFrameStatistics(kType, 0);
+  ASSERT_EQ(records.size(), 2u);
+  const auto shown = ReadFrameStatistics(kType, 0);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->state, RecordState::Live);
+  EXPECT_EQ(shown->statistics.written, 5u);
+  // A later writer of the board clears the dead one's record away, and leaves the live one.
+  const pid_t later = ::fork();
+  ASSERT_GE(later, 0);
+  if (later == 0) {
+    FrameStatisticsWriter next = FrameStatisticsWriter::Open(kType, 0);
+    next.Close();
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(later, &status, 0), later);
+  const auto left = orvik::output::ReadBoardFrameStatistics(kType, 0);
+  ASSERT_EQ(left.size(), 2u);
+  for (const auto& record : left) {
+    EXPECT_NE(record.writerPid, static_cast<std::uint32_t>(child));
+    EXPECT_TRUE(record.state == RecordState::Live || record.state == RecordState::Ended);
   }
 }
 

@@ -195,12 +195,18 @@ class ConnectorTest : public HostProcessTest {
     ASSERT_EQ(set.exitCode, 0) << set.err << set.out;
   }
 
+  // Frames the running play wrote to board 0: its own live record only, never the ended record
+  // an earlier case's play left behind (a settings change makes no record of its own).
   std::uint64_t Written() {
     const ProcessResult status = RunProcess(ORVIK_CARD_BINARY, {"status", "--json"});
     const Json answer = Json::parse(status.out, nullptr, false);
     if (answer.is_discarded()) return 0;
     const Json& statistics = answer["boards"][0]["statistics"];
-    return statistics.is_object() ? statistics.value("written", std::uint64_t{0}) : 0;
+    if (!statistics.is_object() || statistics.value("state", "") != "live" ||
+        statistics.value("writerPid", 0) != host_) {
+      return 0;
+    }
+    return statistics.value("written", std::uint64_t{0});
   }
 
   // Plays the bars until the plug-in has written a few frames; the board then holds the settings
