@@ -79,13 +79,13 @@ class BoardAgreement : public orvik::test::IsolatedServices {
 #ifdef ORVIK_HOST_BINARY
 TEST_F(BoardAgreement, StatusSettingsAndFormatShowWhatTheRegistersHoldAfterEveryChange) {
   const Change changes[] = {
-      {"card", {"set", "format", "1080p25"}, 10, std::nullopt, false, false},
+      {"card", {"set", "primary-format", "1080p25"}, 10, std::nullopt, false, false},
       {"card", {"fbf", "1", "4"}, 10, 4, false, false},
-      {"card", {"set", "format", "1080p25", "lut", "on"}, 10, std::nullopt, true, false},
+      {"card", {"set", "lut-enable", "on"}, 10, std::nullopt, true, false},
       // Switching the LUT off leaves its input field as it was: only the mode bit tells.
-      {"card", {"set", "format", "1080p25", "lut", "off"}, 10, std::nullopt, false, false},
+      {"card", {"set", "lut-enable", "off"}, 10, std::nullopt, false, false},
       {"card", {"fbf", "1", "0"}, 10, 0, false, false},
-      {"card", {"set", "format", "1080p25", "sdi1", "1"}, 10, std::nullopt, false, true},
+      {"card", {"set", "sdi1-output", "1"}, 10, std::nullopt, false, true},
       {"host", {"prefs", "set", "primary-format=1080i50"}, 1, std::nullopt, false, false},
       {"host", {"prefs", "set", "lut-enable=on"}, 1, std::nullopt, true, false},
       {"host", {"prefs", "set", "lut-enable=off"}, 1, std::nullopt, false, false},
@@ -129,6 +129,18 @@ TEST_F(BoardAgreement, StatusSettingsAndFormatShowWhatTheRegistersHoldAfterEvery
     }
     EXPECT_EQ(board["routing"], holds["routing"]);
     EXPECT_EQ(json::parse(format.out)["format"], change.videoFormat) << format.out;
+
+    // A change through the preferences is the plug-in's stored choice as well: the page's
+    // values name what the board holds. (A change of the board tool is on the board only, until
+    // the plug-in's next frame brings its stored record back.)
+    if (std::string_view(change.tool) == "host") {
+      const ProcessResult prefs = RunProcess(ORVIK_HOST_BINARY, {"prefs", "get", "--json"});
+      ASSERT_EQ(prefs.exitCode, 0) << prefs.err;
+      const json page = json::parse(prefs.out)["boards"][0]["settings"];
+      EXPECT_EQ(page["primary-format"]["text"], board["videoFormat"]["text"]) << prefs.out;
+      EXPECT_EQ(page["lut-enable"]["text"], truth.lutOn ? "on" : "off") << prefs.out;
+      EXPECT_EQ(page["sdi1-output"]["text"] == "Dual Link SDI", truth.sdi1DualLink) << prefs.out;
+    }
 
     // The readable listings say it in the same words.
     const ProcessResult text = OrvikCard({"status"});
