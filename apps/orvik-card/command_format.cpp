@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_drivers.h"
+#include "board_holding.h"
 #include "boardsettings/video_format_catalogue.h"
 #include "card/video_format_table.h"
 #include "cli.h"
@@ -65,13 +66,14 @@ int PrintFormat(CVexoCard& card, bool json) {
               << '\n';
   }
   if (found.format == 0) {
-    // A fresh board holds register fields that form no format until something sets one.
-    PrintError(std::string(found.error) + " The board holds standard " +
-               std::to_string(f.standard) + ", geometry " + std::to_string(f.geometry) + ", rate " +
-               std::to_string(f.rateCode) + ", progressive " + std::to_string(f.progressive) +
-               ", which form no video format; set one with 'orvik-card set format 1080p25' "
-               "(a format of the board's catalogue, by index, text or short form) or "
-               "'orvik-card format --code N' (a register format code)");
+    // A fresh board holds register fields that form no format until something sets one. The
+    // card's own words for it come last: they name a rate where the fault is that nothing is set.
+    PrintError("format: " + std::string(kNoFormatText) + " or `orvik-card format --code N` (a " +
+               "register format code). The board holds standard " + std::to_string(f.standard) +
+               ", geometry " + std::to_string(f.geometry) + ", rate " + std::to_string(f.rateCode) +
+               ", progressive " + std::to_string(f.progressive) +
+               ", which form no video format (the card says: \"" + std::string(found.error) +
+               "\")");
   }
   return found.format != 0 ? kExitOk : kExitFailure;
 }

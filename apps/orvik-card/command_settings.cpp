@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board_holding.h"
 #include "boardsettings/vexo_card2.h"
 #include "card/vexo_board_scanner.h"
 #include "cli.h"
@@ -199,12 +200,13 @@ std::string Number(double value) {
   return out.str();
 }
 
-void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues,
-               std::optional<bool> lutEnabled) {
+void PrintJson(const BoardIdentity& identity, const BoardHolding& holding,
+               const std::vector<CatalogueView>& catalogues, std::optional<bool> lutEnabled) {
   std::ostringstream out;
   out << "{\n  \"board\": {\"description\": " << JsonText(TextOf(identity.description))
       << ", \"id\": " << JsonText(HexWord(identity.boardID)) << ", \"type\": " << identity.boardType
       << ", \"number\": " << identity.boardNumber << "}";
+  out << ",\n  \"holds\": " << JsonDump(HoldingJson(holding));
   for (const CatalogueView& c : catalogues) {
     out << ",\n  " << JsonText(c.key) << ": {\"count\": " << c.count << ", \"entries\": [";
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
@@ -236,11 +238,12 @@ void PrintJson(const BoardIdentity& identity, const std::vector<CatalogueView>& 
   std::cout << out.str();
 }
 
-void PrintReadable(const BoardIdentity& identity, const std::vector<CatalogueView>& catalogues,
-                   std::optional<bool> lutEnabled) {
+void PrintReadable(const BoardIdentity& identity, const BoardHolding& holding,
+                   const std::vector<CatalogueView>& catalogues, std::optional<bool> lutEnabled) {
   std::ostringstream out;
   out << TextOf(identity.description) << " (ID " << HexWord(identity.boardID) << ", type "
       << identity.boardType << ", number " << identity.boardNumber << ")\n";
+  out << "The board holds now:\n" << HoldingText(holding, "  ");
   for (const CatalogueView& c : catalogues) {
     out << "\n" << c.title << ": " << c.count << ", default ";
     if (c.defaultIndex) {
@@ -274,10 +277,12 @@ void PrintBoardSettings(CVexoCard2& card, bool json, bool withCurrent) {
       lutEnabled = settings->lutEnabled != 0;
     }
   }
+  // What the registers hold, read after any change, so that this listing and `status` agree.
+  const BoardHolding holding = ReadBoardHolding(card, identity.boardID);
   if (json) {
-    PrintJson(identity, catalogues, lutEnabled);
+    PrintJson(identity, holding, catalogues, lutEnabled);
   } else {
-    PrintReadable(identity, catalogues, lutEnabled);
+    PrintReadable(identity, holding, catalogues, lutEnabled);
   }
 }
 

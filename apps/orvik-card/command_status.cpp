@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_drivers.h"
-#include "boardsettings/video_format_catalogue.h"
+#include "board_holding.h"
 #include "card/reference_status.h"
 #include "card/vexo_card.h"
 #include "cardmodel/capabilities.h"
@@ -39,63 +39,6 @@ constexpr double kDefaultWatchSeconds = 1.0;
 // A board's locks, named and ordered as the output engine takes them: card, control, audio.
 constexpr const auto& kBoardLocks = output::kBoardLockNames;
 
-// Source numbers of the crosspoint (registers 136 to 141, one byte per destination), in words.
-struct SourceName {
-  std::uint32_t source;
-  std::string_view name;
-};
-constexpr SourceName kSourceNames[] = {
-    {0, "nothing"},
-    {5, "colour converter 1 (YCbCr)"},
-    {6, "up/down converter"},
-    {7, "packed YCbCr stage"},
-    {8, "frame store 1 (YCbCr)"},
-    {11, "dual link"},
-    {14, "colour converter 1 key"},
-    {15, "key store (YCbCr)"},
-    {16, "colour converter 2 (YCbCr)"},
-    {17, "colour converter 2 key"},
-    {18, "mixer"},
-    {132, "LUT"},
-    {133, "colour converter 1 (RGB)"},
-    {136, "frame store 1 (RGB)"},
-    {143, "key store (RGB)"},
-    {144, "colour converter 2 (RGB)"},
-};
-
-struct RoutingField {
-  std::uint32_t reg;
-  std::uint32_t byte;
-};
-constexpr RoutingField kLutInput{136, 0};
-constexpr RoutingField kAnalogOutput{138, 0};
-constexpr RoutingField kFirstOutput{138, 1};
-constexpr RoutingField kSecondSdiOutput{138, 2};
-constexpr RoutingField kSecondHdmiOutput{141, 2};
-constexpr std::uint32_t kChannel1 = 1;
-
-std::string SourceText(std::uint32_t source) {
-  for (const SourceName& known : kSourceNames) {
-    if (known.source == source) return std::string(known.name);
-  }
-  return "source " + std::to_string(source);
-}
-
-std::string FormatText(std::uint32_t code) {
-  for (const VideoFormatEntry& entry : VideoFormatTable()) {
-    if (entry.formatCode == code) return std::string(entry.text);
-  }
-  return "unknown format";
-}
-
-struct Routing {
-  std::string sdi1;
-  std::string secondName;  // "SDI2" or "HDMI"
-  std::string second;
-  std::string analog;
-  bool lutFed = false;
-};
-
 // What one connector carries, in words, or why the output path cannot tell.
 struct ConnectorLine {
   outputpath::Connector connector = outputpath::Connector::Sdi1;
@@ -108,10 +51,7 @@ struct BoardStatus {
   BoardInfo info;
   std::optional<LockHolder> locks[3];
   bool opened = false;
-  std::optional<std::uint32_t> videoFormat;
-  std::optional<std::uint32_t> frameBufferFormat;
-  std::optional<std::uint32_t> outputFrame;
-  std::optional<Routing> routing;
+  BoardHolding holding;
   std::vector<ConnectorLine> connectors;
   std::optional<ReferenceStatus> reference;
   std::optional<FrameStatisticsSnapshot> statistics;
@@ -138,39 +78,13 @@ std::vector<ConnectorLine> DescribeConnectors(CVexoCard& card) {
 }
 
 // "1920x1080 @ 25.00i, YCbCr 4:2:2 10-bit, through the LUT", "key", "no signal".
-std::string ConnectorText(const ConnectorLine& line, const std::optional<std::uint32_t>& format) {
+std::string ConnectorText(const ConnectorLine& line, const BoardHolding& holding) {
   if (!line.described) return line.failure;
   const outputpath::ConnectorPicture& d = *line.described;
   if (!d.signal || d.key) return d.Carries();
-  if (d.videoFormat != 0) return FormatText(d.videoFormat) + ", " + d.Carries();
-  if (!format) return d.Carries();
-  return FormatText(*format) + ", " + d.Carries();
-}
-
-std::optional<std::uint32_t> ReadField(CVexoCard& card, RoutingField field) {
-  std::uint32_t value = 0;
-  if (!card.ReadRegister(field.reg, value, 0xFFu << (8 * field.byte), 8 * field.byte)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<Routing> ReadRouting(CVexoCard& card, std::uint32_t boardID) {
-  if (!BoardHasMixerRegisters(boardID)) return std::nullopt;
-  const auto lut = ReadField(card, kLutInput);
-  const auto first = ReadField(card, kFirstOutput);
-  const auto sdi2 = ReadField(card, kSecondSdiOutput);
-  const auto hdmi = ReadField(card, kSecondHdmiOutput);
-  const auto analog = ReadField(card, kAnalogOutput);
-  if (!lut || !first || !sdi2 || !hdmi || !analog) return std::nullopt;
-  Routing routing;
-  routing.sdi1 = SourceText(*first);
-  // The boards with HDMI feed it from register 141; the others leave that field at 0.
-  routing.secondName = *hdmi != 0 ? "HDMI" : "SDI2";
-  routing.second = SourceText(*hdmi != 0 ? *hdmi : *sdi2);
-  routing.analog = BoardHasAnalogOutput(boardID) ? SourceText(*analog) : "none (no analog output)";
-  routing.lutFed = *lut != 0;
-  return routing;
+  if (d.videoFormat != 0) return FormatTextOfCode(d.videoFormat) + ", " + d.Carries();
+  if (holding.formatState != FormatState::Known) return d.Carries();
+  return FormatTextOfCode(holding.videoFormat) + ", " + d.Carries();
 }
 
 BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
@@ -184,12 +98,8 @@ BoardStatus ReadBoardStatus(const BoardInfo& info, std::uint32_t position) {
   status.opened = card.Open(static_cast<std::uint16_t>(info.boardNumber), false,
                             static_cast<std::int32_t>(info.boardType), nullptr);
   if (status.opened) {
-    std::uint32_t value = 0;
-    if (card.GetVideoFormat(value)) status.videoFormat = value;
-    if (card.GetFrameBufferFormat(kChannel1, value)) status.frameBufferFormat = value;
-    if (card.GetOutputFrame(kChannel1, value)) status.outputFrame = value;
-    status.routing = ReadRouting(card, info.boardID);
-    if (status.routing) status.connectors = DescribeConnectors(card);
+    status.holding = ReadBoardHolding(card, info.boardID);
+    if (status.holding.routing) status.connectors = DescribeConnectors(card);
     status.reference = ReadReferenceStatus(card);
   }
   status.statistics = output::ReadFrameStatistics(info.boardType, info.boardNumber);
@@ -330,27 +240,14 @@ ordered_json BoardJson(const BoardStatus& b, const std::optional<Rates>& rates) 
     locks[std::string(kBoardLocks[i].word)] = LockJson(b.locks[i]);
   json["locks"] = locks;
   json["opened"] = b.opened;
-  if (b.videoFormat) {
-    json["videoFormat"] = {{"code", *b.videoFormat}, {"text", FormatText(*b.videoFormat)}};
-  } else {
-    json["videoFormat"] = nullptr;
-  }
-  json["frameBufferFormat"] = b.frameBufferFormat ? ordered_json(*b.frameBufferFormat) : nullptr;
-  json["outputFrame"] = b.outputFrame ? ordered_json(*b.outputFrame) : nullptr;
-  if (b.routing) {
-    json["lut"] = b.routing->lutFed;
-    json["routing"] = {{"sdi1", b.routing->sdi1},
-                       {b.routing->secondName == "HDMI" ? "hdmi" : "sdi2", b.routing->second},
-                       {"analog", b.routing->analog}};
-  } else {
-    json["lut"] = nullptr;
-    json["routing"] = nullptr;
-  }
-  if (b.routing) {
+  const BoardHolding& h = b.holding;
+  const ordered_json holding = HoldingJson(h);
+  for (auto item = holding.begin(); item != holding.end(); ++item) json[item.key()] = *item;
+  if (h.routing) {
     ordered_json connectors;
     for (const ConnectorLine& line : b.connectors) {
       ordered_json entry;
-      entry["carries"] = ConnectorText(line, b.videoFormat);
+      entry["carries"] = ConnectorText(line, h);
       if (line.described) {
         const outputpath::ConnectorPicture& d = *line.described;
         entry["signal"] = d.signal;
@@ -385,8 +282,47 @@ std::string LockText(std::string_view kind, const std::optional<LockHolder>& hol
   return std::string(kind) + " held by " + DescribeProcess(*holder);
 }
 
+// What the engine's frames carried, as its record says, and where the board now holds something
+// else: the record says what the engine last wrote, the registers what the board holds now, and a
+// black frame, another tool or another process may have written the board since.
+void PrintEngineFramesText(std::ostream& out, const FrameStatistics& s,
+                           const std::optional<BoardHolding>& holding) {
+  // The record takes the card output's state with its first frame.
+  if (s.offered == 0 && s.written == 0 && s.black == 0) return;
+  out << "    its frames: "
+      << (s.videoFormat != 0
+              ? FormatTextOfCode(s.videoFormat) + " (format " + std::to_string(s.videoFormat) + ")"
+              : std::string("no format"))
+      << ", frame-buffer format " << s.frameBufferFormat << ", LUT "
+      << (s.lutEnabled != 0 ? "on" : "off");
+  std::vector<std::string> changed;
+  if (holding) {
+    const BoardHolding& h = *holding;
+    const std::uint32_t boardFormat = h.formatState == FormatState::Known ? h.videoFormat : 0;
+    if (h.formatState != FormatState::Unreadable && boardFormat != s.videoFormat) {
+      changed.push_back(boardFormat != 0 ? "format " + std::to_string(boardFormat)
+                                         : std::string("no format"));
+    }
+    if (h.frameBufferFormat && *h.frameBufferFormat != s.frameBufferFormat) {
+      changed.push_back("frame-buffer format " + std::to_string(*h.frameBufferFormat));
+    }
+    if (h.lutOn && *h.lutOn != (s.lutEnabled != 0)) {
+      changed.push_back(std::string("LUT ") + (*h.lutOn ? "on" : "off"));
+    }
+  }
+  if (!changed.empty()) {
+    out << "; the board now holds ";
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      out << (i == 0 ? "" : i + 1 == changed.size() ? " and " : ", ") << changed[i];
+    }
+    out << " (written since: a closing black frame, another tool or another process)";
+  }
+  out << '\n';
+}
+
 void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snapshot,
-                         const std::optional<Rates>& rates) {
+                         const std::optional<Rates>& rates,
+                         const std::optional<BoardHolding>& holding) {
   const std::string writer = "process " + std::to_string(snapshot.writerPid);
   switch (snapshot.state) {
     case RecordState::NotARecord:
@@ -424,8 +360,8 @@ void PrintStatisticsText(std::ostream& out, const FrameStatisticsSnapshot& snaps
     out << "; last write " << Fixed(static_cast<double>(UnixNs() - s.lastWriteUnixNs) / 1e9, 1)
         << " s ago";
   }
-  out << "; format " << s.videoFormat << ", frame-buffer format " << s.frameBufferFormat << ", LUT "
-      << (s.lutEnabled != 0 ? "on" : "off") << '\n';
+  out << '\n';
+  PrintEngineFramesText(out, s, holding);
   if (rates) {
     out << "    since the last redraw: " << Fixed(rates->written, 1) << " written/s, "
         << Fixed(rates->skipped, 1) << " skipped/s, " << Fixed(rates->late, 1) << " late/s, "
@@ -441,33 +377,21 @@ void PrintBoardText(std::ostream& out, const BoardStatus& b, const std::optional
   if (!b.opened) {
     out << "  the board could not be opened\n";
   } else {
-    out << "  video: "
-        << (b.videoFormat
-                ? FormatText(*b.videoFormat) + " (format " + std::to_string(*b.videoFormat) + ")"
-                : std::string("unreadable"))
-        << ", channel 1 frame-buffer format "
-        << (b.frameBufferFormat ? std::to_string(*b.frameBufferFormat) : std::string("?"))
-        << ", output frame " << (b.outputFrame ? std::to_string(*b.outputFrame) : std::string("?"));
-    if (b.routing) out << ", LUT " << (b.routing->lutFed ? "on" : "off");
-    out << '\n';
-    if (b.routing) {
-      out << "  routing: SDI1 <- " << b.routing->sdi1 << ", " << b.routing->secondName << " <- "
-          << b.routing->second << ", analog <- " << b.routing->analog << '\n';
-      if (!b.connectors.empty()) {
-        out << "  connectors: ";
-        for (std::size_t i = 0; i < b.connectors.size(); ++i) {
-          out << (i == 0 ? "" : "; ") << outputpath::ConnectorLabel(b.connectors[i].connector)
-              << ": " << ConnectorText(b.connectors[i], b.videoFormat);
-        }
-        out << '\n';
+    const BoardHolding& h = b.holding;
+    out << HoldingText(h, "  ");
+    if (!b.connectors.empty()) {
+      out << "  connectors: ";
+      for (std::size_t i = 0; i < b.connectors.size(); ++i) {
+        out << (i == 0 ? "" : "; ") << outputpath::ConnectorLabel(b.connectors[i].connector) << ": "
+            << ConnectorText(b.connectors[i], h);
       }
-    } else {
-      out << "  routing: fixed (no crosspoint on this board)\n";
+      out << '\n';
     }
     if (b.reference) out << ReferenceText(*b.reference);
   }
   if (b.statistics) {
-    PrintStatisticsText(out, *b.statistics, rates);
+    PrintStatisticsText(out, *b.statistics, rates,
+                        b.opened ? std::optional<BoardHolding>(b.holding) : std::nullopt);
   } else {
     out << "  engine: no plug-in has driven this board\n";
   }

@@ -469,7 +469,11 @@ int main(int argc, char** argv) {
   for (std::size_t o = 0; o < command.options.size(); ++o) {
     if (chosen->options[o]->count() == 0) continue;
     const std::string name(command.options[o].name);
-    if (chosen->optionValues[o].empty()) {
+    // An option whose value may be left out and was: CLI11 keeps an empty value for it.
+    const bool valueLeftOut =
+        chosen->optionValues[o].empty() || (command.options[o].value == OptionValue::Optional &&
+                                            chosen->optionValues[o].back().empty());
+    if (valueLeftOut) {
       flagTexts.push_back(name);
     } else {
       flagTexts.push_back(name + "=" + chosen->optionValues[o].back());

@@ -38,6 +38,7 @@
 #include "output/output_manager.h"
 #include "plugin_folder.h"
 #include "progress_line.h"
+#include "win/counted_noun.h"
 #include "win/runtime_directory.h"
 
 namespace orvik::host {
@@ -251,7 +252,8 @@ std::optional<PlayPlan> MakePlan(const PlayOptions& options, const ImageSequence
   plan.end = options.rangeEnd.value_or(plan.clipLength);
   if (plan.end > plan.clipLength) {
     error = "--range " + std::to_string(plan.start) + " " + std::to_string(plan.end) +
-            " goes past the clip's " + std::to_string(plan.clipLength) + " frames";
+            " goes past the clip's " +
+            win::Counted(static_cast<std::uint64_t>(plan.clipLength), "frame");
     return std::nullopt;
   }
   plan.count = options.frames.value_or(plan.end - plan.start);
@@ -399,8 +401,9 @@ double Milliseconds(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 std::string WhyNoFrameArrived(const output::FrameStatistics& b) {
   if (b.offered == 0) return "no frame was offered to it";
   const std::string position = std::to_string(b.position);
-  const std::string none =
-      "none of the " + std::to_string(b.offered) + " frames offered to it was written: ";
+  const std::string none = b.offered == 1 ? "the one frame offered to it was not written: "
+                                          : "none of the " + std::to_string(b.offered) +
+                                                " frames offered to it was written: ";
   if (b.skippedBusy >= b.skippedChanging && b.skippedBusy >= b.skippedUnwritable) {
     using output::BoardLockKind;
     const auto lock = [&b](BoardLockKind kind) {
@@ -434,7 +437,9 @@ std::string RateText(double fps) {
 std::string WhyFramesWentUnseen(const output::FrameStatistics& b, double fps) {
   const std::string board = "Board " + std::to_string(b.position);
   const std::string frames = std::to_string(b.unseen) + " of its " + std::to_string(b.written) +
-                             " written frames were replaced in the frame buffer before its "
+                             " written " + win::NounFor(b.written, "frame") +
+                             (b.unseen == 1 ? " was" : " were") +
+                             " replaced in the frame buffer before its "
                              "vertical interrupt showed them (unseen)";
   if (b.frameIntervalNs > 0) {
     const double boardFps = 1e9 / static_cast<double>(b.frameIntervalNs);
@@ -556,8 +561,8 @@ BoardsOutcome PrintBoardSummary(std::int64_t hostLate, std::int64_t sent, double
         static_cast<unsigned long long>(boardLate));
   }
   if (skipped != 0) {
-    std::printf("%llu board frames were skipped (see the lines above for why).\n",
-                static_cast<unsigned long long>(skipped));
+    std::printf("%s skipped (see the lines above for why).\n",
+                (win::Counted(skipped, "board frame") + (skipped == 1 ? " was" : " were")).c_str());
   }
   for (const std::string& line : unseenLines) std::printf("%s\n", line.c_str());
   return outcome;
@@ -834,10 +839,11 @@ int RunPlay(std::span<const std::string_view> args) {
   const std::string clipText = sequence                 ? "sequence " + sequence->Pattern()
                                : options->files.empty() ? std::string("generated clip")
                                                         : std::string("files");
-  std::printf("Playing %lld frames (frames %lld to %lld of the %s, %s) at %g fps%s into \"%s\".\n",
-              static_cast<long long>(plan->count), static_cast<long long>(plan->start),
-              static_cast<long long>(plan->end - 1), clipText.c_str(), sizes.c_str(), rate.fps,
-              rate.note.c_str(), previewClass.DisplayName());
+  std::printf("Playing %s (frames %lld to %lld of the %s, %s) at %g fps%s into \"%s\".\n",
+              win::Counted(static_cast<std::uint64_t>(plan->count), "frame").c_str(),
+              static_cast<long long>(plan->start), static_cast<long long>(plan->end - 1),
+              clipText.c_str(), sizes.c_str(), rate.fps, rate.note.c_str(),
+              previewClass.DisplayName());
   if (pacer.PacedByBoard()) {
     std::printf("Each frame goes out at a vertical interrupt of board %u.\n", clockPosition);
   }
@@ -886,8 +892,8 @@ int RunPlay(std::span<const std::string_view> args) {
   preview->Close();
   object.reset();
   session.reset();
-  std::printf("%lld %s sent. The preview class is cleaned up: every board it drove shows black.\n",
-              static_cast<long long>(sent), sent == 1 ? "frame" : "frames");
+  std::printf("%s sent. The preview class is cleaned up: every board it drove shows black.\n",
+              win::Counted(static_cast<std::uint64_t>(sent), "frame").c_str());
   if (const std::int64_t preroll = counts.prerollNs.load(); preroll >= 0) {
     std::printf(
         "Preroll: the boards took their settings and the first frame in %.1f ms, before the "

@@ -16,6 +16,7 @@ constexpr std::string_view kUsage =
     "                       [--clock-board N] [--force] [--plugins DIR]\n"
     "       orvik-host prefs [--screenshot FILE] [--plugins DIR]\n"
     "       orvik-host prefs get|set|export|import ...   (orvik-host prefs --help)\n"
+    "       orvik-host --help | --version\n"
     "\n"
     "play   sends the images of FILES (PNG, TGA, TIFF, EXR, DPX, JPEG, ...), of an image\n"
     "       SEQUENCE (name.####.exr, name.%04d.exr, name.@.exr with one @ a digit, or a folder\n"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage.data(), args.empty() ? stderr : stdout);
     return args.empty() ? orvik::host::kExitUsage : orvik::host::kExitOk;
+  }
+  if (args[0] == "--version") {
+    std::printf("orvik-host %s\n", ORVIK_VERSION);
+    return orvik::host::kExitOk;
   }
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "win/counted_noun.h"
+
 namespace orvik::host {
 namespace {
 
@@ -31,7 +33,8 @@ std::string ProgressText(const PlayProgress& progress, std::int64_t total) {
   std::string text = "[";
   text.append(static_cast<std::size_t>(hashes), '#');
   text.append(static_cast<std::size_t>(kProgressBarWidth - hashes), '.');
-  text += "] " + std::to_string(progress.sent) + "/" + std::to_string(total) + " frames sent, " +
+  text += "] " + std::to_string(progress.sent) + "/" + std::to_string(total) + " " +
+          orvik::win::NounFor(static_cast<std::uint64_t>(total), "frame") + " sent, " +
           Rate(progress.achievedFps) + " of " + Rate(progress.requestedFps) + " fps, " +
           std::to_string(progress.late) + " late";
   if (progress.cacheCapacity > 0) {

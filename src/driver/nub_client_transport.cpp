@@ -173,7 +173,8 @@ std::optional<std::string> ProbeServer(std::string_view hostAndPort) {
   }
   const ConnectionProblem before = lastProblem;
   std::vector<std::byte> answer;
-  const std::int32_t code = ReceiveOnce(connected.socket, kAnswerTimeoutMs, answer);
+  const std::int32_t code =
+      ReceiveOnce(connected.socket, kAnswerTimeoutMs, answer, ReceiveReport::Quiet);
   std::optional<std::string> problem;
   if (code != kSuccess) {
     lastProblem.peer = peer;
@@ -203,7 +204,8 @@ std::int32_t SendAll(const NubSocket& socket, std::span<const std::byte> bytes) 
   return kSuccess;
 }
 
-std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std::byte>& into) {
+std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std::byte>& into,
+                         ReceiveReport report) {
   pollfd waiting{socket.Descriptor(), POLLIN, 0};
   int ready = 0;
   do {
@@ -211,7 +213,7 @@ std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) {
     const int error = errno;
-    PrintSystemError("recvtimeout_sec", error);
+    if (report == ReceiveReport::ToErrorStream) PrintSystemError("recvtimeout_sec", error);
     NoteProblem(ConnectionTrouble::ReceiveFailed, PeerOf(socket), std::strerror(error));
     return kReceiveFailed;
   }
@@ -237,7 +239,7 @@ std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std
   }
   if (received < 0) {
     const int error = errno;
-    PrintSystemError("recvtimeout_sec", error);
+    if (report == ReceiveReport::ToErrorStream) PrintSystemError("recvtimeout_sec", error);
     // A peer that closes with our request unread resets the connection: it closed before it
     // answered, just the same.
     NoteProblem(error == ECONNRESET ? ConnectionTrouble::ClosedBeforeAnswer

@@ -28,8 +28,12 @@ NubSocket Connect(std::string_view hostAndPort);
 std::int32_t SendAll(const NubSocket& socket, std::span<const std::byte> bytes);
 
 // Waits at most timeoutMs for data and appends what one receive brings (never past 8256 bytes in
-// all): 0, kPeerClosed, kReceiveFailed or kNoAnswer.
-std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std::byte>& into);
+// all): 0, kPeerClosed, kReceiveFailed or kNoAnswer. A failed select or receive writes
+// "recvtimeout_sec" with the system error to the error stream, as the driver's remote branch
+// does, unless `quiet`: a probe that says in its own words what the peer did.
+enum class ReceiveReport { ToErrorStream, Quiet };
+std::int32_t ReceiveOnce(const NubSocket& socket, int timeoutMs, std::vector<std::byte>& into,
+                         ReceiveReport report = ReceiveReport::ToErrorStream);
 
 // Builds and sends one request (kMessageNotBuilt when it cannot be built: nothing is sent).
 std::int32_t SendRequest(const NubSocket& socket, std::uint32_t version, std::uint32_t type,

@@ -173,6 +173,17 @@ TEST_F(BoardStatusTest, WatchRedrawsAsManyTimesAsAsked) {
     ++documents;
   }
   EXPECT_EQ(documents, 2);
+  // SECONDS may be left out wherever --watch stands: the help's default (1) is taken.
+  const std::vector<std::vector<std::string>> withoutSeconds = {
+      {"status", "--json", "--watch", "--count", "2"},
+      {"status", "--json", "--count=2", "--watch"},
+      {"status", "--watch", "--json", "--count", "2"},
+  };
+  for (const auto& args : withoutSeconds) {
+    const ProcessResult run = OrvikCard(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  }
   EXPECT_EQ(OrvikCard({"status", "3"}).exitCode, 2);
   EXPECT_EQ(OrvikCard({"status", "--watch", "0"}).exitCode, 2);
   EXPECT_EQ(OrvikCard({"status", "--count=2"}).exitCode, 2);

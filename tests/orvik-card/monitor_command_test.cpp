@@ -66,7 +66,7 @@ struct BoardSummary {
 std::optional<BoardSummary> SummaryOf(const std::string& out, int board) {
   const std::regex line(
       "board " + std::to_string(board) +
-      R"(: (\d+) refreshes, (\d+) new frames seen, last output frame \d+, )"
+      R"(: (\d+) refresh(?:es)?, (\d+) new frames? seen, last output frame \d+, )"
       R"((?:plug-in frames written (\d+) to (\d+)|no plug-in statistics); ([^\n]*))");
   std::smatch match;
   if (!std::regex_search(out, match, line)) return std::nullopt;
@@ -152,6 +152,33 @@ TEST_F(MonitorCommand, WithoutADisplayOnlyTheOffscreenRunWorks) {
       << interactive.err;
   const ProcessResult offscreen = OrvikCard({"monitor", "--after", "1"});
   EXPECT_EQ(offscreen.exitCode, 0) << offscreen.err;
+}
+
+// A window Qt draws only into memory is no display, whatever else is set: without --screenshot or
+// --after nothing would ever close it. Bounded by `timeout`, so a window that stays up fails the
+// test instead of holding it.
+TEST_F(MonitorCommand, AnOffscreenPlatformIsNoDisplayForAnInteractiveWindow) {
+  ScopedEnvironment display("DISPLAY", ":97");
+  for (const char* platform : {"offscreen", "minimal"}) {
+    SCOPED_TRACE(platform);
+    ScopedEnvironment qtPlatform("QT_QPA_PLATFORM", platform);
+    const ProcessResult interactive =
+        RunProcess("/usr/bin/timeout", {"60", ORVIK_CARD_BINARY, "monitor"});
+    EXPECT_EQ(interactive.exitCode, 1) << interactive.err;
+    EXPECT_NE(interactive.err.find("no display to show the window on"), std::string::npos)
+        << interactive.err;
+    EXPECT_NE(interactive.err.find("--screenshot FILE.png --after N"), std::string::npos)
+        << interactive.err;
+  }
+  ScopedEnvironment qtPlatform("QT_QPA_PLATFORM", "offscreen");
+  const ProcessResult once = OrvikCard({"monitor", "--after", "1"});
+  EXPECT_EQ(once.exitCode, 0) << once.err;
+  const auto summary = SummaryOf(once.out, 0);
+  ASSERT_TRUE(summary.has_value()) << once.out;
+  // A count reads in its number: "1 refresh", "2 refreshes".
+  const std::string refreshes = std::to_string(summary->refreshes) +
+                                (summary->refreshes == 1 ? " refresh, " : " refreshes, ");
+  EXPECT_NE(once.out.find(refreshes), std::string::npos) << once.out;
 }
 
 #ifdef ORVIK_HOST_BINARY

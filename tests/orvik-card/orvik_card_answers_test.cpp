@@ -100,8 +100,10 @@ TEST_F(OrvikCardAnswers, RefusalsExitNonZeroNamingTheCauseAndChangeNothing) {
       // A fresh board holds register fields that form no format.
       {{"format"},
        1,
-       {"Unsupported standard 1080 frame rate requested.", "holds standard 0",
-        "'orvik-card set format 1080p25'", "'orvik-card format --code N'"}},
+       {"orvik-card: format: no format: set one with `orvik-card set format 1080i50`",
+        "`orvik-host prefs set primary-format=1080i50`", "`orvik-card format --code N`",
+        "holds standard 0",
+        "(the card says: \"Unsupported standard 1080 frame rate requested.\")"}},
       {{"write", shortFrame},
        1,
        {"holds 100 bytes", "\"1920x1080 @ 29.97i\" (the video format of the default settings",

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -185,7 +186,10 @@ TEST_F(HostAppTest, ForeignLibrariesInThePluginFolderAreSkipped) {
   EXPECT_NE(result.err.find("skipped \"another_kind.so\": it registers no host classes"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.out.find("1 frames sent"), std::string::npos) << result.out;
+  // One frame reads as one, in the announcement and the summary alike.
+  EXPECT_NE(result.out.find("Playing 1 frame ("), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n1 frame sent."), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("1 frames"), std::string::npos) << result.out;
   EXPECT_GT(PixelsOfColour({255, 0, 0}), 0U);
 }
 
@@ -195,7 +199,7 @@ TEST_F(HostAppTest, WithoutBoardsPlaySaysWhatToCheckAndFails) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("no board found"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("ORVIK_SIM_RIG"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" sent. The preview class"), std::string::npos) << result.out;
 }
 
 TEST_F(HostAppTest, FolderWithoutPluginsFails) {
@@ -248,7 +252,7 @@ TEST_F(HostAppTest, UnreadableFileFailsBeforeAnythingIsSent) {
   const ProcessResult result = Host({"play", (dir_ / "broken.png").string()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" sent. The preview class"), std::string::npos) << result.out;
 }
 
 // CRC-32 of the IEEE polynomial, as PNG chunks carry it.
@@ -309,7 +313,7 @@ TEST_F(HostAppTest, FilesThatAreNotPlayablePicturesFailWithTheReason) {
     EXPECT_NE(result.err.find("cannot read " + c.file + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
     // Nothing was sent: a cut-short file fails as the play reaches it, a refused one before.
-    EXPECT_EQ(result.out.find("\n1 frames sent."), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("\n1 frame sent."), std::string::npos) << result.out;
   }
 }
 
@@ -452,6 +456,16 @@ TEST(HostAppHelp, ReadmeTableAndHelpDescribeTheSameCommands) {
         << "\"" << command << "\" is missing in README.md's table";
   }
   EXPECT_GE(helpForms.size(), 3u) << help.out;
+}
+
+// Both tools name the product's version from the build, in the same words.
+TEST(HostAppVersion, PrintsTheProductVersionAsTheBoardToolDoes) {
+  const ProcessResult host = RunProcess(ORVIK_HOST_BINARY, {"--version"});
+  EXPECT_EQ(host.exitCode, 0) << host.err;
+  EXPECT_TRUE(std::regex_match(host.out, std::regex(R"(orvik-host \d+\.\d+\.\d+\n)"))) << host.out;
+  const ProcessResult card = RunProcess(ORVIK_CARD_BINARY, {"--version"});
+  EXPECT_EQ(card.exitCode, 0) << card.err;
+  EXPECT_EQ(card.out.substr(card.out.find(' ')), host.out.substr(host.out.find(' '))) << card.out;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(ImageFileExtentTest, PicturesWhosePixelsTheFileDoesNotHoldAreRefusedBefor
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_NE(result.err.find("cannot read " + file + ": its "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
-    EXPECT_EQ(result.out.find("frames sent"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" sent. The preview class"), std::string::npos) << result.out;
     EXPECT_TRUE(Board() == before) << "the board's frame memory or registers changed";
   }
 

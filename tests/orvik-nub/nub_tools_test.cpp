@@ -585,6 +585,8 @@ TEST(NubTools, CardToolNamesWhyThePeerGaveNoAnswer) {
       }
       EXPECT_EQ(result.out.find("(no boards found)"), std::string::npos) << result.out;
       EXPECT_EQ(result.err.find("no board at position"), std::string::npos) << result.err;
+      // The driver's own receive line says nothing the tool's sentence does not.
+      EXPECT_EQ(result.err.find("recvtimeout_sec"), std::string::npos) << result.err;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board_holding.h"
 #include "boardsettings/video_format_catalogue.h"
 #include "cli.h"
 #include "driver/interrupt_kinds.h"
@@ -137,10 +138,14 @@ double BoardMonitor::DisplayAspect() const {
 }
 
 void BoardMonitor::ReadVideoFormat() {
-  std::uint32_t code = 0;
-  const VideoFormatEntry* entry = card_->GetVideoFormat(code) ? FormatEntryOfCode(code) : nullptr;
+  const BoardHolding holding = ReadBoardHolding(*card_, info_.boardID);
+  view_.lutText = "LUT " + std::string(LutWords(holding));
+  const VideoFormatEntry* entry =
+      holding.formatState == FormatState::Known ? FormatEntryOfCode(holding.videoFormat) : nullptr;
+  noFormat_ = holding.formatState == FormatState::NoFormat;
   if (entry == nullptr) {
-    view_.formatText = "unknown video format";
+    view_.formatText =
+        holding.formatState == FormatState::NoFormat ? "no format" : "unreadable video format";
     frameRate_ = 0;
     pixelAspect_ = 1;
     return;
@@ -296,6 +301,8 @@ const MonitorView& BoardMonitor::Refresh(const RefreshRequest& request) {
     if (!firstWritten_) firstWritten_ = written;
   }
   view_.signal = ReadPicture(request, written);
+  // Whatever the frame memory holds, a board without a format puts nothing out: say how to set one.
+  if (!view_.signal && noFormat_) view_.reason = std::string(kNoFormatText);
   if (!view_.signal) {
     view_.scopesValid = false;
     view_.cellScopesValid = false;

@@ -36,7 +36,10 @@ struct MonitorView {
   bool signal = false;
   std::string reason;
   OutputFrameState output;
-  std::string formatText;  // the video format's text, or "unknown video format"
+  // The video format's text and the LUT's switch, as `status` reads them from the registers:
+  // "no format" on a board whose format fields form none.
+  std::string formatText;
+  std::string lutText;
   // The picture as decoded: full size, or a grid cell's.
   MonitorPicture picture;
   // The frame's own picture size, whatever was decoded of it.
@@ -121,6 +124,7 @@ class BoardMonitor {
   bool shownSignal_ = false;
   std::string shownReason_;
   bool subscribed_ = false;
+  bool noFormat_ = false;  // the format fields form no format
   double frameRate_ = 0;
   double pixelAspect_ = 1;
   std::uint64_t refreshes_ = 0;

@@ -14,6 +14,7 @@
 #include "monitor/board_monitor.h"
 #include "monitor/monitor_window.h"
 #include "outputpath/connector_picture.h"
+#include "win/counted_noun.h"
 
 namespace orvik::cli {
 namespace {
@@ -107,16 +108,23 @@ std::optional<MonitorArguments> ParseMonitorArguments(CommandLine& line) {
   return parsed;
 }
 
+// Whether a window shown now reaches a screen someone looks at. Qt's offscreen and minimal
+// platforms draw into memory only: a window there would wait for a key nobody can press.
 bool HasDisplay() {
-  return std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("DISPLAY") != nullptr ||
-         std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform != nullptr) {
+    const std::string_view name(platform);
+    if (name.starts_with("offscreen") || name.starts_with("minimal")) return false;
+    if (!name.empty()) return true;  // a screen of its own: eglfs, linuxfb, vnc, ...
+  }
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
 void PrintSummary(const MonitorWindow& window) {
   for (const MonitorPane* pane : window.Panes()) {
     const BoardMonitor& board = pane->Board();
-    std::cout << "board " << board.Position() << ": " << board.Refreshes() << " refreshes, "
-              << board.FramesSeen() << " new frames seen, last output frame "
+    std::cout << "board " << board.Position() << ": "
+              << win::Counted(board.Refreshes(), "refresh", "refreshes") << ", "
+              << win::Counted(board.FramesSeen(), "new frame") << " seen, last output frame "
               << board.View().output.frame;
     if (board.FirstWritten() && board.LastWritten()) {
       std::cout << ", plug-in frames written " << *board.FirstWritten() << " to "
@@ -159,8 +167,9 @@ int Monitor(const MonitorArguments& args, std::uint32_t position) {
   if (!HasDisplay()) {
     if (!unattended) {
       PrintError(
-          "monitor: no display (DISPLAY or WAYLAND_DISPLAY is not set); run it on a "
-          "desktop, or give --screenshot FILE.png --after N to render it offscreen");
+          "monitor: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set, "
+          "or QT_QPA_PLATFORM draws offscreen); run it on a desktop, or give --screenshot "
+          "FILE.png --after N to render it offscreen");
       return kExitFailure;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -250,6 +250,7 @@ void MonitorPane::Publish(const MonitorView& view, Clock::time_point end) {
   s.reason = view.reason;
   s.output = view.output;
   s.formatText = view.formatText;
+  s.lutText = view.lutText;
   s.statistics = view.statistics;
   s.frameWidth = view.frameWidth;
   s.frameHeight = view.frameHeight;
@@ -393,7 +394,7 @@ std::string MonitorPane::OverlayLine(int which) const {
     std::string line = "board " + std::to_string(board_->Position()) + " " + board_->BoardName() +
                        " | " + view.formatText + " | fbf " +
                        FormatDescription(view.output.frameBufferFormat) + " | output frame " +
-                       std::to_string(view.output.frame);
+                       std::to_string(view.output.frame) + " | " + view.lutText;
     if (view.signal && (view.output.frameBufferFormat == 0 || view.output.frameBufferFormat == 1)) {
       line +=
           MatrixOfStandard(view.output.standard) == YCbCrMatrix::Bt601 ? " | BT.601" : " | BT.709";

@@ -35,6 +35,7 @@ struct PaneSnapshot {
   std::string reason;
   OutputFrameState output;
   std::string formatText;
+  std::string lutText;
   std::optional<output::FrameStatisticsSnapshot> statistics;
   std::uint32_t frameWidth = 0;
   std::uint32_t frameHeight = 0;
