@@ -12,7 +12,7 @@ import sys
 
 LAYERS = [
     'platform/win', 'platform/sim', 'platform/devices', 'ui', 'platform/hostsdk',
-    'src/cardmodel', 'src/driver', 'src/card', 'src/outputpath', 'src/testpattern', 'src/boardsettings',
+    'src/cardmodel', 'src/driver', 'src/card', 'src/outputpath', 'src/ipstream', 'src/testpattern', 'src/boardsettings',
     'src/conversion', 'src/output', 'src/host',
     'apps/orvik-card', 'apps/orvik-host', 'apps/orvik-nub',
 ]
