@@ -10,6 +10,7 @@
 #include "monitor_scopes_bench.h"
 #include "output_path_bench.h"
 #include "play_steady_bench.h"
+#include "stream_bench.h"
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
 #include "sequence_read_bench.h"
 #endif
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterMonitorScopesBenchmark();
   orvik::bench::RegisterMonitorGridBenchmark();
   orvik::bench::RegisterOutputPathBenchmark();
+  orvik::bench::RegisterStreamBenchmark();
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
   orvik::bench::RegisterSequenceReadBenchmark();
 #endif
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   orvik::bench::PrintMonitorScopesSummary();
   orvik::bench::PrintMonitorGridSummary();
   orvik::bench::PrintOutputPathSummary();
+  orvik::bench::PrintStreamSummary();
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
   orvik::bench::PrintSequenceReadSummary();
 #endif

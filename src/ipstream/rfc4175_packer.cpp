@@ -1,5 +1,8 @@
 #include "rfc4175_packer.h"
 
+#include <bit>
+#include <cstring>
+
 namespace orvik::ipstream {
 namespace {
 
@@ -32,6 +35,16 @@ inline void PutFourSamples(std::uint8_t* at, std::uint32_t a, std::uint32_t b, s
   at[4] = static_cast<std::uint8_t>(bits);
 }
 
+// The same as one 8-byte store: the three bytes beyond the five are overwritten by the next
+// samples, so it serves every group of a run but the last.
+inline void PutFourSamplesWide(std::uint8_t* at, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                               std::uint32_t d) noexcept {
+  std::uint64_t bits = std::uint64_t{a & kSampleMask} << 54 | std::uint64_t{b & kSampleMask} << 44 |
+                       std::uint64_t{c & kSampleMask} << 34 | std::uint64_t{d & kSampleMask} << 24;
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+  std::memcpy(at, &bits, sizeof bits);
+}
+
 // 4:2:2: each group Cb, Y0, Cr, Y1.
 void PackYCbCr422(const PictureView& picture, std::uint32_t row, std::uint32_t pixel,
                   std::uint32_t groups, std::uint8_t* out) noexcept {
@@ -39,9 +52,11 @@ void PackYCbCr422(const PictureView& picture, std::uint32_t row, std::uint32_t p
   const std::size_t chromaAt = std::size_t{row} * picture.chromaWidth + pixel / 2;
   const std::uint16_t* cb = picture.planes[1].data() + chromaAt;
   const std::uint16_t* cr = picture.planes[2].data() + chromaAt;
-  for (std::uint32_t g = 0; g < groups; ++g, out += 5) {
-    PutFourSamples(out, cb[g], y[2 * g], cr[g], y[2 * g + 1]);
-  }
+  if (groups == 0) return;
+  std::uint32_t g = 0;
+  for (; g + 1 < groups; ++g, out += 5)
+    PutFourSamplesWide(out, cb[g], y[2 * g], cr[g], y[2 * g + 1]);
+  PutFourSamples(out, cb[g], y[2 * g], cr[g], y[2 * g + 1]);
 }
 
 // 4:4:4: each pixel its three samples in the order the sampling names them (R, G, B; Cb, Y, Cr),
@@ -50,8 +65,8 @@ void Pack444(const std::uint16_t* first, const std::uint16_t* second, const std:
              std::uint32_t groups, std::uint8_t* out) noexcept {
   for (std::uint32_t g = 0; g < groups; ++g, out += 15) {
     const std::size_t p = std::size_t{g} * 4;
-    PutFourSamples(out, first[p], second[p], third[p], first[p + 1]);
-    PutFourSamples(out + 5, second[p + 1], third[p + 1], first[p + 2], second[p + 2]);
+    PutFourSamplesWide(out, first[p], second[p], third[p], first[p + 1]);
+    PutFourSamplesWide(out + 5, second[p + 1], third[p + 1], first[p + 2], second[p + 2]);
     PutFourSamples(out + 10, third[p + 2], first[p + 3], second[p + 3], third[p + 3]);
   }
 }
