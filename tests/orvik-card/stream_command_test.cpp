@@ -488,6 +488,80 @@ TEST_F(StreamCommand, FollowsAPlayWithoutDisturbingIt) {
   EXPECT_EQ(summary["boards"][0]["packets"].get<std::uint64_t>() % 4320, 0u);
 }
 
+// Every board of the rig on its own port, PORT and PORT + 2, each with its own SDP beside the
+// named one; each board's frames are its own picture.
+TEST_F(StreamCommand, AllBoardsGoEachToItsOwnPortAndSdp) {
+  rig_.reset();
+  rig_.emplace("4:0x10196500,4:0x10266400");
+  std::vector<Captured> captured;
+  for (const std::string board : {"0", "1"}) {
+    CardOk({"set", "format", "1080p25", "--board", board});
+    CardOk({"pattern", board == "0" ? "3" : "0", "--format", "0", "--board", board});
+    const ProcessResult run = Card({"capture", (dir_ / "b.png").string(), "--raw",
+                                    (dir_ / "b.bin").string(), "--json", "--board", board});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Captured c;
+    c.raw = ReadBytes(dir_ / "b.bin");
+    captured.push_back(std::move(c));
+  }
+  ASSERT_NE(captured[0].raw, captured[1].raw) << "the two boards must show different pictures";
+  LoopbackReceiver first(port_);
+  LoopbackReceiver second(static_cast<std::uint16_t>(port_ + 2));
+  ASSERT_TRUE(first.Bound() && second.Bound());
+  std::unique_ptr<Spawned> stream = StartStream("sdi1", dir_ / "rig.sdp", {"--all"});
+  const WireLayout layout{WireSampling::YCbCr422, 1920, 1080, false, false};
+  Rfc4175Assembler readers[2] = {Rfc4175Assembler(layout), Rfc4175Assembler(layout)};
+  first.ReceiveFrames(readers[0], 1, std::chrono::steady_clock::now() + kArrivalDeadline);
+  second.ReceiveFrames(readers[1], 1, std::chrono::steady_clock::now() + kArrivalDeadline);
+  EXPECT_EQ(stream->Stop(), 0) << stream->Err();
+  for (int board = 0; board < 2; ++board) {
+    SCOPED_TRACE("board " + std::to_string(board));
+    ASSERT_EQ(readers[board].Frames().size(), 1u) << stream->Err();
+    std::vector<char> received;
+    for (const std::vector<std::uint16_t>& plane : readers[board].Frames()[0]) {
+      for (const std::uint16_t v : plane) {
+        received.push_back(static_cast<char>(v & 0xFF));
+        received.push_back(static_cast<char>(v >> 8));
+      }
+    }
+    EXPECT_TRUE(received == captured[board].raw);
+    const std::vector<char> sdp = ReadBytes(dir_ / ("rig-board" + std::to_string(board) + ".sdp"));
+    EXPECT_NE(std::string(sdp.begin(), sdp.end())
+                  .find("m=video " + std::to_string(port_ + 2 * board) + " RTP/AVP 96"),
+              std::string::npos);
+  }
+}
+
+// A format change on the board while the stream runs: a new SDP, said on the error stream, and
+// the frames in the new format.
+TEST_F(StreamCommand, AFormatChangeWritesANewSdp) {
+  PatternOn("1080p25", 0);
+  const std::filesystem::path sdp = dir_ / "change.sdp";
+  std::unique_ptr<Spawned> stream = StartStream("sdi1", sdp);
+  EXPECT_EQ(FmtpOf(WaitForSdp(sdp, *stream)).at("height"), "1080");
+  PatternOn("720p50", 0);
+  const std::optional<Captured> sdi1 = Capture("sdi1");
+  ASSERT_TRUE(sdi1.has_value());
+  ASSERT_EQ(sdi1->layout.height, 720u);
+  LoopbackReceiver receiver(port_);
+  ASSERT_TRUE(receiver.Bound());
+  Rfc4175Assembler reader(sdi1->layout);
+  receiver.ReceiveFrames(reader, 1, std::chrono::steady_clock::now() + kArrivalDeadline);
+  EXPECT_EQ(stream->Stop(), 0) << stream->Err();
+  ASSERT_EQ(reader.Frames().size(), 1u);
+  EXPECT_TRUE(reader.Frames()[0] == sdi1->planes);
+  const std::vector<char> text = ReadBytes(sdp);
+  const std::map<std::string, std::string> fmtp = FmtpOf({text.begin(), text.end()});
+  EXPECT_EQ(fmtp.at("height"), "720");
+  EXPECT_EQ(fmtp.at("exactframerate"), "50");
+  EXPECT_NE(stream->Err().find("board 0: the format changed to 1280x720 YCbCr-4:2:2 10-bit 50p; "
+                               "new SDP written to " +
+                               sdp.string()),
+            std::string::npos)
+      << stream->Err();
+  EXPECT_NE(std::string(text.begin(), text.end()).find("o=- "), std::string::npos);
+}
+
 // A connector that carries nothing sends nothing and says so, and a stream that sent nothing
 // does not end as a success; arguments that make no sense are refused before anything is sent.
 TEST_F(StreamCommand, NoSignalSendsNothingAndSaysSo) {
