@@ -346,35 +346,21 @@ TEST_F(StreamCommand, FfmpegDecodesTheConnectorThroughTheSdp) {
     ASSERT_TRUE(sdi1.has_value());
     const std::filesystem::path sdp = dir_ / "board0.sdp";
     std::filesystem::remove(sdp);
-    std::unique_ptr<Spawned> stream = StartStream("sdi1", sdp);
+    // Loopback takes jumbo packets: a row a packet, a quarter of the packets FFmpeg's single
+    // receiving thread has to keep up with at 1500 bytes (its RTP reader takes up to 8192).
+    std::unique_ptr<Spawned> stream = StartStream("sdi1", sdp, {"--mtu", "8000"});
     const std::map<std::string, std::string> fmtp = FmtpOf(WaitForSdp(sdp, *stream));
     EXPECT_EQ(fmtp.at("exactframerate"), "25");
     EXPECT_EQ(fmtp.at("colorimetry"), "BT709");
     EXPECT_EQ(fmtp.at("depth"), "10");
     const std::filesystem::path decoded = dir_ / "ffmpeg.raw";
     // In arrival order (no reordering wait) and with a receive buffer for a whole frame.
-    const ProcessResult ffmpeg = RunProcess(kTimeout, {kOutsideProgramSeconds,
-                                                       "ffmpeg",
-                                                       "-nostdin",
-                                                       "-hide_banner",
-                                                       "-loglevel",
-                                                       "error",
-                                                       "-protocol_whitelist",
-                                                       "file,udp,rtp",
-                                                       "-reorder_queue_size",
-                                                       "0",
-                                                       "-buffer_size",
-                                                       "67108864",
-                                                       "-i",
-                                                       sdp.string(),
-                                                       "-frames:v",
-                                                       "4",
-                                                       "-f",
-                                                       "rawvideo",
-                                                       "-pix_fmt",
-                                                       "yuv422p10le",
-                                                       "-y",
-                                                       decoded.string()});
+    const ProcessResult ffmpeg = orvik::test::RunProcessLine(
+        kTimeout, std::string(kOutsideProgramSeconds) +
+                      " ffmpeg -nostdin -hide_banner -loglevel error -protocol_whitelist "
+                      "file,udp,rtp -reorder_queue_size 0 -buffer_size 67108864 -i " +
+                      sdp.string() + " -frames:v 10 -f rawvideo -pix_fmt yuv422p10le -y " +
+                      decoded.string());
     EXPECT_EQ(stream->Stop(), 0) << stream->Err();
     ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.err;
     // The first frame FFmpeg puts out may have begun before it listened: another must be whole.
@@ -390,7 +376,8 @@ TEST_F(StreamCommand, GStreamerDepayloadsTheSameFrames) {
   const std::optional<Captured> sdi1 = Capture("sdi1");
   ASSERT_TRUE(sdi1.has_value());
   const std::filesystem::path sdp = dir_ / "board0.sdp";
-  std::unique_ptr<Spawned> stream = StartStream("sdi1", sdp);
+  // Jumbo packets on loopback, as for FFmpeg: fewer for the receiver to keep up with.
+  std::unique_ptr<Spawned> stream = StartStream("sdi1", sdp, {"--mtu", "8000"});
   const std::map<std::string, std::string> fmtp = FmtpOf(WaitForSdp(sdp, *stream));
   const std::string caps =
       "application/x-rtp, media=(string)video, clock-rate=(int)90000, "
@@ -400,10 +387,10 @@ TEST_F(StreamCommand, GStreamerDepayloadsTheSameFrames) {
       fmtp.at("colorimetry");
   const std::filesystem::path frames = dir_ / "gst.raw";
   const ProcessResult gst = RunProcess(
-      kTimeout,
-      {kOutsideProgramSeconds, "gst-launch-1.0", "-q", "udpsrc", "address=127.0.0.1",
-       "port=" + std::to_string(port_), "buffer-size=67108864", "caps=" + caps, "!", "rtpvrawdepay",
-       "!", "identity", "eos-after=5", "!", "filesink", "location=" + frames.string()});
+      kTimeout, {kOutsideProgramSeconds, "gst-launch-1.0", "-q", "udpsrc", "address=127.0.0.1",
+                 "port=" + std::to_string(port_), "buffer-size=67108864", "mtu=9000",
+                 "caps=" + caps, "!", "rtpvrawdepay", "!", "identity", "eos-after=8", "!",
+                 "filesink", "location=" + frames.string()});
   EXPECT_EQ(stream->Stop(), 0) << stream->Err();
   ASSERT_EQ(gst.exitCode, 0) << gst.err << gst.out;
   EXPECT_GE(EqualFrames(ReadBytes(frames), PixelGroups422(*sdi1)), 1)
