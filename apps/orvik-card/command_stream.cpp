@@ -195,6 +195,13 @@ class StreamProgress {
   explicit StreamProgress(std::optional<std::uint64_t> frames)
       : terminal_(isatty(STDERR_FILENO) != 0), frames_(frames) {}
 
+  // A text on the standard output (a printed SDP), kept apart from the progress line.
+  void Print(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
   void Say(const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (terminal_ && !shown_.empty()) {
@@ -326,7 +333,7 @@ int Stream(const StreamArguments& args, std::uint32_t position) {
   // stream; without it, to the standard output.
   const BoardStream::Say say = [&progress, json = args.json](const std::string& line) {
     if (line.starts_with("v=0") && !json) {
-      std::cout << line << std::flush;
+      progress.Print(line);
       return;
     }
     progress.Say(line);
