@@ -445,23 +445,39 @@ TEST_F(StreamCommand, FollowsAPlayWithoutDisturbingIt) {
   LoopbackReceiver receiver(port_);
   ASSERT_TRUE(receiver.Bound());
   std::unique_ptr<Spawned> stream = StartStream("sdi1", dir_ / "play.sdp", {"--json"});
-  Rfc4175Assembler reader(sdi1->layout);
-  receiver.ReceiveFrames(reader, 4, std::chrono::steady_clock::now() + kArrivalDeadline);
+  // Whole frames, one at a time, until one shows another picture than the first: the clip's
+  // frame counter moves on (however long the stream takes to compute a new picture).
+  const auto deadline = std::chrono::steady_clock::now() + kArrivalDeadline;
+  std::optional<WirePlanes> first;
+  std::uint32_t firstTimestamp = 0;
+  std::vector<std::uint32_t> laterTimestamps;
+  bool changed = false;
+  std::size_t frames = 0;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    Rfc4175Assembler reader(sdi1->layout);
+    receiver.ReceiveFrames(reader, 1, deadline);
+    if (reader.Frames().empty()) continue;
+    ++frames;
+    if (!first) {
+      first = reader.Frames()[0];
+      firstTimestamp = reader.Timestamps()[0];
+      continue;
+    }
+    laterTimestamps.push_back(reader.Timestamps()[0]);
+    changed = !(reader.Frames()[0] == *first);
+  }
   EXPECT_EQ(stream->Stop(), 0) << stream->Err();
   const Json after = Statistics();
-  ASSERT_GE(reader.Frames().size(), 2u) << stream->Err();
-  bool changed = false;
-  for (std::size_t i = 1; i < reader.Frames().size(); ++i)
-    changed = changed || !(reader.Frames()[i] == reader.Frames()[0]);
-  EXPECT_TRUE(changed) << "every frame received was the same picture";
+  ASSERT_GE(frames, 2u) << stream->Err();
+  EXPECT_TRUE(changed) << "every one of " << frames << " frames received was the same picture";
   // RTP timestamps count the board's frame intervals at 90 kHz: 3003 ticks a frame at 29.97
   // (the play's format), 3600 at 25.
   const std::map<std::string, std::string> fmtp = FmtpOf(WaitForSdp(dir_ / "play.sdp", *stream));
   const std::string rate = fmtp.at("exactframerate");
   const std::uint32_t ticksPerFrame = rate == "30000/1001" ? 3003 : rate == "25" ? 3600 : 0;
   ASSERT_NE(ticksPerFrame, 0u) << "a rate this test does not know: " << rate;
-  for (std::size_t i = 1; i < reader.Timestamps().size(); ++i) {
-    const std::uint32_t ticks = reader.Timestamps()[i] - reader.Timestamps()[0];
+  for (const std::uint32_t timestamp : laterTimestamps) {
+    const std::uint32_t ticks = timestamp - firstTimestamp;
     EXPECT_TRUE(ticks > 0 && ticks % ticksPerFrame == 0) << ticks;
   }
   ASSERT_TRUE(after.is_object());
@@ -471,7 +487,7 @@ TEST_F(StreamCommand, FollowsAPlayWithoutDisturbingIt) {
     EXPECT_EQ(after[skipped], before[skipped]) << skipped;
   const Json summary = Json::parse(stream->Out(), nullptr, false);
   ASSERT_FALSE(summary.is_discarded()) << stream->Out();
-  EXPECT_GE(summary["boards"][0]["framesSent"].get<std::uint64_t>(), reader.Frames().size());
+  EXPECT_GE(summary["boards"][0]["framesSent"].get<std::uint64_t>(), frames);
   EXPECT_EQ(summary["boards"][0]["packets"].get<std::uint64_t>() % 4320, 0u);
 }
 
