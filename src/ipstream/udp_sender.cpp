@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,33 @@ constexpr std::size_t kMaxMessagesPerCall = 64;
 // Room for a few frames: a paced sender never needs more, a burst never blocks on less.
 constexpr int kSendBufferBytes = 8 << 20;
 
+// The system's interface list, freed with its owner.
+struct InterfaceListFree {
+  void operator()(ifaddrs* list) const noexcept { ::freeifaddrs(list); }
+};
+using InterfaceList = std::unique_ptr<ifaddrs, InterfaceListFree>;
+
+InterfaceList Interfaces() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return nullptr;
+  return InterfaceList(list);
+}
+
+// A socket closed with its owner.
+class ScopedSocket {
+ public:
+  ScopedSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~ScopedSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedSocket(const ScopedSocket&) = delete;
+  ScopedSocket& operator=(const ScopedSocket&) = delete;
+  int Fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string DottedAddress(const in_addr& address) {
@@ -36,34 +64,23 @@ std::string DottedAddress(const in_addr& address) {
 
 // The interface that holds `address`, from the system's list; empty when none does.
 std::string InterfaceOfAddress(const in_addr& address) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return {};
-  std::string name;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+  const InterfaceList list = Interfaces();
+  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     const auto* inet = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (inet->sin_addr.s_addr == address.s_addr) {
-      name = entry->ifa_name;
-      break;
-    }
+    if (inet->sin_addr.s_addr == address.s_addr) return entry->ifa_name;
   }
-  ::freeifaddrs(list);
-  return name;
+  return {};
 }
 
 std::optional<in_addr> AddressOfInterface(const std::string& name) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<in_addr> found;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+  const InterfaceList list = Interfaces();
+  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (name == entry->ifa_name) {
-      found = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-      break;
-    }
+    if (name == entry->ifa_name)
+      return reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
   }
-  ::freeifaddrs(list);
-  return found;
+  return std::nullopt;
 }
 
 // "AC-DE-48-00-11-22" from the system's "ac:de:48:00:11:22"; empty for all zeros (loopback).
@@ -133,8 +150,11 @@ std::optional<UdpSender> UdpSender::Open(const SenderOptions& options, std::stri
       return std::nullopt;
     }
     if (options.destination.multicast) {
+      // The interface's own address as the source, so that the SDP can name it.
       ip_mreqn request{};
       request.imr_ifindex = static_cast<int>(index);
+      if (const std::optional<in_addr> own = AddressOfInterface(options.interfaceName))
+        request.imr_address = *own;
       if (::setsockopt(sender.socket_, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) !=
           0) {
         failure = SystemError("cannot send multicast by " + options.interfaceName);
@@ -164,28 +184,23 @@ std::optional<UdpSender> UdpSender::Open(const SenderOptions& options, std::stri
     }
   }
 
-  // The source address the route gives, learnt from a socket connected for the purpose only (a
-  // connected sending socket would fail its sends on a receiver's "port unreachable").
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  // The source address: the named interface's, else the one the route gives, learnt from a
+  // socket connected for the purpose only (a connected sending socket would fail its sends on a
+  // receiver's "port unreachable").
+  const ScopedSocket probe;
   sockaddr_in local{};
   socklen_t localSize = sizeof local;
   bool known = false;
-  if (probe >= 0) {
-    if (!options.interfaceName.empty() && !options.destination.multicast) {
-      if (const std::optional<in_addr> own = AddressOfInterface(options.interfaceName)) {
-        local.sin_addr = *own;
-        known = true;
-      }
+  if (!options.interfaceName.empty()) {
+    if (const std::optional<in_addr> own = AddressOfInterface(options.interfaceName)) {
+      local.sin_addr = *own;
+      known = true;
     }
-    if (!known && !options.interfaceName.empty()) {
-      ip_mreqn request{};
-      request.imr_ifindex = static_cast<int>(::if_nametoindex(options.interfaceName.c_str()));
-      ::setsockopt(probe, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request);
-    }
-    known = known || (::connect(probe, reinterpret_cast<const sockaddr*>(&sender.destination_),
-                                sizeof sender.destination_) == 0 &&
-                      ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &localSize) == 0);
-    ::close(probe);
+  }
+  if (!known && probe.Fd() >= 0) {
+    known = ::connect(probe.Fd(), reinterpret_cast<const sockaddr*>(&sender.destination_),
+                      sizeof sender.destination_) == 0 &&
+            ::getsockname(probe.Fd(), reinterpret_cast<sockaddr*>(&local), &localSize) == 0;
   }
   if (!known) {
     failure = SystemError("there is no route to " + options.destination.address);

@@ -234,6 +234,21 @@ TEST(UdpSender, APacedFrameArrivesWholeOverLoopback) {
   EXPECT_EQ(reader.PayloadType(), 97);
 }
 
+// A multicast sender by a named interface: the SDP's source is that interface's address. Only
+// opened: the tests send to 127.0.0.1 alone.
+TEST(UdpSender, MulticastGoesByTheNamedInterface) {
+  std::string failure;
+  const auto group = orvik::ipstream::ParseDestination("239.10.0.1:5004", failure);
+  ASSERT_TRUE(group.has_value()) << failure;
+  ASSERT_TRUE(group->multicast);
+  const auto sender = orvik::ipstream::UdpSender::Open({*group, 4, "lo"}, failure);
+  ASSERT_TRUE(sender.has_value()) << failure;
+  EXPECT_EQ(sender->SourceAddress(), "127.0.0.1");
+  EXPECT_FALSE(orvik::ipstream::UdpSender::Open({*group, 4, "no-such-if0"}, failure).has_value());
+  EXPECT_NE(failure.find("there is no network interface 'no-such-if0'"), std::string::npos)
+      << failure;
+}
+
 TEST(ParseDestination, TakesAnAddressAndAPort) {
   struct Case {
     const char* text;
