@@ -12,6 +12,7 @@
 #include "output_path_bench.h"
 #include "play_eight_bench.h"
 #include "play_steady_bench.h"
+#include "stream_bench.h"
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
 #include "sequence_read_bench.h"
 #endif
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   orvik::bench::RegisterMonitorScopesBenchmark();
   orvik::bench::RegisterMonitorGridBenchmark();
   orvik::bench::RegisterOutputPathBenchmark();
+  orvik::bench::RegisterStreamBenchmark();
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
   orvik::bench::RegisterSequenceReadBenchmark();
 #endif
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   orvik::bench::PrintMonitorScopesSummary();
   orvik::bench::PrintMonitorGridSummary();
   orvik::bench::PrintOutputPathSummary();
+  orvik::bench::PrintStreamSummary();
 #if ORVIK_BENCH_HAVE_SEQUENCE_READ
   orvik::bench::PrintSequenceReadSummary();
 #endif

@@ -12,8 +12,8 @@ import sys
 
 LAYERS = [
     'platform/win', 'platform/sim', 'platform/devices', 'ui', 'platform/hostsdk',
-    'src/cardmodel', 'src/conversion', 'src/driver', 'src/card', 'src/outputpath', 'src/testpattern',
-    'src/boardsettings', 'src/output', 'src/host',
+    'src/cardmodel', 'src/conversion', 'src/driver', 'src/card', 'src/outputpath', 'src/ipstream',
+    'src/testpattern', 'src/boardsettings', 'src/output', 'src/host',
     'apps/orvik-card', 'apps/orvik-host', 'apps/orvik-nub',
 ]
 RANK = {layer: i for i, layer in enumerate(LAYERS)}

@@ -10,6 +10,8 @@ packages=(
   libopencolorio-dev
   # peers the benchmark compares against
   libyuv-dev libswscale-dev libavcodec-dev
+  # receivers the stream's tests (and its benchmark's peer) run as outside programs
+  ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 )
 
 missing=()

@@ -31,6 +31,7 @@ int RunWriteCommand(CommandLine& line);
 int RunCaptureCommand(CommandLine& line);
 int RunStatusCommand(CommandLine& line);
 int RunMonitorCommand(CommandLine& line);
+int RunStreamCommand(CommandLine& line);
 
 namespace {
 
@@ -107,6 +108,23 @@ constexpr CommandOption kMonitorOptions[] = {
     {"--safe-areas", OptionValue::None, "", "action and title safe markers (key a)"},
     {"--screenshot", OptionValue::Required, "FILE.png", "save the window as PNG, then close"},
     {"--after", OptionValue::Required, "N", "close after N refreshes of every board"},
+};
+constexpr CommandOption kStreamOptions[] = {
+    {"--to", OptionValue::Required, "ADDR[:PORT]",
+     "where the packets go: an IPv4 address, unicast or multicast (port 5004 unless given; with "
+     "--all board N goes to PORT + 2N)"},
+    {"--output", OptionValue::Required, "CONNECTOR", "sdi1 (default), sdi2, hdmi or analog"},
+    {"--all", OptionValue::None, "", "every board of the rig, each to its own port and SDP"},
+    {"--sdp", OptionValue::Required, "FILE",
+     "write the SDP there, anew when the format changes (with --all FILE-boardN); default: "
+     "printed"},
+    {"--frames", OptionValue::Required, "N", "stop after N frames a board (default: until Ctrl-C)"},
+    {"--mtu", OptionValue::Required, "N",
+     "largest packet, IP and UDP headers included (default "
+     "1500)"},
+    {"--payload-type", OptionValue::Required, "N", "RTP payload type, 96 to 127 (default 96)"},
+    {"--ttl", OptionValue::Required, "N", "hops the packets may take (multicast default 1)"},
+    {"--interface", OptionValue::Required, "IF", "send by this network interface"},
 };
 
 constexpr unsigned kLocalBoardChange = kBoardOption | kJsonOption | kForceOption;
@@ -229,6 +247,16 @@ constexpr Command kCommands[] = {
      "display it renders offscreen); reads only",
      RunMonitorCommand, false, kMonitorOptions, kBoardOption,
      "monitor --scopes --safe-areas\nmonitor --all --screenshot rig.png"},
+    {"stream",
+     "stream --to ADDR[:PORT] [--output CONNECTOR] [--all] [--sdp FILE] [--frames N] [--mtu N] "
+     "[--payload-type N] [--ttl N] [--interface IF]",
+     "send what a connector carries (default SDI1) as an SMPTE ST 2110-20 (RFC 4175) RTP stream "
+     "with its SDP, a frame at each of the board's frame intervals, paced over the interval, its "
+     "10-bit code values unchanged (4:2:2, or 4:4:4 for dual link); a connector without a signal "
+     "sends nothing and says so; progress on the error stream, a summary at the end; reads only",
+     RunStreamCommand, false, kStreamOptions, kBoardOption | kJsonOption,
+     "stream --to 127.0.0.1:5004 --sdp board0.sdp\nstream --all --to 239.10.0.1 --ttl 4 --sdp "
+     "rig.sdp"},
 };
 
 constexpr std::string_view kToolName = "orvik-card";
