@@ -133,18 +133,24 @@ bool ApplyChoice(CVexoCard2& card, SettingId id, std::uint32_t index) {
   }
 }
 
+// What a refusal adds about the board: whether the changes before the refused one were made.
+enum class EarlierChanges { None, Checked, Made };
+
 // A choice as the board offers it now; empty, with the refusal printed, when it is not offered.
 std::optional<std::int32_t> ChosenIndex(CVexoCard2& card, const Change& change,
-                                        std::uint32_t position, std::string_view after) {
+                                        std::uint32_t position, EarlierChanges earlier) {
   const std::vector<std::string> choices = output::BoardChoices(*change.word, card);
   std::string why;
   const std::optional<std::int32_t> index = output::ResolveChoice(
       *change.word, choices, change.value, why, output::BoardCurrentChoice(*change.word, card));
   if (!index) {
+    const std::string after =
+        earlier == EarlierChanges::None ? "" : " (after the changes before it)";
     PrintError("set: " +
-               output::ChoiceRefusal(change.key, change.value, why + std::string(after),
+               output::ChoiceRefusal(change.key, change.value, why + after,
                                      static_cast<int>(position), *change.word, choices) +
-               (after.empty() ? ". Nothing was changed." : ""));
+               (earlier == EarlierChanges::Made ? ". The changes before it were made."
+                                                : ". Nothing was changed."));
   }
   return index;
 }
@@ -200,7 +206,7 @@ int RunSetCommand(CommandLine& line) {
         return output::kSettingUsageMistake;
       }
       luts[changes.size()] = *lut;
-    } else if (!listsMayChange && !ChosenIndex(*card, change, position, "")) {
+    } else if (!listsMayChange && !ChosenIndex(*card, change, position, EarlierChanges::None)) {
       return output::kSettingUsageMistake;
     }
     listsMayChange = listsMayChange || word.id == SettingId::PrimaryFormat ||
@@ -208,6 +214,7 @@ int RunSetCommand(CommandLine& line) {
     changes.push_back(change);
   }
 
+  bool changed = false;  // whether anything reached the board yet
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& change = changes[i];
     bool applied = true;
@@ -216,8 +223,10 @@ int RunSetCommand(CommandLine& line) {
       card->GetSettings(settings.get());
       applied = card->SetLUT(settings->lutEnabled != 0, luts[i] ? ImageBytes(*luts[i]) : nullptr);
     } else {
-      const std::optional<std::int32_t> index =
-          ChosenIndex(*card, change, position, i == 0 ? "" : " (after the changes before it)");
+      const EarlierChanges earlier = changed  ? EarlierChanges::Made
+                                     : i == 0 ? EarlierChanges::None
+                                              : EarlierChanges::Checked;
+      const std::optional<std::int32_t> index = ChosenIndex(*card, change, position, earlier);
       if (!index) return output::kSettingUsageMistake;
       if (*index == output::BoardCurrentChoice(*change.word, *card)) continue;  // already so
       applied = ApplyChoice(*card, change.word->id, static_cast<std::uint32_t>(*index));
@@ -225,10 +234,14 @@ int RunSetCommand(CommandLine& line) {
     if (!applied) {
       PrintError("set " + std::string(change.key) + " " + std::string(change.value) + ": " +
                  std::string(card->GetLastError()) +
-                 (i == 0 ? std::string() : "; the changes before it were made"));
+                 (changed ? "; the changes before it were made" : ""));
       return kExitFailure;
     }
+    changed = true;
   }
+  // The current choices by the catalogue's own texts, whichever changes, in whichever earlier runs,
+  // led to them.
+  DescribeChoicesByCatalogue(*card);
   PrintBoardSettings(*card, json, true);
   (json ? std::cerr : std::cout) << kDirectChangeLasts << '\n';
   return kExitOk;

@@ -185,8 +185,9 @@ int RunWriteCommand(CommandLine& line) {
 
   if (!MayChangeBoard(line.BoardPosition(), "write")) return kExitFailure;
   // The frame goes out with the settings the board runs with now: nothing else changes.
+  SettingsOrigin origin = SettingsOrigin::Board;
   const std::unique_ptr<CVexoCard2> card =
-      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Current);
+      OpenSettingsBoard(line.BoardPosition(), "write", BoardDefaults::Current, &origin);
   if (!card) return kExitFailure;
   BoardIdentity identity{};
   card->GetBoardIdentity(&identity);
@@ -202,7 +203,7 @@ int RunWriteCommand(CommandLine& line) {
     if (!FileFitsFrame(
             *frame, *args,
             FrameSizesOf(*card, identity.boardID, fields->standard, fields->geometry, args->format),
-            "\"" + text + "\" (the board's video format)")) {
+            "\"" + text + "\" (" + std::string(FormatOriginText(origin)) + ")")) {
       return kExitFailure;
     }
     // Read before the board changes, so that a file that cannot be read leaves it as it was.

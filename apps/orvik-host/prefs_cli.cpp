@@ -510,7 +510,12 @@ std::optional<Refused> ApplyOne(CardOutput& card, const Assignment& a, Unoffered
     }
     return Refused{WithChoices(a, why + " (after the changes before it)", card), kExitUsage};
   }
-  if (CurrentChoiceOf(setting, card) == choice) return std::nullopt;  // the list already shows it
+  // The list already shows it. The LUT switch is made again all the same: a direct change of the
+  // board (`orvik-card set lut on`) is in no record, and the switch is one the card reports, so a
+  // user who switches it off here finds it off on the board.
+  if (CurrentChoiceOf(setting, card) == choice && setting.word.id != output::SettingId::LutEnable) {
+    return std::nullopt;
+  }
 
   const std::int32_t result = setting.change(card, *choice);
   if (result != kCardOutputOk) {

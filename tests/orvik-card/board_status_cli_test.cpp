@@ -363,13 +363,29 @@ TEST_F(BoardStatusTest, SetTakesSeveralChoicesInTheOrderTheBoardAppliesThem) {
   EXPECT_EQ(Current(settings, "videoFormats"), 9);
   EXPECT_EQ(Current(settings, "sdi1Outputs"), 1);
   EXPECT_EQ(reversed.out, inOrder.out);
+  // Each current choice is shown by its catalogue's own text.
+  for (const auto& [key, catalogue] : settings.items()) {
+    if (!catalogue.is_object() || !catalogue.contains("current")) continue;
+    SCOPED_TRACE(key);
+    const json& entries = catalogue["entries"];
+    const auto index = catalogue["current"]["index"].get<std::size_t>();
+    const json& shown = catalogue["current"]["text"];
+    if (index < entries.size()) {
+      EXPECT_EQ(shown, entries[index]["text"]);
+    } else {
+      EXPECT_EQ(shown, catalogue["default"]["text"]);  // an empty list: the text it has for none
+    }
+  }
   // The choices are printed once.
   EXPECT_EQ(reversed.out.find("\"videoFormats\""), reversed.out.rfind("\"videoFormats\""));
 
+  // A value among no choices is a usage mistake, found before anything reaches the board.
   const ProcessResult failing = OrvikCard({"set", "format", "9", "reference", "99"});
-  EXPECT_EQ(failing.exitCode, 1);
-  EXPECT_NE(failing.err.find("set reference 99"), std::string::npos) << failing.err;
+  EXPECT_EQ(failing.exitCode, 2);
+  EXPECT_NE(failing.err.find("reference=99 is refused"), std::string::npos) << failing.err;
+  EXPECT_NE(failing.err.find("Nothing was changed."), std::string::npos) << failing.err;
   EXPECT_TRUE(failing.out.empty()) << failing.out;
+  EXPECT_EQ(Registers(0), registersInOrder);
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"set", "format", "9", "sdi1"},

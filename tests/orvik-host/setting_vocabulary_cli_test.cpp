@@ -71,8 +71,12 @@ std::string Said(const std::string& err) {
                                                            : whole.rfind(' ', whole.find('=')) + 1);
 }
 
+struct WholeCatalogueRig;
+
 class VocabularyTest : public HostProcessTest {
  protected:
+  void RoundTripOnEveryBoard(const WholeCatalogueRig& models);
+
   std::map<std::string, Bytes> StoredFiles() const {
     std::map<std::string, Bytes> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir_ / "registry")) {
@@ -124,13 +128,21 @@ TEST_F(VocabularyTest, BothToolsTakeTheSameKeysAndRefuseTheSameMistakesAlike) {
       EXPECT_EQ(alias.exitCode, 2);
       EXPECT_NE(alias.err.find("The choices of " + key), std::string::npos) << alias.err;
     }
-    // The current choice by its text (blanks around it do not matter): both take it.
-    if (word.form == ValueForm::LutFile) continue;
-    const std::string text = " " + settings[key]["text"].get<std::string>() + " ";
-    EXPECT_EQ(Host({"prefs", "set", key + "=" + text}).exitCode, 0);
-    const ProcessResult taken = Card({"set", key, text});
-    EXPECT_EQ(taken.exitCode, 0) << taken.err;
   }
+  // Every current choice by its text (blanks around it do not matter): both take them, all at once.
+  std::vector<std::string> prefsSet = {"prefs", "set"};
+  std::vector<std::string> cardSet = {"set"};
+  for (const auto& word : SettingWords()) {
+    if (word.form == ValueForm::LutFile) continue;
+    const std::string key(word.key);
+    const std::string text = " " + settings[key]["text"].get<std::string>() + " ";
+    prefsSet.push_back(key + "=" + text);
+    if (word.home == SettingHome::Board) cardSet.insert(cardSet.end(), {key, text});
+  }
+  const ProcessResult prefsTaken = Host(prefsSet);
+  EXPECT_EQ(prefsTaken.exitCode, 0) << prefsTaken.err;
+  const ProcessResult cardTaken = Card(cardSet);
+  EXPECT_EQ(cardTaken.exitCode, 0) << cardTaken.err;
   for (const std::string unknown : {"colour", "sdi3-output"}) {
     const ProcessResult prefs = Host({"prefs", "set", unknown + "=1"});
     const ProcessResult card = Card({"set", unknown, "1"});
@@ -143,17 +155,25 @@ TEST_F(VocabularyTest, BothToolsTakeTheSameKeysAndRefuseTheSameMistakesAlike) {
 // ---- orvik-card set changes what it names and nothing else ----
 
 TEST_F(VocabularyTest, SetChangesOnlyTheNamedSetting) {
-  // Two boards of one model, brought to the same settings: one changed by the plug-in's own change
+  // Two boards of each model, brought to the same settings: one changed by the plug-in's own change
   // operation (prefs), the other by orvik-card set. The board changed directly may change no
   // register the plug-in's change leaves alone, and no stored value at all.
-  for (const char* model : {"0x10196500", "0x10184500", "0x10266400"}) {
-    SCOPED_TRACE(model);
-    ScopedTestRig rig(std::string("4:") + model + ",4:" + model);
-    for (int board : {0, 1}) {
-      ASSERT_EQ(Host({"prefs", "set", "--board", std::to_string(board), "reference=1"}).exitCode,
-                0);
-    }
-    const Json settings = Settings(0);
+  // One rig holds a pair of each model; one import gives every board a record of its own.
+  const std::vector<std::string> pairModels = {"0x10196500", "0x10184500", "0x10266400"};
+  std::string spec;
+  for (const std::string& model : pairModels) {
+    spec += (spec.empty() ? "4:" : ",4:") + model + ",4:" + model;
+  }
+  ScopedTestRig rig(spec);
+  const fs::path file = dir_ / "pairs.json";
+  ASSERT_EQ(Host({"prefs", "export", file.string(), "--all"}).exitCode, 0);
+  const ProcessResult imported = Host({"prefs", "import", file.string()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  for (std::uint32_t pair = 0; pair < pairModels.size(); ++pair) {
+    SCOPED_TRACE(pairModels[pair]);
+    const std::string twin = std::to_string(2 * pair);
+    const std::string board = std::to_string(2 * pair + 1);
+    const Json settings = Settings(static_cast<int>(2 * pair));
     for (const auto& word : SettingWords()) {
       if (word.home != SettingHome::Board || word.form != ValueForm::Choice) continue;
       const std::string key(word.key);
@@ -163,22 +183,22 @@ TEST_F(VocabularyTest, SetChangesOnlyTheNamedSetting) {
       SCOPED_TRACE(key);
       const std::string value = std::to_string((state["index"].get<std::size_t>() + 1) % count);
       const auto stored = StoredFiles();
-      const auto before = Registers(1);
-      const ProcessResult card = Card({"set", key, value, "--board", "1"});
+      const auto before = Registers(2 * pair + 1);
+      const ProcessResult card = Card({"set", key, value, "--board", board});
       ASSERT_EQ(card.exitCode, 0) << card.err;
       EXPECT_NE(card.out.find("On the board only"), std::string::npos);
-      const auto directly = ChangedRegisters(before, Registers(1));
+      const auto directly = ChangedRegisters(before, Registers(2 * pair + 1));
       EXPECT_EQ(StoredFiles(), stored) << "orvik-card set wrote a stored value";
 
-      const auto twinBefore = Registers(0);
-      const ProcessResult prefs = Host({"prefs", "set", "--board", "0", key + "=" + value});
+      const auto twinBefore = Registers(2 * pair);
+      const ProcessResult prefs = Host({"prefs", "set", "--board", twin, key + "=" + value});
       ASSERT_EQ(prefs.exitCode, 0) << prefs.err;
-      const auto throughPlugin = ChangedRegisters(twinBefore, Registers(0));
+      const auto throughPlugin = ChangedRegisters(twinBefore, Registers(2 * pair));
       for (const std::uint32_t reg : directly) {
         EXPECT_TRUE(throughPlugin.contains(reg)) << "register " << reg << " changed";
       }
-      // The two boards end alike again: put board 1 back where board 0 is.
-      const ProcessResult back = Host({"prefs", "set", "--board", "1", key + "=" + value});
+      // The two boards end alike again: put the board back where its twin is.
+      const ProcessResult back = Host({"prefs", "set", "--board", board, key + "=" + value});
       ASSERT_EQ(back.exitCode, 0) << back.err;
     }
   }
@@ -204,51 +224,91 @@ TEST_F(VocabularyTest, LutSwitchKeepsTheFormat) {
   EXPECT_EQ(Registers(0).at(0), format);
 }
 
-// ---- export, import: every model ----
+// ---- export, import: every model at once ----
 
-class RoundTripTest : public VocabularyTest, public ::testing::WithParamInterface<std::uint32_t> {};
+// Every model the simulator knows, in rigs of as many boards as the host drives at once (8).
+struct WholeCatalogueRig {
+  std::string spec;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> boards;  // type and number, in rig order
+};
 
-TEST_P(RoundTripTest, ImportOfItsOwnExportChangesNothing) {
-  const std::vector<std::uint32_t> models = orvik::sim::KnownBoardIds();
-  const std::uint32_t model = GetParam();
-  std::uint32_t other = models.front();
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    if (models[i] == model) other = models[(i + 1) % models.size()];
+std::vector<WholeCatalogueRig> EveryModelRigs() {
+  constexpr std::size_t kBoardsAHostDrives = 8;
+  std::vector<WholeCatalogueRig> rigs;
+  for (const std::uint32_t id : orvik::sim::KnownBoardIds()) {
+    if (id == 0) continue;
+    if (rigs.empty() || rigs.back().boards.size() == kBoardsAHostDrives) rigs.emplace_back();
+    WholeCatalogueRig& rig = rigs.back();
+    rig.spec += (rig.spec.empty() ? "4:" : ",4:") + Hex(id);
+    rig.boards.emplace_back(4, static_cast<std::uint32_t>(rig.boards.size()));
   }
-  if (other == 0) other = models[1];
-  ScopedTestRig rig("4:" + Hex(model) + ",4:" + Hex(other));
-  // A record of its own, not the defaults: the plug-in's choice of format after the first.
-  ASSERT_EQ(Host({"prefs", "set", "--board", "0", "auto-resize=off"}).exitCode, 0);
-  const fs::path file = dir_ / "board.json";
-  const ProcessResult exported = Host({"prefs", "export", file.string(), "--board", "0"});
-  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  return rigs;
+}
 
+std::vector<std::vector<std::uint32_t>> AllRegisters(const WholeCatalogueRig& rig) {
+  std::vector<std::vector<std::uint32_t>> all;
+  for (const auto& [type, number] : rig.boards) {
+    std::vector<std::uint32_t> registers;
+    if (const auto board = BoardView::Attach(type, number)) {
+      for (std::uint32_t reg = 0; reg < kCardRegisters; ++reg)
+        registers.push_back(board->Register(reg));
+    }
+    all.push_back(std::move(registers));
+  }
+  return all;
+}
+
+void WriteJson(const fs::path& file, const Json& document) {
+  std::ofstream(file) << document.dump(2);
+}
+
+TEST_F(VocabularyTest, ImportOfItsOwnExportChangesNothingOnEveryModel) {
+  for (const WholeCatalogueRig& models : EveryModelRigs()) {
+    SCOPED_TRACE(models.spec);
+    RoundTripOnEveryBoard(models);
+  }
+}
+
+void VocabularyTest::RoundTripOnEveryBoard(const WholeCatalogueRig& models) {
+  ScopedTestRig rig(models.spec);
+  const fs::path file = dir_ / "boards.json";
+  const ProcessResult exported = Host({"prefs", "export", file.string(), "--all"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  Json document = Json::parse(std::ifstream(file), nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  ASSERT_EQ(document["boards"].size(), models.boards.size()) << "a model missing from the export";
+
+  // A record of each board's own, not the defaults: the plug-in's choice of format after the first.
+  for (Json& board : document["boards"]) board["settings"]["auto-resize"] = "off";
+  WriteJson(file, document);
+  const ProcessResult first = Host({"prefs", "import", file.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const ProcessResult again = Host({"prefs", "export", file.string(), "--all"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+
+  // Its own export imported again: not a stored byte, not a register changes, on any model.
   const auto stored = StoredFiles();
-  const auto registers = Registers(0);
-  const ProcessResult same = Host({"prefs", "import", file.string(), "--board", "0"});
+  const auto registers = AllRegisters(models);
+  const ProcessResult same = Host({"prefs", "import", file.string()});
   EXPECT_EQ(same.exitCode, 0) << same.err;
   EXPECT_EQ(StoredFiles(), stored) << "the import changed a stored value";
-  EXPECT_EQ(Registers(0), registers) << "the import changed a register";
+  const auto after = AllRegisters(models);
+  for (std::size_t i = 0; i < models.boards.size(); ++i) {
+    EXPECT_EQ(after[i], registers[i]) << "the import changed a register of board " << i;
+  }
 
-  // Onto the other model: taken, or what that model lacks named.
-  const ProcessResult onto = Host({"prefs", "import", file.string(), "--board", "1", "--partial"});
+  // Each entry onto the next model: taken, or what that model lacks named.
+  Json shifted = Json::parse(std::ifstream(file), nullptr, false);
+  ASSERT_FALSE(shifted.is_discarded());
+  for (Json& board : shifted["boards"]) {
+    board["scan-position"] = (board["scan-position"].get<int>() + 1) % models.boards.size();
+  }
+  WriteJson(file, shifted);
+  const ProcessResult onto = Host({"prefs", "import", file.string(), "--partial"});
   if (onto.exitCode != 0) {
     EXPECT_EQ(onto.exitCode, 1) << onto.err;
     EXPECT_NE(onto.err.find("is refused"), std::string::npos) << onto.err;
   }
 }
-
-std::vector<std::uint32_t> DrivenModels() {
-  std::vector<std::uint32_t> models;
-  for (const std::uint32_t id : orvik::sim::KnownBoardIds()) {
-    if (id != 0) models.push_back(id);
-  }
-  return models;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryModel, RoundTripTest, ::testing::ValuesIn(DrivenModels()),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& param) {
-                           return Hex(param.param).substr(2);
-                         });
 
 }  // namespace
