@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "board_ownership.h"
@@ -299,6 +301,19 @@ bool CardLockBusy(CardOutput& card) {
   return output::CardLockBusy(static_cast<std::uint32_t>(card.BoardNumber()));
 }
 
+// A forced change of a board that a play drives meets the play's card lock for the few
+// milliseconds of each frame: it waits for a free moment (at most two seconds) rather than fail
+// on the frame it happened to meet. Without --force a busy board is refused at once.
+constexpr int kForcedAttempts = 20;
+bool CardLockStaysBusy(CardOutput& card) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (CardLockBusy(card)) {
+    if (!forcedChange || std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 // Why a card output's record was not saved, naming its key folder.
 std::string SaveFailureText(CardOutput& card, const StoredRecordFailure& failure) {
   const std::string board = "the board at scan position " + std::to_string(card.BoardNumber());
@@ -517,7 +532,14 @@ std::optional<Refused> ApplyOne(CardOutput& card, const Assignment& a, Unoffered
     return std::nullopt;
   }
 
-  const std::int32_t result = setting.change(card, *choice);
+  std::int32_t result = setting.change(card, *choice);
+  // Forced beside a play, the change may meet a frame's card lock: it is made again once the
+  // lock is free (a refusal for any other cause answers the same again at once).
+  for (int attempt = 0; attempt < kForcedAttempts && result != kCardOutputOk && forcedChange &&
+                        !CardLockStaysBusy(card);
+       ++attempt) {
+    result = setting.change(card, *choice);
+  }
   if (result != kCardOutputOk) {
     if (CardLockBusy(card) || result == kLutNotPossibleNow) {
       return Refused{Refusal(a, BusyMessage(card))};
@@ -589,7 +611,7 @@ int ApplyPlans(OutputEngineSession& session, std::vector<BoardPlan>& plans, Unof
       PrintError(*refused + ". Nothing was changed.");
       return kExitUsage;
     }
-    if (!plan.assignments.empty() && CardLockBusy(*plan.card)) {
+    if (!plan.assignments.empty() && CardLockStaysBusy(*plan.card)) {
       PrintError(BusyMessage(*plan.card) + ". Nothing was changed.");
       return kExitFailure;
     }

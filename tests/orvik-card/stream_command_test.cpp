@@ -82,6 +82,7 @@ class Spawned {
   Spawned& operator=(const Spawned&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // Interrupts it and answers its exit code (-1 when it did not exit normally).
   int Stop() {
     if (pid_ <= 0) return exitCode_;
@@ -252,9 +253,15 @@ class StreamCommand : public HostProcessTest {
     return {bytes.begin(), bytes.end()};
   }
 
+  // The frames the running play has written: only its own live record counts, not the ended one
+  // of a play before it.
   std::uint64_t Written() {
     const Json statistics = Statistics();
-    return statistics.is_object() ? statistics.value("written", std::uint64_t{0}) : 0;
+    if (!play_ || !statistics.is_object() || statistics.value("state", "") != "live" ||
+        statistics.value("writerPid", 0) != play_->Pid()) {
+      return 0;
+    }
+    return statistics.value("written", std::uint64_t{0});
   }
   Json Statistics() {
     const ProcessResult status = Card({"status", "--json"});
