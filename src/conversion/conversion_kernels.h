@@ -249,6 +249,10 @@ void PackBgra8PixelsReference(std::span<const std::uint8_t> source,
 template <SourceOrder order>
 void PackRgb10PixelsReference(std::span<const std::uint8_t> source,
                               std::span<std::uint8_t> destination, std::uint32_t width);
+// B, G, R, A -> B, G, R: the alpha byte of each pixel left out. `source` holds 4 * width bytes,
+// `destination` 3 * width.
+void DropAlphaRowReference(std::span<const std::uint8_t> source,
+                           std::span<std::uint8_t> destination, std::uint32_t width);
 void ExchangeRowsReferenceFrom(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
                                std::size_t firstByte);
 // The 4-pixel groups [firstGroup, endGroup) of a horizontal pass, 16 bytes stored per group.

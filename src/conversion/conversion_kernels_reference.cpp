@@ -89,6 +89,17 @@ constexpr int BlueOffset(SourceOrder order) { return ChannelOffset(order, 2); }
 
 }  // namespace
 
+void DropAlphaRowReference(std::span<const std::uint8_t> source,
+                           std::span<std::uint8_t> destination, std::uint32_t width) {
+  const std::uint8_t* in = source.data();
+  std::uint8_t* out = destination.data();
+  for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+  }
+}
+
 template <SourceOrder order>
 void PackBgra8PixelsReference(std::span<const std::uint8_t> source,
                               std::span<std::uint8_t> destination, std::uint32_t width) {

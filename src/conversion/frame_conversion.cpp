@@ -440,9 +440,13 @@ std::int32_t PackRgb10(std::span<std::uint8_t> staging, std::uint32_t offset, st
                   offset, rowBytes, image, pitch, width, height);
 }
 
-std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
-                              std::span<const std::uint8_t> image, std::int32_t pitch,
-                              std::int32_t width, std::int32_t height, bool reverseRows) {
+namespace {
+
+// The whole conversion of 3-byte pixels in `order` (the B, G, R of the host, or R, G, B).
+std::int32_t ConvertPackedImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
+                                std::span<const std::uint8_t> image, std::int32_t pitch,
+                                std::int32_t width, std::int32_t height, bool reverseRows,
+                                orvik::conversion::SourceOrder order) {
   const PackedFormat* format = FindPackedFormat(layout.frameBufferFormat);
   if (format == nullptr || layout.width == 0 || layout.height == 0 ||
       layout.width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
@@ -471,8 +475,7 @@ std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayo
   if (!destination) {
     return kConversionFailed;
   }
-  const orvik::conversion::RowPacker pack =
-      ActiveConversionKernels().*format->packers.For(orvik::conversion::SourceOrder::Bgr);
+  const orvik::conversion::RowPacker pack = ActiveConversionKernels().*format->packers.For(order);
   StagingWriter writer(staging, *destination, pack, layout.width);
   const SourceRows rows{image, *from, reverseRows};
   try {
@@ -483,4 +486,63 @@ std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayo
   }
   writer.Finish(layout.height);
   return kConversionOk;
+}
+
+// The rows of a B, G, R, A image as packed B, G, R rows of 3 * width bytes; nullopt for bad
+// geometry or no memory.
+std::optional<std::vector<std::uint8_t>> WithoutAlpha(const SourceImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.pitch <= 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t width = static_cast<std::uint32_t>(image.width);
+  const std::uint64_t height = static_cast<std::uint32_t>(image.height);
+  const std::uint64_t pitch = static_cast<std::uint32_t>(image.pitch);
+  const std::uint64_t sourceRowBytes = 4 * width;
+  const std::uint64_t lastByteEnd = pitch * (height - 1) + sourceRowBytes;
+  if (sourceRowBytes > pitch || lastByteEnd > kMaxByteCount || lastByteEnd > image.bytes.size() ||
+      3 * width * height > kMaxByteCount) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::uint8_t>> packed;
+  try {
+    packed.emplace(static_cast<std::size_t>(3 * width * height));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  const std::span<std::uint8_t> out(*packed);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    orvik::conversion::DropAlphaRowReference(image.bytes.subspan(row * pitch, sourceRowBytes),
+                                             out.subspan(row * 3 * width, 3 * width),
+                                             static_cast<std::uint32_t>(width));
+  }
+  return packed;
+}
+
+}  // namespace
+
+std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
+                              std::span<const std::uint8_t> image, std::int32_t pitch,
+                              std::int32_t width, std::int32_t height, bool reverseRows) {
+  return ConvertPackedImage(staging, layout, image, pitch, width, height, reverseRows,
+                            orvik::conversion::SourceOrder::Bgr);
+}
+
+std::int32_t ConvertImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
+                          const SourceImage& image, bool reverseRows) {
+  switch (image.pixels) {
+    case SourcePixels::Bgr8:
+      return ConvertPackedImage(staging, layout, image.bytes, image.pitch, image.width,
+                                image.height, reverseRows, orvik::conversion::SourceOrder::Bgr);
+    case SourcePixels::Rgb8:
+      return ConvertPackedImage(staging, layout, image.bytes, image.pitch, image.width,
+                                image.height, reverseRows, orvik::conversion::SourceOrder::Rgb);
+    case SourcePixels::Bgra8:
+      break;
+  }
+  const std::optional<std::vector<std::uint8_t>> packed = WithoutAlpha(image);
+  if (!packed) {
+    return kConversionFailed;
+  }
+  return ConvertPackedImage(staging, layout, *packed, 3 * image.width, image.width, image.height,
+                            reverseRows, orvik::conversion::SourceOrder::Bgr);
 }

@@ -74,3 +74,28 @@ struct StagingLayout {
 std::int32_t ConvertHostImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
                               std::span<const std::uint8_t> image, std::int32_t pitch,
                               std::int32_t width, std::int32_t height, bool reverseRows);
+
+// The 8-bit pixel layouts a whole conversion takes: the host's B, G, R, and the R, G, B and
+// B, G, R, A (alpha ignored) that other sources hand.
+enum class SourcePixels { Bgr8, Rgb8, Bgra8 };
+
+// Bytes one pixel of `pixels` takes in a source image.
+constexpr std::uint32_t SourcePixelBytes(SourcePixels pixels) {
+  return pixels == SourcePixels::Bgra8 ? 4 : 3;
+}
+
+// An image to convert: `pitch` bytes from the start of one stored row to the next.
+struct SourceImage {
+  std::span<const std::uint8_t> bytes;
+  std::int32_t pitch = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  SourcePixels pixels = SourcePixels::Bgr8;
+};
+
+// ConvertHostImage for a source of any of the layouts above, with the same staging bytes as
+// converting the same picture handed as B, G, R. An R, G, B image is packed as it comes (the
+// scaler treats the channels alike); a B, G, R, A image is first copied to B, G, R rows of its own,
+// so it needs memory for one image of 3-byte pixels (kConversionFailed, touching nothing, without).
+std::int32_t ConvertImage(std::span<std::uint8_t> staging, const StagingLayout& layout,
+                          const SourceImage& image, bool reverseRows);

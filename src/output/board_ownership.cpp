@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "frame_statistics.h"
 
@@ -21,6 +24,18 @@ std::string_view PrefixOf(BoardLockKind kind) {
 }
 
 bool TryTake(win::Semaphore& lock) { return lock.Wait(0) == win::WaitResult::Signaled; }
+
+// The boards (type, number) the engines of this process hold claims on. Engines on several threads
+// decide at their first frames, so the table has its own lock; nothing else is taken under it.
+struct ClaimedBoards {
+  std::mutex inUse;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> boards;
+};
+
+// Constant-initialised, so it outlives every engine, the process-wide one ended at exit included.
+constinit ClaimedBoards claimedBoards;
+
+ClaimedBoards& Claims() { return claimedBoards; }
 
 }  // namespace
 
@@ -137,6 +152,49 @@ std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_
     return BoardDriver{*holder, "which holds its card lock"};
   }
   return OtherEngineDriver(board);
+}
+
+std::optional<EngineBoardClaim> EngineBoardClaim::Take(const BoardInfo& board) {
+  ClaimedBoards& claims = Claims();
+  const std::lock_guard<std::mutex> guard(claims.inUse);
+  const std::pair<std::uint32_t, std::uint32_t> key{board.boardType, board.boardNumber};
+  if (std::find(claims.boards.begin(), claims.boards.end(), key) != claims.boards.end()) {
+    return std::nullopt;
+  }
+  claims.boards.push_back(key);
+  return EngineBoardClaim(board.boardType, board.boardNumber);
+}
+
+EngineBoardClaim::EngineBoardClaim(std::uint32_t boardType, std::uint32_t boardNumber)
+    : held_(true), boardType_(boardType), boardNumber_(boardNumber) {}
+
+EngineBoardClaim::EngineBoardClaim(EngineBoardClaim&& other) noexcept
+    : held_(std::exchange(other.held_, false)),
+      boardType_(other.boardType_),
+      boardNumber_(other.boardNumber_) {}
+
+EngineBoardClaim& EngineBoardClaim::operator=(EngineBoardClaim&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = std::exchange(other.held_, false);
+    boardType_ = other.boardType_;
+    boardNumber_ = other.boardNumber_;
+  }
+  return *this;
+}
+
+EngineBoardClaim::~EngineBoardClaim() { Release(); }
+
+void EngineBoardClaim::Release() {
+  if (!held_) return;
+  held_ = false;
+  ClaimedBoards& claims = Claims();
+  const std::lock_guard<std::mutex> guard(claims.inUse);
+  const std::pair<std::uint32_t, std::uint32_t> key{boardType_, boardNumber_};
+  if (const auto at = std::find(claims.boards.begin(), claims.boards.end(), key);
+      at != claims.boards.end()) {
+    claims.boards.erase(at);
+  }
 }
 
 bool EngineDrivesTakenBoards() {

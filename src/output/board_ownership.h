@@ -152,6 +152,31 @@ std::optional<BoardDriver> OtherBoardDriver(const BoardInfo& board, std::uint32_
 inline constexpr std::string_view kDriveTakenBoardsVariable = "ORVIK_DRIVE_TAKEN_BOARDS";
 bool EngineDrivesTakenBoards();
 
+// ---- engines of one process ----
+
+// A board one output engine of this process drives, for as long as this lives. A second engine of
+// the process does not get the claim and leaves the board alone, forced or not: the two would write
+// one statistics record (it is named by board and process) and take turns on the output. Boards
+// are told apart as their statistics records are: by type and number.
+class EngineBoardClaim {
+ public:
+  // Nullopt when another engine of this process holds the board's claim.
+  static std::optional<EngineBoardClaim> Take(const BoardInfo& board);
+  EngineBoardClaim(EngineBoardClaim&& other) noexcept;
+  EngineBoardClaim& operator=(EngineBoardClaim&& other) noexcept;
+  EngineBoardClaim(const EngineBoardClaim&) = delete;
+  EngineBoardClaim& operator=(const EngineBoardClaim&) = delete;
+  ~EngineBoardClaim();
+
+ private:
+  EngineBoardClaim(std::uint32_t boardType, std::uint32_t boardNumber);
+  void Release();
+
+  bool held_ = false;
+  std::uint32_t boardType_ = 0;
+  std::uint32_t boardNumber_ = 0;
+};
+
 // What a command that changes a board says when another process drives it: refused, unless
 // forced, naming the process and how it drives the board, the same way on every surface.
 std::string DrivenBoardRefusal(std::string_view command, std::uint32_t boardNumber,

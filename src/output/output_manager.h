@@ -1,5 +1,6 @@
-// The single, process-wide output manager: it opens every board it can (at most 8), keeps one card
-// output per open board and fans each host image out to all of them. Per board number there are
+// The single, process-wide output manager: the host's face of one output engine (output_engine.h)
+// that opens every board it can (at most 8), keeps one card output per open board and fans each
+// host image out to all of them. Per board number there are
 // three named semaphores ("TarsaCard", "TarsaAudio", "TarsaControl" + the number) shared by every
 // process on the computer that drives the boards; a process owns a board's output only while it
 // holds all three, and nothing ever waits for them. The board number, the lock names and the rule
@@ -13,6 +14,7 @@
 
 #include "board_ownership.h"
 #include "card_output.h"
+#include "output_engine.h"
 #include "preview_settings.h"
 
 inline constexpr int kMaxCardOutputs = orvik::output::kMaxDrivenBoards;
@@ -45,6 +47,12 @@ class DFPreviewWnd {
   std::int32_t CardCount = 0;
   std::int32_t SelectedCard = 0;
   PreviewWndSettings Settings{};
+
+  // The engine behind the manager; its boards are the manager's cards.
+  orvik::output::OutputEngine& Engine() { return engine_; }
+
+ private:
+  orvik::output::OutputEngine engine_;
 };
 
 // The manager of this process, or null.
