@@ -80,8 +80,8 @@ bool RunPlayEightBench() {
   const LateCounts late = LateCountsOf(rig.Log());
   const double material = static_cast<double>(kFrames) / kRate;
   std::printf(
-      "  %d boards judged: the slowest showed the %lld frames in %.2f s; %lld frames left "
-      "the player late, %lld were written late\n",
+      "  %d boards judged: the slowest showed the %lld frames in %.2f s; late frames: %lld from "
+      "the player, %lld written to the boards\n",
       judged, static_cast<long long>(kFrames), slowest, late.player, late.boards);
   std::printf("play-eight-1080p60 time-ratio %.3f\n", slowest / material);
   return true;

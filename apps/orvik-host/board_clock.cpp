@@ -134,21 +134,20 @@ void FramePacer::OnPlayerThread() {
   }
 }
 
-void FramePacer::FrameSent(std::int64_t index) {
-  if (index == 0) {
-    begin_ = std::chrono::steady_clock::now();
-    if (!clock_) return;
-    const double rate = clock_->InterruptsPerSecond();
-    const std::optional<std::uint32_t> count = clock_->Count();
-    if (rate <= 0 || !count) {
-      clock_.reset();  // a board that cannot say its rate or count paces nothing
-      return;
-    }
-    interruptsPerFrame_ = rate / fps_;
-    baseCount_ = *count;
-    // Long enough for any interrupt of the format to come, short enough to notice one that stops.
-    timeoutMs_ = static_cast<std::uint32_t>(std::clamp(3000.0 / rate, 50.0, 500.0));
+void FramePacer::Start() {
+  // Frame i is due i frames after this moment.
+  begin_ = std::chrono::steady_clock::now();
+  if (!clock_) return;
+  const double rate = clock_->InterruptsPerSecond();
+  const std::optional<std::uint32_t> count = clock_->Count();
+  if (rate <= 0 || !count) {
+    clock_.reset();  // a board that cannot say its rate or count paces nothing
+    return;
   }
+  interruptsPerFrame_ = rate / fps_;
+  baseCount_ = *count;
+  // Long enough for any interrupt of the format to come, short enough to notice one that stops.
+  timeoutMs_ = static_cast<std::uint32_t>(std::clamp(3000.0 / rate, 50.0, 500.0));
 }
 
 bool FramePacer::WaitForTimer(std::int64_t index) {

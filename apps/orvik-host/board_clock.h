@@ -51,8 +51,10 @@ class FramePacer {
   // Call on the player thread before the first frame: a playout thread goes before the machine's
   // other work where the system lets it (a frame held up by a busy processor misses its interval).
   void OnPlayerThread();
-  // Call after each frame has gone out; after the first the boards have taken the play's format.
-  void FrameSent(std::int64_t index);
+  // Starts the clock: call once the first frame (the preroll, with which the boards take the
+  // play's format) has gone out and the second is ready, so that the second goes out at the next
+  // interrupt.
+  void Start();
   // Waits until frame `index` (1 and up) is due; false when it is already past due (late). A late
   // frame moves the schedule of the frames after it by the interrupts it missed.
   bool WaitForTurn(std::int64_t index);

@@ -376,6 +376,9 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
   for (std::int64_t i = 0; i < plan.count && !interrupted.load(); ++i) {
     hostsdk::Image* image = source.Frame(i, error);
     if (image == nullptr) return;
+    // The clock starts once the preroll is out and the next frame is ready: the time the boards
+    // took over their settings, and the first picture made after it, delay no frame of the play.
+    if (i == 1) pacer.Start();
     // The image is ready before its turn, so that it leaves right at the interrupt.
     if (i > 0 && !pacer.WaitForTurn(i)) counts.late.fetch_add(1);
     const auto handedOver = std::chrono::steady_clock::now();
@@ -391,7 +394,6 @@ void PlayFrames(hostsdk::Preview& preview, ClipSource& source, const PlayPlan& p
                                  .count());
     }
     counts.sent.store(i + 1);
-    pacer.FrameSent(i);
   }
 }
 
