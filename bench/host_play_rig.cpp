@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -118,6 +119,26 @@ std::string HostPlayRig::Log() const {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool PlayGeneratedClip(HostPlayRig& rig, std::string_view line, int boards,
+                       const std::vector<std::string>& prefs, std::string_view heading, int fps,
+                       std::int64_t frames) {
+  const std::string name(line);
+  std::string why;
+  if (!rig.Start(boards, prefs, why)) {
+    std::printf("%s not-run (%s)\n", name.c_str(), why.c_str());
+    return false;
+  }
+  std::printf("\n%s\n", std::string(heading).c_str());
+  std::fflush(stdout);
+  const int played =
+      rig.RunHost({"play", "--fps", std::to_string(fps), "--frames", std::to_string(frames)});
+  if (played != 0) {
+    std::printf("%s not-run (the play exited %d)\n", name.c_str(), played);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvik::bench

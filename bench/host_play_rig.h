@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvik::bench {
@@ -35,5 +36,12 @@ class HostPlayRig {
 
 // Whether this bench was built with the host and plug-in to run.
 bool HostPlayAvailable();
+
+// Starts `rig` with `boards` boards, `prefs` given to each, prints `heading`, and plays `frames`
+// frames of the generated clip at `fps`. False, with "LINE not-run (why)" printed, when the rig
+// or the play fails.
+bool PlayGeneratedClip(HostPlayRig& rig, std::string_view line, int boards,
+                       const std::vector<std::string>& prefs, std::string_view heading, int fps,
+                       std::int64_t frames);
 
 }  // namespace orvik::bench

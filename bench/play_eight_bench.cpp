@@ -42,19 +42,12 @@ LateCounts LateCountsOf(const std::string& log) {
 
 bool RunPlayEightBench() {
   HostPlayRig rig;
-  std::string why;
-  if (!rig.Start(kBoards, {"primary-format=1080p60", "reference=External"}, why)) {
-    std::printf("play-eight-1080p60 time-ratio not-run (%s)\n", why.c_str());
-    return false;
-  }
-  std::printf(
-      "\nEight boards at 60: %lld frames of the generated clip at 60 fps into %d boards at "
-      "1080p60 on the house reference (10 s of material)\n",
-      static_cast<long long>(kFrames), kBoards);
-  std::fflush(stdout);
-  const int played = rig.RunHost({"play", "--fps", "60", "--frames", std::to_string(kFrames)});
-  if (played != 0) {
-    std::printf("play-eight-1080p60 time-ratio not-run (the play exited %d)\n", played);
+  const std::string heading = "Eight boards at 60: " + std::to_string(kFrames) +
+                              " frames of the generated clip at 60 fps into " +
+                              std::to_string(kBoards) +
+                              " boards at 1080p60 on the house reference (10 s of material)";
+  if (!PlayGeneratedClip(rig, "play-eight-1080p60 time-ratio", kBoards,
+                         {"primary-format=1080p60", "reference=External"}, heading, 60, kFrames)) {
     return false;
   }
 

@@ -20,20 +20,12 @@ constexpr std::int64_t kFirstSecond = 50;
 
 bool RunPlaySteadyBench() {
   HostPlayRig rig;
-  std::string why;
-  if (!rig.Start(kBoards, {"primary-format=1080p50", "reference=External"}, why)) {
-    std::printf("play-steady-8x1080p50 repeats-per-1000 not-run (%s)\n", why.c_str());
-    return false;
-  }
-  std::printf(
-      "\nSteady play: %lld frames at 50 fps into %d boards at 1080p50 on the house reference "
-      "(two minutes), what each board showed at each vertical interval after the first "
-      "second\n",
-      static_cast<long long>(kFrames), kBoards);
-  std::fflush(stdout);
-  const int played = rig.RunHost({"play", "--fps", "50", "--frames", std::to_string(kFrames)});
-  if (played != 0) {
-    std::printf("play-steady-8x1080p50 repeats-per-1000 not-run (the play exited %d)\n", played);
+  const std::string heading = "Steady play: " + std::to_string(kFrames) +
+                              " frames at 50 fps into " + std::to_string(kBoards) +
+                              " boards at 1080p50 on the house reference (two minutes), what "
+                              "each board showed at each vertical interval after the first second";
+  if (!PlayGeneratedClip(rig, "play-steady-8x1080p50 repeats-per-1000", kBoards,
+                         {"primary-format=1080p50", "reference=External"}, heading, 50, kFrames)) {
     return false;
   }
 

@@ -57,7 +57,7 @@ RowUnpacker UnpackerIn(const ConversionKernels& kernels, std::uint32_t format) {
   return kernels.*orvik::conversion::UnpackerOf(FrameBufferFormatFactsOf(format).written);
 }
 
-// The spec's own words and bytes of each written layout, and the codes they hold.
+// Words and bytes of each written layout as the card documents them, and the codes they hold.
 TEST(ReferenceUnpackers, GiveTheCodesTheWrittenWordsHold) {
   struct Case {
     const char* name;

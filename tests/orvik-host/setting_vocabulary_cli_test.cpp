@@ -160,11 +160,11 @@ TEST_F(VocabularyTest, SetChangesOnlyTheNamedSetting) {
   // register the plug-in's change leaves alone, and no stored value at all.
   // One rig holds a pair of each model; one import gives every board a record of its own.
   const std::vector<std::string> pairModels = {"0x10196500", "0x10184500", "0x10266400"};
-  std::string spec;
+  std::string rigText;
   for (const std::string& model : pairModels) {
-    spec += (spec.empty() ? "4:" : ",4:") + model + ",4:" + model;
+    rigText += (rigText.empty() ? "4:" : ",4:") + model + ",4:" + model;
   }
-  ScopedTestRig rig(spec);
+  ScopedTestRig rig(rigText);
   const fs::path file = dir_ / "pairs.json";
   ASSERT_EQ(Host({"prefs", "export", file.string(), "--all"}).exitCode, 0);
   const ProcessResult imported = Host({"prefs", "import", file.string()});
@@ -228,7 +228,7 @@ TEST_F(VocabularyTest, LutSwitchKeepsTheFormat) {
 
 // Every model the simulator knows, in rigs of as many boards as the host drives at once (8).
 struct WholeCatalogueRig {
-  std::string spec;
+  std::string rigText;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> boards;  // type and number, in rig order
 };
 
@@ -239,7 +239,7 @@ std::vector<WholeCatalogueRig> EveryModelRigs() {
     if (id == 0) continue;
     if (rigs.empty() || rigs.back().boards.size() == kBoardsAHostDrives) rigs.emplace_back();
     WholeCatalogueRig& rig = rigs.back();
-    rig.spec += (rig.spec.empty() ? "4:" : ",4:") + Hex(id);
+    rig.rigText += (rig.rigText.empty() ? "4:" : ",4:") + Hex(id);
     rig.boards.emplace_back(4, static_cast<std::uint32_t>(rig.boards.size()));
   }
   return rigs;
@@ -262,15 +262,21 @@ void WriteJson(const fs::path& file, const Json& document) {
   std::ofstream(file) << document.dump(2);
 }
 
-TEST_F(VocabularyTest, ImportOfItsOwnExportChangesNothingOnEveryModel) {
-  for (const WholeCatalogueRig& models : EveryModelRigs()) {
-    SCOPED_TRACE(models.spec);
-    RoundTripOnEveryBoard(models);
-  }
+// One rig of models a case, so that the cases can run side by side.
+class EveryModelTest : public VocabularyTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EveryModelTest, ImportOfItsOwnExportChangesNothing) {
+  const std::vector<WholeCatalogueRig> rigs = EveryModelRigs();
+  ASSERT_LT(GetParam(), rigs.size());
+  SCOPED_TRACE(rigs[GetParam()].rigText);
+  RoundTripOnEveryBoard(rigs[GetParam()]);
 }
 
+INSTANTIATE_TEST_SUITE_P(RigsOfModels, EveryModelTest,
+                         ::testing::Range(std::size_t{0}, EveryModelRigs().size()));
+
 void VocabularyTest::RoundTripOnEveryBoard(const WholeCatalogueRig& models) {
-  ScopedTestRig rig(models.spec);
+  ScopedTestRig rig(models.rigText);
   const fs::path file = dir_ / "boards.json";
   const ProcessResult exported = Host({"prefs", "export", file.string(), "--all"});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -297,17 +303,23 @@ void VocabularyTest::RoundTripOnEveryBoard(const WholeCatalogueRig& models) {
     EXPECT_EQ(after[i], registers[i]) << "the import changed a register of board " << i;
   }
 
-  // Each entry onto the next model: taken, or what that model lacks named.
-  Json shifted = Json::parse(std::ifstream(file), nullptr, false);
-  ASSERT_FALSE(shifted.is_discarded());
-  for (Json& board : shifted["boards"]) {
-    board["scan-position"] = (board["scan-position"].get<int>() + 1) % models.boards.size();
-  }
-  WriteJson(file, shifted);
-  const ProcessResult onto = Host({"prefs", "import", file.string(), "--partial"});
-  if (onto.exitCode != 0) {
-    EXPECT_EQ(onto.exitCode, 1) << onto.err;
-    EXPECT_NE(onto.err.find("is refused"), std::string::npos) << onto.err;
+  // Each entry onto every other model of the rig, one shift of the scan positions at a time:
+  // taken, or what that model lacks named.
+  const Json own = Json::parse(std::ifstream(file), nullptr, false);
+  ASSERT_FALSE(own.is_discarded());
+  const std::size_t count = models.boards.size();
+  for (std::size_t shift = 1; shift < count; ++shift) {
+    SCOPED_TRACE("each entry onto the model " + std::to_string(shift) + " places on");
+    Json shifted = own;
+    for (Json& board : shifted["boards"]) {
+      board["scan-position"] = (board["scan-position"].get<std::size_t>() + shift) % count;
+    }
+    WriteJson(file, shifted);
+    const ProcessResult onto = Host({"prefs", "import", file.string(), "--partial"});
+    if (onto.exitCode != 0) {
+      EXPECT_EQ(onto.exitCode, 1) << onto.err;
+      EXPECT_NE(onto.err.find("is refused"), std::string::npos) << onto.err;
+    }
   }
 }
 

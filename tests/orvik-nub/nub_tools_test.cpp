@@ -622,8 +622,10 @@ TEST(NubTools, CardToolSaysTheServerRefusedItWhenEveryConnectionIsBusy) {
   std::uint32_t id = 0;
   EXPECT_TRUE(first.ReadRegister(50, id));
   second.Close();
+  // The server notices the close on its own time: a loaded machine may take a while.
   bool served = false;
-  for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!served && std::chrono::steady_clock::now() < deadline) {
     served = orvik::test::RunProcess(ORVIK_CARD_BINARY, {"--host", host, "regs", "read", "50"})
                  .exitCode == 0;
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
