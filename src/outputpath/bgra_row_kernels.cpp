@@ -80,6 +80,15 @@ void BgraPixelsToYCbCrReference(std::span<const std::byte> row, const BgraRowMat
   }
 }
 
+std::uint16_t BgraPixelComponentReference(std::span<const std::byte> row,
+                                          const BgraRowMatrix& matrix, std::size_t x,
+                                          std::size_t component) {
+  const std::span<const std::byte> pixel = row.subspan(4 * x, 4);
+  return ExactYCbCrComponentOfRgb(
+      component, CodeOfLevel(pixel[2], matrix.fill), CodeOfLevel(pixel[1], matrix.fill),
+      CodeOfLevel(pixel[0], matrix.fill), ColourSpace{matrix.matrix, matrix.range});
+}
+
 std::vector<const BgraRowKernels*> SupportedBgraRowKernels() {
   std::vector<const BgraRowKernels*> supported{&kReferenceBgraRowKernels};
   if (ProcessorRuns(kAvx2BgraRowKernels)) supported.push_back(&kAvx2BgraRowKernels);
