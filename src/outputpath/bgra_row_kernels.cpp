@@ -8,6 +8,7 @@
 namespace orvik::outputpath {
 
 extern const BgraRowKernels kAvx2BgraRowKernels;
+extern const BgraRowKernels kAvx512BgraRowKernels;
 
 namespace {
 
@@ -37,12 +38,16 @@ const BgraRowKernels kReferenceBgraRowKernels{"reference", BgraRowToYCbCrReferen
 bool ProcessorRuns(const BgraRowKernels& kernels) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (&kernels == &kAvx2BgraRowKernels) return __builtin_cpu_supports("avx2");
+  if (&kernels == &kAvx512BgraRowKernels) {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+  }
 #endif
   return &kernels == &kReferenceBgraRowKernels;
 }
 
 // The conversion library's set names, slowest first, with the kernel each stands for here: this
-// stage has no SSSE3 or AVX-512 kernel of its own, so those take the next slower one.
+// stage has no SSSE3 kernel of its own, so that takes the reference.
 struct NamedChoice {
   std::string_view name;
   const BgraRowKernels* kernels;
@@ -52,7 +57,7 @@ const std::array<NamedChoice, 4>& Choices() {
       {"reference", &kReferenceBgraRowKernels},
       {"ssse3", &kReferenceBgraRowKernels},
       {"avx2", &kAvx2BgraRowKernels},
-      {"avx512", &kAvx2BgraRowKernels},
+      {"avx512", &kAvx512BgraRowKernels},
   }};
   return choices;
 }
@@ -80,9 +85,19 @@ void BgraPixelsToYCbCrReference(std::span<const std::byte> row, const BgraRowMat
   }
 }
 
+std::uint16_t BgraPixelComponentReference(std::span<const std::byte> row,
+                                          const BgraRowMatrix& matrix, std::size_t x,
+                                          std::size_t component) {
+  const std::span<const std::byte> pixel = row.subspan(4 * x, 4);
+  return ExactYCbCrComponentOfRgb(
+      component, CodeOfLevel(pixel[2], matrix.fill), CodeOfLevel(pixel[1], matrix.fill),
+      CodeOfLevel(pixel[0], matrix.fill), ColourSpace{matrix.matrix, matrix.range});
+}
+
 std::vector<const BgraRowKernels*> SupportedBgraRowKernels() {
   std::vector<const BgraRowKernels*> supported{&kReferenceBgraRowKernels};
   if (ProcessorRuns(kAvx2BgraRowKernels)) supported.push_back(&kAvx2BgraRowKernels);
+  if (ProcessorRuns(kAvx512BgraRowKernels)) supported.push_back(&kAvx512BgraRowKernels);
   return supported;
 }
 

@@ -86,5 +86,10 @@ const BgraRowKernels& BgraRowKernelsNamed(std::string_view name);
 void BgraPixelsToYCbCrReference(std::span<const std::byte> row, const BgraRowMatrix& matrix,
                                 std::size_t first, std::span<std::uint16_t> y,
                                 std::span<std::uint16_t> cb, std::span<std::uint16_t> cr);
+// The reference's code of one component (0 Y, 1 Cb, 2 Cr) of pixel `x`: the faster kernels
+// work out with it each sum that lies near a rounding step, and keep their own codes for the rest.
+std::uint16_t BgraPixelComponentReference(std::span<const std::byte> row,
+                                          const BgraRowMatrix& matrix, std::size_t x,
+                                          std::size_t component);
 
 }  // namespace orvik::outputpath

@@ -1,6 +1,8 @@
 // The B, G, R, A row kernel for processors with AVX2: sixteen pixels a step, eight 32-bit sums a
-// register, and the reference's exact formula for a step whose sums lie near a rounding step.
+// register, and the reference's exact formula for each sum that lies near a rounding step.
 #include "bgra_row_kernels.h"
+
+#include <bit>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -60,17 +62,22 @@ ORVIK_AVX2 inline Rgb CodesOf(__m256i pixels, const RowConstants& k) {
   return {ChannelCodes(pixels, 16, k), ChannelCodes(pixels, 8, k), ChannelCodes(pixels, 0, k)};
 }
 
-// One component's codes of eight pixels; `near` gathers the lanes whose sum lies within the
-// margin of a rounding step.
+// One component's codes of eight pixels; `near` marks the lanes whose sum lies within the margin
+// of a rounding step.
 ORVIK_AVX2 inline __m256i Component(const Rgb& p, int row, const RowConstants& k, __m256i& near) {
   const __m256i sum =
       _mm256_add_epi32(_mm256_add_epi32(k.offset[row], _mm256_mullo_epi32(p.r, k.gain[row][0])),
                        _mm256_add_epi32(_mm256_mullo_epi32(p.g, k.gain[row][1]),
                                         _mm256_mullo_epi32(p.b, k.gain[row][2])));
   const __m256i moved = _mm256_and_si256(_mm256_add_epi32(sum, k.margin[row]), k.fraction);
-  near = _mm256_or_si256(near, _mm256_cmpgt_epi32(k.twiceMargin[row], moved));
+  near = _mm256_cmpgt_epi32(k.twiceMargin[row], moved);
   const __m256i code = _mm256_srai_epi32(sum, kBgraRowFractionBits);
   return _mm256_min_epi32(_mm256_max_epi32(code, k.lowest), k.highest);
+}
+
+// One bit a lane of a comparison's result.
+ORVIK_AVX2 inline unsigned LanesOf(__m256i comparison) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(comparison)));
 }
 
 // Eight 32-bit codes of `low` then eight of `high` as sixteen 16-bit codes in order.
@@ -96,19 +103,30 @@ ORVIK_AVX2 void BgraRowToYCbCrAvx2(std::span<const std::byte> row, const BgraRow
     const Rgb a = CodesOf(first, k);
     const Rgb b = CodesOf(second, k);
     const Rgb e = CodesOf(even, k);
-    __m256i near = _mm256_setzero_si256();
-    const __m256i luma = Packed(Component(a, 0, k, near), Component(b, 0, k, near));
-    const __m256i chroma = Packed(Component(e, 1, k, near), Component(e, 2, k, near));
-    if (!_mm256_testz_si256(near, near)) {
-      // A sum at a rounding step: these sixteen pixels by the exact formula.
-      BgraPixelsToYCbCrReference(row.first(4 * (x + kStepPixels)), matrix, x,
-                                 y.first(x + kStepPixels), cb, cr);
-      continue;
-    }
+    __m256i nearFirst, nearSecond, nearCb, nearCr;
+    const __m256i luma = Packed(Component(a, 0, k, nearFirst), Component(b, 0, k, nearSecond));
+    const __m256i chroma = Packed(Component(e, 1, k, nearCb), Component(e, 2, k, nearCr));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y.data() + x), luma);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cb.data() + x / 2), _mm256_castsi256_si128(chroma));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cr.data() + x / 2),
                      _mm256_extracti128_si256(chroma, 1));
+    const __m256i near =
+        _mm256_or_si256(_mm256_or_si256(nearFirst, nearSecond), _mm256_or_si256(nearCb, nearCr));
+    if (_mm256_testz_si256(near, near)) continue;
+    // A sum at a rounding step: that code by the exact formula. Chroma lane i is pixel 2i's.
+    const unsigned nearLuma = LanesOf(nearFirst) | LanesOf(nearSecond) << 8;
+    for (unsigned lanes = nearLuma; lanes != 0; lanes &= lanes - 1) {
+      const std::size_t pixel = x + static_cast<std::size_t>(std::countr_zero(lanes));
+      y[pixel] = BgraPixelComponentReference(row, matrix, pixel, 0);
+    }
+    for (unsigned lanes = LanesOf(nearCb); lanes != 0; lanes &= lanes - 1) {
+      const std::size_t lane = static_cast<std::size_t>(std::countr_zero(lanes));
+      cb[x / 2 + lane] = BgraPixelComponentReference(row, matrix, x + 2 * lane, 1);
+    }
+    for (unsigned lanes = LanesOf(nearCr); lanes != 0; lanes &= lanes - 1) {
+      const std::size_t lane = static_cast<std::size_t>(std::countr_zero(lanes));
+      cr[x / 2 + lane] = BgraPixelComponentReference(row, matrix, x + 2 * lane, 2);
+    }
   }
   BgraPixelsToYCbCrReference(row, matrix, x, y, cb, cr);
 }

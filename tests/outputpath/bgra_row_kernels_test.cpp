@@ -1,12 +1,14 @@
 // Every faster B, G, R, A row kernel the processor runs gives the reference kernel's codes for
 // every 8-bit colour, as luma and (at an even pixel) as chroma, with both matrices and both RGB
-// ranges, in rows whose length leaves a tail the vector steps do not cover.
+// ranges, in rows whose length leaves a tail the vector steps do not cover; and each writes every
+// code of a row of any length, and nothing past it.
 #include "outputpath/bgra_row_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,50 @@ TEST(BgraRowKernels, TheConversionSetNamesPickTheKernels) {
   EXPECT_EQ(&BgraRowKernelsNamed("auto"), kernels.back());
   EXPECT_EQ(&BgraRowKernelsNamed("no such set"), kernels.back());
   EXPECT_EQ(&BgraRowKernelsNamed("avx512"), kernels.back());
+}
+
+// Each faster kernel writes every code of a row of any length itself, short rows and the pixels
+// after its last whole step included, and nothing past the row's codes: each output starts
+// holding a value no code has, with a guard after it that must stay untouched.
+TEST(BgraRowKernels, EveryKernelWritesEveryCodeOfEveryRowLengthAndNothingPast) {
+  const std::vector<const BgraRowKernels*> kernels = SupportedBgraRowKernels();
+  if (kernels.size() == 1) GTEST_SKIP() << "the processor runs no faster kernel";
+  constexpr std::uint16_t kUnwritten = 0xFFFF;
+  constexpr std::size_t kGuard = 40;
+  constexpr std::size_t kRowsOfEachLength = 8;
+  std::mt19937 random(41);
+  std::uniform_int_distribution<int> level(0, 255);
+  for (const YCbCrMatrix matrix : {YCbCrMatrix::Bt601, YCbCrMatrix::Bt709}) {
+    for (const RgbRange range : {RgbRange::Cgr, RgbRange::Smpte}) {
+      const BgraRowMatrix& m = BgraRowMatrixOf(matrix, range);
+      for (std::size_t width = 1; width <= 100; ++width) {
+        for (std::size_t n = 0; n < kRowsOfEachLength; ++n) {
+          std::vector<std::byte> row(4 * width);
+          for (std::byte& b : row) b = static_cast<std::byte>(level(random));
+          const std::size_t chroma = (width + 1) / 2;
+          std::vector<std::uint16_t> y(width), cb(chroma), cr(chroma);
+          kernels.front()->toYCbCr(row, m, y, cb, cr);
+          for (std::size_t k = 1; k < kernels.size(); ++k) {
+            SCOPED_TRACE(std::string(kernels[k]->name) + ", width " + std::to_string(width) +
+                         ", matrix " + (matrix == YCbCrMatrix::Bt601 ? "601" : "709") + ", range " +
+                         (range == RgbRange::Smpte ? "SMPTE" : "CGR"));
+            std::vector<std::uint16_t> gotY(width + kGuard, kUnwritten);
+            std::vector<std::uint16_t> gotCb(chroma + kGuard, kUnwritten);
+            std::vector<std::uint16_t> gotCr(chroma + kGuard, kUnwritten);
+            kernels[k]->toYCbCr(row, m, std::span(gotY).first(width),
+                                std::span(gotCb).first(chroma), std::span(gotCr).first(chroma));
+            const std::vector<std::uint16_t> guard(kGuard, kUnwritten);
+            ASSERT_EQ(std::vector(gotY.begin(), gotY.begin() + width), y);
+            ASSERT_EQ(std::vector(gotCb.begin(), gotCb.begin() + chroma), cb);
+            ASSERT_EQ(std::vector(gotCr.begin(), gotCr.begin() + chroma), cr);
+            ASSERT_EQ(std::vector(gotY.begin() + width, gotY.end()), guard);
+            ASSERT_EQ(std::vector(gotCb.begin() + chroma, gotCb.end()), guard);
+            ASSERT_EQ(std::vector(gotCr.begin() + chroma, gotCr.end()), guard);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
