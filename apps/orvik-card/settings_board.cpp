@@ -63,13 +63,14 @@ void TakeDualLink(CVexoCard2& card, const BoardIdentity& identity, BoardSettings
   }
 }
 
-// One choice's description as the board's catalogue gives it at the choice's index now.
+// One choice's description as the board's catalogue gives it at the choice's index now. The
+// index comes by value: the settings record is packed, and a member pointer to one of its words
+// would read it unaligned.
 template <class Record>
 void TakeCatalogueText(CVexoCard2& card, bool (CVexoCard2::*info)(std::uint32_t, Record*),
-                       BoardSettings& s, Record BoardSettings::*slot,
-                       std::uint32_t BoardSettings::*index) {
+                       BoardSettings& s, Record BoardSettings::*slot, std::uint32_t index) {
   Record described{};
-  if ((card.*info)(s.*index, &described)) s.*slot = described;
+  if ((card.*info)(index, &described)) s.*slot = described;
 }
 
 void TakeLutSwitch(CVexoCard2& card, const BoardIdentity& identity, BoardSettings& s) {
@@ -90,19 +91,19 @@ void TakeCatalogueTexts(CVexoCard2& card) {
   using C = CVexoCard2;
   using S = BoardSettings;
   TakeCatalogueText(card, &C::GetConverterFormatInfo, s, &S::converterFormat,
-                    &S::converterFormatIndex);
+                    s.converterFormatIndex);
   TakeCatalogueText(card, &C::GetSecondaryFormatInfo, s, &S::secondaryFormat,
-                    &S::secondaryFormatIndex);
-  TakeCatalogueText(card, &C::GetConvertModeInfo, s, &S::convertMode, &S::convertModeIndex);
-  TakeCatalogueText(card, &C::GetSDI1OutputInfo, s, &S::sdi1Output, &S::sdi1OutputIndex);
-  TakeCatalogueText(card, &C::GetSDI2OutputInfo, s, &S::sdi2Output, &S::sdi2OutputIndex);
-  TakeCatalogueText(card, &C::GetAnalogOutputInfo, s, &S::analogOutput, &S::analogOutputIndex);
+                    s.secondaryFormatIndex);
+  TakeCatalogueText(card, &C::GetConvertModeInfo, s, &S::convertMode, s.convertModeIndex);
+  TakeCatalogueText(card, &C::GetSDI1OutputInfo, s, &S::sdi1Output, s.sdi1OutputIndex);
+  TakeCatalogueText(card, &C::GetSDI2OutputInfo, s, &S::sdi2Output, s.sdi2OutputIndex);
+  TakeCatalogueText(card, &C::GetAnalogOutputInfo, s, &S::analogOutput, s.analogOutputIndex);
   TakeCatalogueText(card, &C::GetVideoSyncOutputInfo, s, &S::videoSyncOutput,
-                    &S::videoSyncOutputIndex);
-  TakeCatalogueText(card, &C::GetVideoInputInfo, s, &S::videoInput, &S::videoInputIndex);
-  TakeCatalogueText(card, &C::GetReferenceInfo, s, &S::reference, &S::referenceIndex);
-  TakeCatalogueText(card, &C::GetVideoLimitInfo, s, &S::videoLimit, &S::videoLimitIndex);
-  TakeCatalogueText(card, &C::GetRGBLevelInfo, s, &S::rgbLevel, &S::rgbLevelIndex);
+                    s.videoSyncOutputIndex);
+  TakeCatalogueText(card, &C::GetVideoInputInfo, s, &S::videoInput, s.videoInputIndex);
+  TakeCatalogueText(card, &C::GetReferenceInfo, s, &S::reference, s.referenceIndex);
+  TakeCatalogueText(card, &C::GetVideoLimitInfo, s, &S::videoLimit, s.videoLimitIndex);
+  TakeCatalogueText(card, &C::GetRGBLevelInfo, s, &S::rgbLevel, s.rgbLevelIndex);
   card.SetSettings(settings.get());
 }
 
