@@ -224,6 +224,28 @@ void* SharedBoard::MapRegion(BoardRegion region, std::size_t& size) const {
   return address == MAP_FAILED ? nullptr : address;
 }
 
+bool SharedBoard::PrepareFrameWrite(std::uint64_t offset, std::uint64_t bytes) const {
+  const std::span<std::byte> memory = FrameMemory();
+  if (bytes == 0 || offset >= memory.size() || bytes > memory.size() - offset) return false;
+  std::lock_guard lock(preparedMutex_);
+  for (const auto& [preparedOffset, preparedBytes] : prepared_) {
+    if (offset >= preparedOffset && offset + bytes <= preparedOffset + preparedBytes) return true;
+  }
+  // Whole pages around the range: the frame memory itself starts on a page boundary of the
+  // mapping, and its last page is mapped whole.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(memory.data() + offset) / page * page;
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(memory.data() + offset + bytes) + page - 1) / page * page;
+  // Populating for writing faults the pages in as a write would, without writing them.
+  if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) return false;
+  // A play writes few frame sizes; a mapping that saw many starts its list again.
+  constexpr std::size_t kPreparedRangesKept = 8;
+  if (prepared_.size() >= kPreparedRangesKept) prepared_.clear();
+  prepared_.emplace_back(offset, bytes);
+  return true;
+}
+
 SharedBoard::Lock::~Lock() {
   if (mutex_) pthread_mutex_unlock(mutex_);
 }

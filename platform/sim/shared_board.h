@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rig.h"
 
@@ -118,6 +121,12 @@ class SharedBoard {
   std::span<std::byte> AuxRegion() const;
   std::span<std::byte> FrameMemory() const;
 
+  // Makes the frame-memory pages of [offset, offset + bytes) writable in this process's mapping
+  // without changing a byte, so that a transfer into them later does not stop for a page fault
+  // per page (thousands for one frame). A range is prepared once per mapping; false when the
+  // system cannot prepare it (the transfer then faults its pages in itself).
+  bool PrepareFrameWrite(std::uint64_t offset, std::uint64_t bytes) const;
+
   // Maps one region into this process again (as the driver's map request does); the caller owns
   // the mapping and releases it with munmap. nullptr on failure.
   void* MapRegion(BoardRegion region, std::size_t& size) const;
@@ -149,6 +158,9 @@ class SharedBoard {
   std::byte* base_;
   std::size_t size_;
   BoardHeader* header_;
+  // The frame-memory ranges PrepareFrameWrite made writable in this mapping, as offset and size.
+  mutable std::mutex preparedMutex_;
+  mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> prepared_;
 };
 
 // State of the whole rig (not of one board).

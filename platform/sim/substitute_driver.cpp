@@ -415,13 +415,15 @@ bool HandleDma(const DeviceConnection& connection, std::span<std::byte> request,
   if (flags != kFlagsGet && flags != kFlagsSet) return Refuse(win::kErrorInvalidParameter);
 
   const SharedBoard& board = *connection.Board();
+  std::uint64_t frameBytes = 0;
   std::uint64_t cardOffset = 0;
   std::uint32_t delay = 0;
   {
     const auto lock = board.Acquire();
     if (!lock) return Refuse(win::kErrorTimeout);
     if (board.Header().failDma != 0) return Refuse(win::kErrorIoDevice);
-    cardOffset = std::uint64_t{frame} * CurrentFrameBytes(board) + byteOffset;
+    frameBytes = CurrentFrameBytes(board);
+    cardOffset = std::uint64_t{frame} * frameBytes + byteOffset;
     delay = LoadShared(board.Header().dmaDelayMicroseconds);
     if (const std::uint32_t left = LoadShared(board.Header().dmaDelayTransfersLeft); left != 0) {
       StoreShared(board.Header().dmaDelayTransfersLeft, left - 1);
@@ -442,6 +444,12 @@ bool HandleDma(const DeviceConnection& connection, std::span<std::byte> request,
     std::memcpy(host, card, byteCount);
   } else {
     std::memcpy(card, host, byteCount);
+    // A writer puts its frames into two frames of the board in turn (the one not on output), so
+    // its next transfer goes to the same place in the other frame of the pair. Having those pages
+    // in this process's mapping now keeps the first transfer there as quick as every later one;
+    // the memory of frames nobody writes stays unmapped.
+    const std::uint64_t partnerOffset = std::uint64_t{frame ^ 1u} * frameBytes + byteOffset;
+    board.PrepareFrameWrite(partnerOffset, byteCount);
   }
   return true;
 }

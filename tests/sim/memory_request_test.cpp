@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "sim/shared_board.h"
 #include "sim/sim_control.h"
 #include "sim_test_support.h"
 
@@ -23,6 +28,35 @@ Request DmaRecord(int type, std::uint32_t engine, std::uint32_t flags, const voi
   request.Put32(48, offset);
   request.Put8(72, 1);
   return request;
+}
+
+// Kilobytes of board 4:0's shared state in this process's page tables (the Rss of its mappings in
+// /proc/self/smaps), leaving out the mapping that holds `excluded`.
+std::uint64_t MappedKilobytesOfBoard(const std::string& simId, const void* excluded) {
+  const std::string object = sim::SharedObjectPrefix(simId) + "board4.0.";
+  std::ifstream smaps("/proc/self/smaps");
+  std::uint64_t kilobytes = 0;
+  bool counting = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "Rss:") {
+      std::uint64_t rss = 0;
+      fields >> rss;
+      if (counting) kilobytes += rss;
+      continue;
+    }
+    const std::size_t dash = first.find('-');
+    if (dash == std::string::npos || first.back() == ':') continue;
+    // A mapping's first line: its address range, then its backing file last.
+    const auto begin = std::stoull(first.substr(0, dash), nullptr, 16);
+    const auto end = std::stoull(first.substr(dash + 1), nullptr, 16);
+    const auto at = reinterpret_cast<std::uintptr_t>(excluded);
+    counting = line.find(object) != std::string::npos && !(at >= begin && at < end);
+  }
+  return kilobytes;
 }
 
 class MemoryRequests : public testing::Test {
@@ -71,6 +105,50 @@ TEST_F(MemoryRequests, FrameSizeFollowsGeometryAndFormat) {
   Request request = DmaRecord(4, 1, 2, marker, 1, 4, 0);
   ASSERT_TRUE(wide.IoControl(win::kIoctlKsProperty, request.Span()));
   EXPECT_EQ(wideBoard.FrameMemory()[64 * kMiB], std::byte{9});
+}
+
+// A writer's next frame goes to the other frame of the pair: a write maps those pages in for the
+// writer (without changing them), and nothing else; a read maps in only what it reads.
+TEST_F(MemoryRequests, AWriteMapsInTheSamePlaceOfThePartnerFrameUnchanged) {
+  constexpr std::uint32_t kFrameBytes = 8 * kMiB;
+  constexpr std::uint32_t kBytes = 1 * kMiB;
+  constexpr std::uint64_t kTransferKilobytes = kBytes / 1024;
+  // Pages of the board's header and registers a request may touch for the first time.
+  constexpr std::uint64_t kSlackKilobytes = 256;
+  const struct {
+    std::uint32_t flags;
+    std::uint32_t frame;
+    std::uint32_t offset;
+    std::uint64_t mappedKilobytes;
+    std::optional<std::uint32_t> partner;
+  } cases[] = {
+      {2, 0, 0, 2 * kTransferKilobytes, 1u},
+      {2, 3, 4 * kMiB, 2 * kTransferKilobytes, 2u},
+      {1, 6, 0, kTransferKilobytes, std::nullopt},
+  };
+  const void* viewMemory = board_.FrameMemory().data();
+  std::vector<std::uint8_t> frame(kBytes, 0x3C);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << " flags " << c.flags);
+    if (c.partner) {
+      const std::size_t at = std::size_t{*c.partner} * kFrameBytes + c.offset;
+      std::memset(board_.MutableFrameMemory().data() + at, 0xA5, kBytes);
+    }
+    const std::uint64_t before = MappedKilobytesOfBoard(rig_.id(), viewMemory);
+    ASSERT_TRUE(Dma(c.flags, frame.data(), c.frame, kBytes, c.offset));
+    const std::uint64_t grown = MappedKilobytesOfBoard(rig_.id(), viewMemory) - before;
+    EXPECT_GE(grown, c.mappedKilobytes);
+    EXPECT_LT(grown, c.mappedKilobytes + kSlackKilobytes);
+    if (c.partner) {
+      const std::size_t at = std::size_t{*c.partner} * kFrameBytes + c.offset;
+      const std::vector<std::byte> expected(kBytes, std::byte{0xA5});
+      EXPECT_EQ(std::memcmp(board_.FrameMemory().data() + at, expected.data(), kBytes), 0);
+      // A second write of the same frame maps nothing more in.
+      const std::uint64_t again = MappedKilobytesOfBoard(rig_.id(), viewMemory);
+      ASSERT_TRUE(Dma(c.flags, frame.data(), c.frame, kBytes, c.offset));
+      EXPECT_LT(MappedKilobytesOfBoard(rig_.id(), viewMemory) - again, kSlackKilobytes);
+    }
+  }
 }
 
 TEST_F(MemoryRequests, TransfersReachingPastFrameMemoryAreRefused) {
