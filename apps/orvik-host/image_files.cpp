@@ -137,6 +137,11 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path, std::string
   return input;
 }
 
+// One named item of the file's header, metadata included, as the library read it.
+const OIIO::ParamValue* FileAttribute(const OIIO::ImageInput& input, const char* name) {
+  return input.spec().find_attribute(name);
+}
+
 }  // namespace
 
 std::optional<ImageFileSize> ProbeImageFile(const std::string& path, std::string& error,
@@ -153,12 +158,11 @@ std::optional<double> ImageFileFrameRate(const std::string& path) {
   std::string error;
   auto input = OpenImage(path, error);
   if (!input) return std::nullopt;
-  const OIIO::ImageSpec& header = input->spec();
   std::optional<double> rate;
   // OpenEXR keeps a rational; the DPX reader gives its film header's and its television header's
   // rates as floats (an unset one is left out, or all ones in its bits: not a finite rate).
   for (const char* name : {"FramesPerSecond", "dpx:FramesPerSecond", "dpx:FrameRate"}) {
-    const OIIO::ParamValue* value = header.find_attribute(name);
+    const OIIO::ParamValue* value = FileAttribute(*input, name);
     if (value == nullptr) continue;
     double found = 0;
     if (value->type() == OIIO::TypeRational) {
@@ -195,8 +199,8 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
     if (error.empty()) error = "its pixels cannot be read (the file may be cut short)";
     return true;
   };
-  const OIIO::ImageSpec& header = input->spec();
-  if (header.format == OIIO::TypeDesc::HALF && header.channelformats.empty()) {
+  // The dimensions' copy carries the sample type too: no second look at the header is needed.
+  if (layout.format == OIIO::TypeDesc::HALF && layout.channelformats.empty()) {
     // Half floats (most OpenEXR renders) are read as they are stored and turned into bytes through
     // a table of every half value: the library's own conversion takes several times longer than
     // decoding the file, too long for a 1080 sequence at 25 frames a second.
@@ -208,7 +212,7 @@ std::optional<hostsdk::Image> ReadImageFile(const std::string& path, std::string
     return LaidIntoHostImage(std::span<const std::uint16_t>(halves), layout, channelsRead,
                              [&bytes](std::uint16_t half) { return bytes[half]; });
   }
-  if (header.format == OIIO::TypeDesc::UINT16 && header.channelformats.empty()) {
+  if (layout.format == OIIO::TypeDesc::UINT16 && layout.channelformats.empty()) {
     // 16-bit files (and 10- or 12-bit DPX, which the reader widens to 16 bits) likewise: read as
     // stored, each sample scaled to a byte and rounded as the library would.
     std::vector<std::uint16_t> words(samples);
