@@ -429,9 +429,19 @@ TEST_F(BoardGuardTest, ASlowPlayIsSeenBetweenItsFramesAndASecondPlayLeavesItsBoa
   for (const std::uint32_t b : kBoards) {
     SCOPED_TRACE("board " + std::to_string(b));
     // Every switch of the output frame since was one of the first play's frames.
-    const auto record = LiveRecordOf(play, b);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(OutputSwitches(b) - switches[b], record->value("written", 0u) - written[b]);
+    // A frame written shows at the board's next vertical interrupt: give the switch its time.
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::uint64_t writtenSince = 0;
+    std::size_t switchesSince = 0;
+    do {
+      const auto record = LiveRecordOf(play, b);
+      ASSERT_TRUE(record.has_value());
+      writtenSince = record->value("written", 0u) - written[b];
+      switchesSince = OutputSwitches(b) - switches[b];
+      if (switchesSince == writtenSince) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    EXPECT_EQ(switchesSince, writtenSince);
   }
   Interrupt(play);
 }
